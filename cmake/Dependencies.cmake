@@ -1,0 +1,28 @@
+# Every third-party dependency, found once for the whole tree (all from Debian packages).
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
+# libzip's CMake package names tools Debian ships separately; pkg-config is enough.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# cpp-httplib ships only a header.
+add_library(httplib INTERFACE)
+target_link_libraries(httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
+if(KELVANE_BENCH)
+  find_package(benchmark REQUIRED)
+  find_package(msgpack-cxx QUIET)
+  if(NOT msgpack-cxx_FOUND)
+    find_package(msgpackc-cxx REQUIRED CONFIG NAMES msgpack msgpackc-cxx)
+  endif()
+  find_package(cereal REQUIRED)
+  find_package(Protobuf QUIET)
+endif()
