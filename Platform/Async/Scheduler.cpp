@@ -1,0 +1,101 @@
+#include "Platform/Async/Scheduler.h"
+
+#include <exception>
+#include <string>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Async/UnhandledExceptions.h"
+
+namespace Kelvane::Async {
+
+Scheduler& Scheduler::Main() {
+    // Never destroyed: workers may still post while the process exits, and waiting frames stay reachable.
+    static Scheduler* const main = new Scheduler();
+    return *main;
+}
+
+void Scheduler::Post(std::function<void()> work) {
+    if (!work) throw ArgumentNullException("The work to post is empty.", "work");
+    std::lock_guard guard(_postedLock);
+    _posted.push_back(std::move(work));
+}
+
+void Scheduler::RunUpdate(double gameTime) {
+    if (_inUpdate) throw InvalidOperationException("RunUpdate was called from inside RunUpdate; call it once per frame.");
+    // The thread that runs the frames is the main thread.
+    _mainThread = std::this_thread::get_id();
+
+    struct UpdateScope {
+        bool& inUpdate;
+        explicit UpdateScope(bool& flag) : inUpdate(flag) { inUpdate = true; }
+        ~UpdateScope() { inUpdate = false; }
+    } scope(_inUpdate);
+    _gameTime = gameTime;
+    ++_frameCount;
+    const std::uint64_t lastWaiterId = _nextWaiterId - 1;
+    RunPosted();
+    ResumeDueWaiters(lastWaiterId);
+}
+
+std::size_t Scheduler::PendingCount() const {
+    std::lock_guard guard(_postedLock);
+    return _posted.size() + _waiters.size();
+}
+
+void Scheduler::Clear() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard guard(_postedLock);
+        dropped.swap(_posted);
+    }
+    _waiters.clear();
+}
+
+std::uint64_t Scheduler::AddWaiter(std::coroutine_handle<> continuation, std::optional<double> dueGameTime) {
+    CheckMainThread("Yield and Delay");
+    const std::uint64_t id = _nextWaiterId++;
+    _waiters.emplace(id, Waiter{continuation, dueGameTime});
+    return id;
+}
+
+void Scheduler::CancelWaiter(std::uint64_t id) noexcept { _waiters.erase(id); }
+
+void Scheduler::CheckMainThread(const char* operation) const {
+    if (_mainThread && *_mainThread != std::this_thread::get_id()) {
+        throw InvalidOperationException(std::string(operation) +
+                                        " may only be used on the main thread; hand results back with Post.");
+    }
+}
+
+void Scheduler::RunPosted() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard guard(_postedLock);
+        work.swap(_posted);
+    }
+    for (auto& item : work) {
+        try {
+            item();
+        } catch (...) {
+            UnhandledExceptions::Report(std::current_exception());
+        }
+    }
+}
+
+void Scheduler::ResumeDueWaiters(std::uint64_t lastId) {
+    // Collect first: resuming may add waiters (they wait for a later frame) or withdraw others of this frame.
+    std::vector<std::uint64_t> due;
+    for (const auto& [id, waiter] : _waiters) {
+        if (id > lastId) break;
+        if (!waiter.dueGameTime || *waiter.dueGameTime <= _gameTime) due.push_back(id);
+    }
+    for (const std::uint64_t id : due) {
+        const auto found = _waiters.find(id);
+        if (found == _waiters.end()) continue;
+        const std::coroutine_handle<> continuation = found->second.continuation;
+        _waiters.erase(found);
+        continuation.resume();
+    }
+}
+
+}  // namespace Kelvane::Async

@@ -1,0 +1,72 @@
+#pragma once
+// The main-thread frame scheduler. The engine's frame loop calls RunUpdate once per frame at the update stage,
+// on the main thread; that is where posted work runs and where Yield and Delay awaiters resume. Worker threads
+// hand results back with Post, which is the only thread-safe member.
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace Kelvane::Async {
+
+class Scheduler {
+public:
+    Scheduler() = default;
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // The scheduler of the engine's frame loop; lives for the whole process.
+    static Scheduler& Main();
+
+    // Thread-safe. Runs work on the main thread during the next RunUpdate, never inline. An exception escaping
+    // work goes to UnhandledExceptions.
+    void Post(std::function<void()> work);
+
+    // One frame: records gameTime (scaled game time of this frame), then runs the work posted before the call,
+    // then resumes, in the order they were registered, the awaiters registered before the call that are due
+    // (Yield: always; Delay: its due game time reached). Whatever these schedule runs in a later frame.
+    void RunUpdate(double gameTime);
+
+    // The game time of the latest RunUpdate (0 before the first).
+    double GameTime() const noexcept { return _gameTime; }
+    std::uint64_t FrameCount() const noexcept { return _frameCount; }
+    // Work posted and not yet run, plus awaiters waiting.
+    std::size_t PendingCount() const;
+
+    // Drops all posted work and all waiting awaiters without running or resuming them. For tests and shutdown.
+    void Clear();
+
+    // Registers a coroutine to resume at the first RunUpdate after this one whose game time reaches dueGameTime
+    // (no due time: the next RunUpdate). Main thread only (the thread of the latest RunUpdate): any other thread
+    // gets InvalidOperationException. Returns the id that CancelWaiter takes.
+    std::uint64_t AddWaiter(std::coroutine_handle<> continuation, std::optional<double> dueGameTime);
+    // Withdraws a waiter that has not been resumed yet; unknown ids are ignored.
+    void CancelWaiter(std::uint64_t id) noexcept;
+
+private:
+    struct Waiter {
+        std::coroutine_handle<> continuation;
+        std::optional<double> dueGameTime;
+    };
+
+    void CheckMainThread(const char* operation) const;
+    void RunPosted();
+    void ResumeDueWaiters(std::uint64_t lastId);
+
+    mutable std::mutex _postedLock;
+    std::vector<std::function<void()>> _posted;
+
+    std::map<std::uint64_t, Waiter> _waiters;
+    std::uint64_t _nextWaiterId = 1;
+    double _gameTime = 0;
+    std::uint64_t _frameCount = 0;
+    bool _inUpdate = false;
+    std::optional<std::thread::id> _mainThread;
+};
+
+}  // namespace Kelvane::Async
