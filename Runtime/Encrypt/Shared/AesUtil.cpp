@@ -1,0 +1,132 @@
+#include "Runtime/Encrypt/Shared/AesUtil.h"
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/FileStream.h"
+#include "Runtime/Encrypt/Shared/OpenSslError.h"
+
+namespace Kelvane::Core::Encrypt::Shared {
+
+namespace {
+
+constexpr std::size_t KeyLength = 32;
+constexpr std::size_t IvLength = 16;
+constexpr std::size_t BlockLength = 16;
+// Bytes of the encrypted file read and decrypted per step of the file variant.
+constexpr std::size_t FileChunkLength = 64 * 1024;
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+[[noreturn]] void RaiseDecryptFailed() {
+    RaiseOpenSslError(
+        "AES decryption failed: the padding does not check out; the key or the data is wrong, "
+        "or the data is truncated or not a multiple of 16 bytes");
+}
+
+CipherContext MakeContext(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv, bool encrypt) {
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) RaiseOpenSslError("Could not create an AES cipher context");
+    // PKCS#7 padding is EVP's default for block ciphers.
+    if (EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
+        RaiseOpenSslError("Could not initialise AES-256-CBC");
+    }
+    return context;
+}
+
+// Appends the cipher's output for `input` to `output`. The output grows piece by piece, so the bytes it
+// zero-fills are still in cache when the cipher overwrites them.
+void Append(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output,
+            bool encrypt) {
+    constexpr std::size_t PieceLength = 16 * 1024;
+    for (std::size_t position = 0; position < input.size(); position += PieceLength) {
+        const std::span<const std::uint8_t> piece =
+            input.subspan(position, std::min(PieceLength, input.size() - position));
+        const std::size_t written = output.size();
+        output.resize(written + piece.size() + BlockLength);
+        int produced = 0;
+        if (EVP_CipherUpdate(context, output.data() + written, &produced, piece.data(),
+                             static_cast<int>(piece.size())) != 1) {
+            if (encrypt) RaiseOpenSslError("AES encryption failed");
+            RaiseDecryptFailed();
+        }
+        output.resize(written + static_cast<std::size_t>(produced));
+    }
+}
+
+// Adds the last block (encryption: the padding; decryption: checks and strips it).
+void Finish(EVP_CIPHER_CTX* context, std::vector<std::uint8_t>& output, bool encrypt) {
+    const std::size_t written = output.size();
+    output.resize(written + BlockLength);
+    int produced = 0;
+    if (EVP_CipherFinal_ex(context, output.data() + written, &produced) != 1) {
+        if (encrypt) RaiseOpenSslError("AES encryption failed");
+        RaiseDecryptFailed();
+    }
+    output.resize(written + static_cast<std::size_t>(produced));
+}
+
+std::vector<std::uint8_t> Transform(std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, bool encrypt) {
+    const CipherContext context = MakeContext(key, iv, encrypt);
+    std::vector<std::uint8_t> output;
+    output.reserve(input.size() + BlockLength);
+    Append(context.get(), input, output, encrypt);
+    Finish(context.get(), output, encrypt);
+    return output;
+}
+
+std::span<const std::uint8_t> Required(NullableBytes bytes, const char* paramName) {
+    if (!bytes) throw ArgumentNullException(fmt::format("{0} cannot be null", paramName), paramName);
+    return *bytes;
+}
+
+}  // namespace
+
+void AesUtil::ValidateKeyAndIv(NullableBytes key, NullableBytes iv) {
+    if (!key) throw ArgumentNullException("AES key cannot be null", "key");
+    if (!iv) throw ArgumentNullException("AES IV cannot be null", "iv");
+    if (key->size() != KeyLength) {
+        throw ArgumentException(fmt::format("AES-256 requires a 32-byte key, got {0} bytes", key->size()), "key");
+    }
+    if (iv->size() != IvLength) {
+        throw ArgumentException(fmt::format("AES CBC requires a 16-byte IV, got {0} bytes", iv->size()), "iv");
+    }
+}
+
+std::vector<std::uint8_t> AesUtil::AesEncrypt(NullableBytes data, NullableBytes key, NullableBytes iv) {
+    ValidateKeyAndIv(key, iv);
+    return Transform(Required(data, "data"), *key, *iv, true);
+}
+
+std::vector<std::uint8_t> AesUtil::AesDecrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes iv) {
+    ValidateKeyAndIv(key, iv);
+    return Transform(Required(encryptedData, "encryptedData"), *key, *iv, false);
+}
+
+std::vector<std::uint8_t> AesUtil::AesDecrypt(const std::filesystem::path& filePath, NullableBytes key,
+                                              NullableBytes iv) {
+    ValidateKeyAndIv(key, iv);
+    Zeltra::FileStream file(filePath, Zeltra::FileMode::Open, Zeltra::FileAccess::Read, Zeltra::FileShare::Read);
+    const CipherContext context = MakeContext(*key, *iv, false);
+
+    // The plain text is never longer than the file; its length is only a capacity hint.
+    std::vector<std::uint8_t> output;
+    output.reserve(static_cast<std::size_t>(file.Length()) + BlockLength);
+    std::vector<std::uint8_t> chunk(FileChunkLength);
+    while (const std::size_t read = file.Read(chunk))
+        Append(context.get(), std::span(chunk).first(read), output, false);
+    Finish(context.get(), output, false);
+    return output;
+}
+
+}  // namespace Kelvane::Core::Encrypt::Shared

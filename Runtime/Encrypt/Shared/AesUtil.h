@@ -1,0 +1,33 @@
+#pragma once
+// AES-256 in CBC mode with PKCS#7 padding over whole files (no header, no stored IV).
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "Runtime/Encrypt/Shared/NullableBytes.h"
+
+namespace Kelvane::Core::Encrypt::Shared {
+
+class AesUtil {
+public:
+    AesUtil() = delete;
+
+    // New array holding the ciphertext: the plain length rounded up to the next multiple of 16, plus 16 when
+    // already a multiple. Raises ArgumentNullException / ArgumentException for bad arguments.
+    static std::vector<std::uint8_t> AesEncrypt(NullableBytes data, NullableBytes key, NullableBytes iv);
+
+    // New array holding the plain bytes. Raises CryptographicException when the padding does not check out
+    // (wrong key, truncated or corrupted data, a length that is not a multiple of 16).
+    static std::vector<std::uint8_t> AesDecrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes iv);
+
+    // Decrypts a whole file, streamed from disk in bounded chunks; the encrypted file is never held whole.
+    // Validates before it touches the file; raises FileNotFoundException / IOException for an unreadable file.
+    static std::vector<std::uint8_t> AesDecrypt(const std::filesystem::path& filePath, NullableBytes key,
+                                                NullableBytes iv);
+
+private:
+    static void ValidateKeyAndIv(NullableBytes key, NullableBytes iv);
+};
+
+}  // namespace Kelvane::Core::Encrypt::Shared

@@ -1,0 +1,43 @@
+#pragma once
+// ChaCha20 (RFC 8439 block function, 32-byte key, 12-byte nonce, block counter from 0) over whole files.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "Runtime/Encrypt/Shared/NullableBytes.h"
+
+namespace Kelvane::Core::Encrypt::Shared {
+
+class ChaCha20Util {
+public:
+    ChaCha20Util() = delete;
+
+    // Encrypting and decrypting are the same keystream XOR; both validate first and return a new array of the
+    // input's length. Raises ArgumentNullException / ArgumentException for bad arguments.
+    static std::vector<std::uint8_t> ChaCha20Encrypt(NullableBytes data, NullableBytes key, NullableBytes nonce);
+    static std::vector<std::uint8_t> ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key,
+                                                     NullableBytes nonce);
+
+    // Validates, reads the whole file into the result and transforms it there.
+    static std::vector<std::uint8_t> ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,
+                                                     NullableBytes nonce);
+
+private:
+    // A new array: data XOR keystream, without validation.
+    static std::vector<std::uint8_t> ChaCha20Transform(std::span<const std::uint8_t> data,
+                                                       std::span<const std::uint8_t> key,
+                                                       std::span<const std::uint8_t> nonce);
+    // output = data XOR keystream from block `firstBlock` on; `output` has the length of `data` and may be the
+    // same bytes.
+    static void ChaCha20Transform(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
+                                  std::span<const std::uint8_t> nonce, std::uint32_t firstBlock,
+                                  std::span<std::uint8_t> output);
+    static void ChaCha20Quarter(std::span<std::uint32_t, 16> x, int a, int b, int c, int d);
+    static std::uint32_t RotateLeft(std::uint32_t value, int bits);
+    static void ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce);
+    static void ScalarBlocks(const std::uint32_t* state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
+};
+
+}  // namespace Kelvane::Core::Encrypt::Shared
