@@ -1,0 +1,33 @@
+#pragma once
+// A growable contiguous byte buffer with a write index: the storage behind PellixArrayBufferWriter.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace Pellix::Core::Internal {
+
+class ArrayBuffer {
+public:
+    ArrayBuffer();
+    // initialCapacity > 0.
+    explicit ArrayBuffer(std::int32_t initialCapacity);
+
+    void Advance(std::int32_t count);
+    std::span<std::uint8_t> GetSpan(std::int32_t sizeHint = 0);
+    std::int32_t WrittenCount() const noexcept { return _index; }
+    std::int32_t Capacity() const noexcept { return _capacity; }
+    std::int32_t FreeCapacity() const noexcept { return _capacity - _index; }
+    std::span<const std::uint8_t> WrittenSpan() const noexcept { return {_buffer.get(), static_cast<std::size_t>(_index)}; }
+    // Sets the written count back to 0; the capacity and the old bytes stay.
+    void Clear() noexcept { _index = 0; }
+
+private:
+    void Grow(std::int32_t sizeHint);
+
+    std::unique_ptr<std::uint8_t[]> _buffer;
+    std::int32_t _capacity = 0;
+    std::int32_t _index = 0;
+};
+
+} // namespace Pellix::Core::Internal

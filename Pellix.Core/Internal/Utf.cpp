@@ -1,0 +1,76 @@
+#include "Pellix.Core/Internal/Utf.h"
+
+namespace Pellix::Core::Internal::Utf {
+
+char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept {
+    const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byteAt(position);
+    if (lead < 0x80) {
+        ++position;
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, codePoint = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, codePoint = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, codePoint = lead & 0x07u, minimum = 0x10000;
+    } else {
+        ++position;
+        return Replacement;
+    }
+    if (text.size() - position < length) {
+        ++position;
+        return Replacement;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byteAt(position + i);
+        if ((next & 0xC0u) != 0x80u) {
+            ++position;
+            return Replacement;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        ++position;
+        return Replacement;
+    }
+    position += length;
+    return codePoint;
+}
+
+std::size_t Utf16Length(std::string_view utf8) noexcept {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* destination) noexcept {
+    if (codePoint < 0x80) {
+        destination[0] = static_cast<std::uint8_t>(codePoint);
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        destination[0] = static_cast<std::uint8_t>(0xC0 | (codePoint >> 6));
+        destination[1] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        destination[0] = static_cast<std::uint8_t>(0xE0 | (codePoint >> 12));
+        destination[1] = static_cast<std::uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
+        destination[2] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    destination[0] = static_cast<std::uint8_t>(0xF0 | (codePoint >> 18));
+    destination[1] = static_cast<std::uint8_t>(0x80 | ((codePoint >> 12) & 0x3F));
+    destination[2] = static_cast<std::uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
+    destination[3] = static_cast<std::uint8_t>(0x80 | (codePoint & 0x3F));
+    return 4;
+}
+
+} // namespace Pellix::Core::Internal::Utf

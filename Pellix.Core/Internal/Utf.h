@@ -1,0 +1,55 @@
+#pragma once
+// UTF-8 <-> UTF-16 transcoding for the string conveniences. Invalid UTF-8 and unpaired surrogates become
+// U+FFFD; everything valid round-trips.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace Pellix::Core::Internal::Utf {
+
+inline constexpr char32_t Replacement = 0xFFFD;
+
+// The code point starting at text[position]; advances position past it (one byte for an invalid sequence).
+char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept;
+
+// Number of UTF-16 code units of the UTF-8 text.
+std::size_t Utf16Length(std::string_view utf8) noexcept;
+
+// Number of UTF-8 bytes of a code point (1 to 4).
+constexpr std::size_t Utf8Length(char32_t codePoint) noexcept {
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+// Writes the UTF-8 bytes of codePoint at destination and returns how many.
+std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* destination) noexcept;
+
+// The code point starting at code unit `index` of a UTF-16 sequence given by unitAt(i), count units long;
+// advances index past it.
+template <class UnitAt>
+char32_t DecodeUtf16(UnitAt&& unitAt, std::size_t count, std::size_t& index) noexcept {
+    const char32_t unit = unitAt(index++);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+        return unit;
+    }
+    if (unit <= 0xDBFF && index < count) {
+        const char32_t low = unitAt(index);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            ++index;
+            return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return Replacement;
+}
+
+// Number of UTF-8 bytes of a UTF-16 sequence.
+template <class UnitAt>
+std::size_t Utf8LengthOfUtf16(UnitAt&& unitAt, std::size_t count) noexcept {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count;) {
+        bytes += Utf8Length(DecodeUtf16(unitAt, count, i));
+    }
+    return bytes;
+}
+
+} // namespace Pellix::Core::Internal::Utf

@@ -1,0 +1,103 @@
+#include "Pellix.Core/Reader.h"
+
+#include <string>
+
+#include "Pellix.Core/Internal/Utf.h"
+
+namespace Pellix::Core {
+
+void Reader::Advance(std::int32_t count) {
+    Require(static_cast<std::uint32_t>(count));
+    _data = _data.subspan(static_cast<std::uint32_t>(count));
+}
+
+void Reader::GetBytes(std::int32_t length, std::span<const std::uint8_t>& bytes) {
+    Require(static_cast<std::uint32_t>(length));
+    bytes = _data.first(static_cast<std::uint32_t>(length));
+    _data = _data.subspan(bytes.size());
+}
+
+Reader Reader::Slice() {
+    std::int32_t length = 0;
+    Peak(length);
+    if (length < 4 || static_cast<std::size_t>(length) > _data.size()) {
+        throw ArgumentOutOfRangeError("Slice length " + std::to_string(length) + " is impossible: it must be at least 4 and at most the " +
+                                          std::to_string(_data.size()) + " remaining bytes.",
+                                      "length");
+    }
+    Reader slice(_data.subspan(4, static_cast<std::size_t>(length) - 4));
+    _data = _data.subspan(static_cast<std::size_t>(length));
+    return slice;
+}
+
+bool Reader::ReadCollectionHeader(std::int32_t& length) {
+    if (_data.empty()) {
+        ThrowEndOfData();
+    }
+    if (_data[0] == TypeCollector::NullCollection) {
+        _data = _data.subspan(1);
+        length = 0;
+        return false;
+    }
+    std::uint32_t header = 0;
+    UnsafeRead(header);
+    length = TypeCollector::DecodeCollectionHeader(header);
+    return true;
+}
+
+void Reader::Read(std::optional<std::u16string>& value) {
+    std::int32_t count = 0;
+    if (!ReadCollectionHeader(count)) {
+        value.reset();
+        return;
+    }
+    FillString(value, TakeImages<char16_t>(count));
+}
+
+void Reader::Read(std::optional<std::string>& value) {
+    std::int32_t count = 0;
+    if (!ReadCollectionHeader(count)) {
+        value.reset();
+        return;
+    }
+    const auto units = TakeImages<char16_t>(count);
+    const auto unitAt = [&units](std::size_t i) { return static_cast<char32_t>(units.begin()[static_cast<std::ptrdiff_t>(i)]); };
+    std::string text(Internal::Utf::Utf8LengthOfUtf16(unitAt, units.Count), '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(text.data());
+    for (std::size_t i = 0; i < units.Count;) {
+        out += Internal::Utf::EncodeUtf8(Internal::Utf::DecodeUtf16(unitAt, units.Count, i), out);
+    }
+    value = std::move(text);
+}
+
+void Reader::ReadUtf8(std::optional<std::string>& value) {
+    std::int32_t count = 0;
+    if (!ReadCollectionHeader(count)) {
+        value.reset();
+        return;
+    }
+    FillString(value, TakeImages<char>(count));
+}
+
+void Reader::ThrowEndOfData() {
+    throw IndexOutOfRangeError("The Pellix data ended where one more byte was expected.");
+}
+
+void Reader::ThrowTooShort(std::size_t needed, std::size_t remaining) {
+    throw ArgumentOutOfRangeError("The Pellix data ended early: " + std::to_string(needed) + " bytes are needed but only " +
+                                      std::to_string(remaining) + " remain.",
+                                  "length");
+}
+
+void Reader::ThrowCountTooLarge(std::int32_t count, std::size_t elementSize, std::size_t remaining) {
+    throw ArgumentOutOfRangeError("The Pellix data ended early: " + std::to_string(count) + " elements of " +
+                                      std::to_string(elementSize) + " bytes do not fit the " + std::to_string(remaining) +
+                                      " remaining bytes.",
+                                  "length");
+}
+
+void Reader::ThrowDuplicateKey() {
+    throw ArgumentError("An item with the same key has already been added.", "key");
+}
+
+} // namespace Pellix::Core

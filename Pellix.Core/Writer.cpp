@@ -1,0 +1,156 @@
+#include "Pellix.Core/Writer.h"
+
+#include <climits>
+#include <string>
+
+#include "Pellix.Core/Internal/Utf.h"
+
+namespace Pellix::Core {
+
+void Writer::Write(std::u16string_view value) {
+    const std::size_t bytes = RunByteCount(value.size(), sizeof(char16_t));
+    std::uint8_t* space = Reserve(bytes + 4);
+    Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(value.size())));
+    Internal::StoreRun(space + 4, value.data(), value.size());
+    Commit(bytes + 4);
+}
+
+void Writer::Write(const char16_t* value) {
+    if (value == nullptr) {
+        WriteNullCollectionHeader();
+    } else {
+        Write(std::u16string_view(value));
+    }
+}
+
+void Writer::Write(std::string_view utf8) {
+    const std::size_t units = Internal::Utf::Utf16Length(utf8);
+    const std::size_t bytes = RunByteCount(units, sizeof(char16_t));
+    std::uint8_t* space = Reserve(bytes + 4);
+    Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(units)));
+    std::uint8_t* out = space + 4;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t codePoint = Internal::Utf::DecodeUtf8(utf8, i);
+        if (codePoint >= 0x10000) {
+            Internal::StoreImage(out, static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+            Internal::StoreImage(out + 2, static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+            out += 4;
+        } else {
+            Internal::StoreImage(out, static_cast<char16_t>(codePoint));
+            out += 2;
+        }
+    }
+    Commit(bytes + 4);
+}
+
+void Writer::Write(const char* utf8) {
+    if (utf8 == nullptr) {
+        WriteNullCollectionHeader();
+    } else {
+        Write(std::string_view(utf8));
+    }
+}
+
+void Writer::WriteUtf8(std::string_view utf8) {
+    const std::size_t bytes = RunByteCount(utf8.size(), 1);
+    std::uint8_t* space = Reserve(bytes + 4);
+    Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(bytes)));
+    if (bytes != 0) {
+        std::memcpy(space + 4, utf8.data(), bytes);
+    }
+    Commit(bytes + 4);
+}
+
+void Writer::WriteUtf8(const char* utf8) {
+    if (utf8 == nullptr) {
+        WriteNullCollectionHeader();
+    } else {
+        WriteUtf8(std::string_view(utf8));
+    }
+}
+
+void Writer::WriteUtf8(std::u16string_view value) {
+    const auto unitAt = [value](std::size_t i) { return static_cast<char32_t>(value[i]); };
+    const std::size_t bytes = RunByteCount(Internal::Utf::Utf8LengthOfUtf16(unitAt, value.size()), 1);
+    std::uint8_t* space = Reserve(bytes + 4);
+    Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(bytes)));
+    std::uint8_t* out = space + 4;
+    for (std::size_t i = 0; i < value.size();) {
+        out += Internal::Utf::EncodeUtf8(Internal::Utf::DecodeUtf16(unitAt, value.size(), i), out);
+    }
+    Commit(bytes + 4);
+}
+
+void Writer::WriteUtf8(const char16_t* value) {
+    if (value == nullptr) {
+        WriteNullCollectionHeader();
+    } else {
+        WriteUtf8(std::u16string_view(value));
+    }
+}
+
+std::int32_t Writer::Advance(std::int32_t count) {
+    const std::int32_t position = WrittenCount();
+    _bufferWriter->GetSpan(count);  // a negative count fails here
+    _bufferWriter->Advance(count);
+    return position;
+}
+
+void Writer::PutLength(std::int32_t oldPos) {
+    std::uint8_t* field = CommittedAt(oldPos, sizeof(std::int32_t));
+    Internal::StoreImage(field, WrittenCount() - oldPos);
+}
+
+std::uint8_t* Writer::Reserve(std::size_t byteCount) {
+    if (byteCount > static_cast<std::size_t>(INT_MAX)) {
+        throw ArgumentOutOfRangeError("A single write of " + std::to_string(byteCount) +
+                                          " bytes exceeds the limit of 2147483647 bytes.",
+                                      "size");
+    }
+    const std::span<std::uint8_t> space = _bufferWriter->GetSpan(static_cast<std::int32_t>(byteCount));
+    if (space.size() < byteCount) {
+        throw InvalidOperationError("The buffer writer returned " + std::to_string(space.size()) + " bytes of space; " +
+                                    std::to_string(byteCount) + " were asked for.");
+    }
+    return space.data();
+}
+
+void Writer::CheckCount(std::size_t count) {
+    if (count > static_cast<std::size_t>(INT_MAX)) {
+        throw ArgumentOutOfRangeError("A collection of " + std::to_string(count) +
+                                          " elements exceeds the limit of 2147483647 elements.",
+                                      "count");
+    }
+}
+
+std::size_t Writer::RunByteCount(std::size_t count, std::size_t elementSize) {
+    CheckCount(count);
+    if (elementSize != 0 && count > (static_cast<std::size_t>(INT_MAX) - 4) / elementSize) {
+        throw ArgumentOutOfRangeError("A run of " + std::to_string(count) + " elements of " + std::to_string(elementSize) +
+                                          " bytes exceeds the limit of 2147483647 bytes.",
+                                      "count");
+    }
+    return count * elementSize;
+}
+
+void Writer::ThrowCountChanged() {
+    throw InvalidOperationError("The collection yielded a different number of elements than its count.");
+}
+
+std::uint8_t* Writer::CommittedAt(std::int32_t position, std::size_t byteCount) {
+    const std::int32_t written = WrittenCount();
+    if (position < 0 || position > written) {
+        throw ArgumentOutOfRangeError("Position " + std::to_string(position) + " lies outside the written bytes (0 to " +
+                                          std::to_string(written) + ").",
+                                      "oldPos");
+    }
+    if (static_cast<std::size_t>(written - position) < byteCount) {
+        throw ArgumentError("Only " + std::to_string(written - position) + " written bytes follow position " +
+                                std::to_string(position) + "; " + std::to_string(byteCount) + " are needed.",
+                            "oldPos");
+    }
+    // The committed bytes lie in the buffer's writable storage (IPellixBufferWriter::WrittenSpan).
+    return const_cast<std::uint8_t*>(_bufferWriter->WrittenSpan().data()) + position;
+}
+
+} // namespace Pellix::Core

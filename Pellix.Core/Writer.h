@@ -1,0 +1,284 @@
+#pragma once
+// The writing cursor: appends Pellix encodings to an IPellixBufferWriter. A small value passed by reference
+// through every serializer call; its position is always the buffer's WrittenCount().
+//
+// C++ shapes of the format's values:
+//  - absent vs present: std::optional<...> around a string, array, list or dictionary is absent when empty;
+//    the bare container is always present (an empty one writes 80 00 00 00).
+//  - arrays, lists and contiguous runs: std::vector<T>, std::span<T>, std::array<T, N> (one block copy);
+//    any other sized range (std::deque, std::set, ...) is a counted collection written in enumeration order.
+//  - dictionaries: std::map / std::unordered_map (or any map-like sized range) of plain keys and values.
+//  - strings: std::u16string code units for the UTF-16 form, passed through unchanged (unpaired surrogates
+//    included); std::string / const char* are UTF-8 text transcoded into the UTF-16 form (invalid UTF-8
+//    becomes U+FFFD). WriteUtf8 writes the UTF-8 form.
+//  - UTF-8 form: the header counts the UTF-8 bytes that follow, so any text survives a round trip; for text
+//    below U+0080 that is also the character count.
+//
+// Every encoding asks the buffer once for its whole size and commits once; a failed write commits nothing.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+
+#include "Pellix.Core/IPellixBufferWriter.h"
+#include "Pellix.Core/Internal/ByteImage.h"
+#include "Pellix.Core/Internal/SequenceConcepts.h"
+#include "Pellix.Core/PellixErrors.h"
+#include "Pellix.Core/PlainValue.h"
+#include "Pellix.Core/TypeCollector.h"
+
+namespace Pellix::Core {
+
+class Writer {
+    IPellixBufferWriter* _bufferWriter;
+
+public:
+    // Cache of the polymorphic dispatch: the subtype serializer found last (held without its type; the
+    // dispatch decides what it points to) and the run-time type handle it was found for.
+    const void* CachedSerializer = nullptr;
+    std::uintptr_t CachedTypeHandle = 0;
+
+    // The Writer does not own the buffer.
+    explicit Writer(IPellixBufferWriter& bufferWriter) noexcept : _bufferWriter(&bufferWriter) {}
+
+    IPellixBufferWriter& BufferWriter() const noexcept { return *_bufferWriter; }
+    std::int32_t WrittenCount() const { return _bufferWriter->WrittenCount(); }
+
+    // ---- plain values ----
+
+    void Write(std::uint8_t value) { UnsafeWrite(value); }
+    void Write(std::int8_t value) { UnsafeWrite(value); }
+    void Write(bool value) { UnsafeWrite(static_cast<std::uint8_t>(value ? 1 : 0)); }
+
+    template <PlainValue T>
+    void UnsafeWrite(const T& value) {
+        std::uint8_t* space = Reserve(sizeof(T));
+        Internal::StoreImage(space, value);
+        Commit(sizeof(T));
+    }
+
+    template <PlainValue T>
+    void Write(const T& value) {
+        if constexpr (std::is_same_v<std::remove_cv_t<T>, bool>) {
+            Write(static_cast<bool>(value));
+        } else {
+            UnsafeWrite(value);
+        }
+    }
+
+    // 01 and the image, or 00.
+    template <PlainValue T>
+    void Write(const std::optional<T>& value) {
+        if (!value) {
+            Write(false);
+            return;
+        }
+        std::uint8_t* space = Reserve(sizeof(T) + 1);
+        space[0] = 1;
+        Internal::StoreImage(space + 1, *value);
+        Commit(sizeof(T) + 1);
+    }
+
+    // Header for count, on its own (for collections whose elements are written one by one).
+    void WriteCollectionHeader(std::int32_t count) { UnsafeWrite(TypeCollector::GetCollectionHeader(count)); }
+    void WriteNullCollectionHeader() { Write(TypeCollector::NullCollection); }
+
+    // ---- sequences of plain values ----
+
+    // Array, list, run or counted collection: header and the elements' images.
+    template <Internal::PlainRange R>
+    void Write(const R& values) {
+        const std::size_t count = std::ranges::size(values);
+        using T = std::remove_cv_t<std::ranges::range_value_t<const R>>;
+        const std::size_t bytes = RunByteCount(count, sizeof(T));
+        std::uint8_t* space = Reserve(bytes + 4);
+        Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(count)));
+        StoreElements(space + 4, values, count);
+        Commit(bytes + 4);
+    }
+
+    template <Internal::PlainRange R>
+    void Write(const std::optional<R>& values) {
+        if (!values) {
+            WriteNullCollectionHeader();
+        } else {
+            Write(*values);
+        }
+    }
+
+    // The elements' images only, no header; nothing for an empty run.
+    template <Internal::PlainRange R>
+    void WriteSpanWithoutHeader(const R& values) {
+        const std::size_t count = std::ranges::size(values);
+        if (count == 0) {
+            return;
+        }
+        using T = std::remove_cv_t<std::ranges::range_value_t<const R>>;
+        const std::size_t bytes = RunByteCount(count, sizeof(T));
+        std::uint8_t* space = Reserve(bytes);
+        StoreElements(space, values, count);
+        Commit(bytes);
+    }
+
+    // ---- sequences of optional plain values ----
+
+    template <Internal::OptionalPlainRange R>
+    void Write(const R& values) {
+        using T = typename std::ranges::range_value_t<const R>::value_type;
+        const std::size_t count = std::ranges::size(values);
+        std::size_t bytes = 4;
+        for (const auto& element : values) {
+            bytes += element ? sizeof(T) + 1 : 1;
+        }
+        CheckCount(count);
+        std::uint8_t* space = Reserve(bytes);
+        Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(count)));
+        std::size_t offset = 4;
+        for (const auto& element : values) {
+            if (element) {
+                space[offset] = 1;
+                Internal::StoreImage(space + offset + 1, *element);
+                offset += sizeof(T) + 1;
+            } else {
+                space[offset++] = 0;
+            }
+        }
+        Commit(bytes);
+    }
+
+    template <Internal::OptionalPlainRange R>
+    void Write(const std::optional<R>& values) {
+        if (!values) {
+            WriteNullCollectionHeader();
+        } else {
+            Write(*values);
+        }
+    }
+
+    // ---- dictionaries ----
+
+    // Header and one {key, value} record per entry in enumeration order, padding zeroed.
+    template <Internal::PlainDictionary M>
+    void Write(const M& dictionary) {
+        using K = typename M::key_type;
+        using V = typename M::mapped_type;
+        using Layout = Internal::PairRecordLayout<K, V>;
+        const std::size_t count = std::ranges::size(dictionary);
+        const std::size_t bytes = RunByteCount(count, Layout::Size);
+        std::uint8_t* space = Reserve(bytes + 4);
+        Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(count)));
+        std::memset(space + 4, 0, bytes);
+        std::size_t index = 0;
+        for (const auto& [key, value] : dictionary) {
+            CheckEnumerated(++index, count);
+            std::uint8_t* record = space + 4 + (index - 1) * Layout::Size;
+            Internal::StoreImage<K>(record, key);
+            Internal::StoreImage<V>(record + Layout::ValueOffset, value);
+        }
+        CheckAllEnumerated(index, count);
+        Commit(bytes + 4);
+    }
+
+    template <Internal::PlainDictionary M>
+    void Write(const std::optional<M>& dictionary) {
+        if (!dictionary) {
+            WriteNullCollectionHeader();
+        } else {
+            Write(*dictionary);
+        }
+    }
+
+    // ---- strings ----
+
+    // UTF-16 form: header with the code unit count, then the code units.
+    void Write(std::u16string_view value);
+    void Write(const std::u16string& value) { Write(std::u16string_view(value)); }
+    // A null pointer is an absent string.
+    void Write(const char16_t* value);
+    // UTF-8 text written in the UTF-16 form.
+    void Write(std::string_view utf8);
+    void Write(const std::string& utf8) { Write(std::string_view(utf8)); }
+    void Write(const char* utf8);
+
+    template <Internal::StringType S>
+    void Write(const std::optional<S>& value) {
+        if (!value) {
+            WriteNullCollectionHeader();
+        } else {
+            Write(*value);
+        }
+    }
+
+    // UTF-8 form: header with the UTF-8 byte count, then the bytes as given.
+    void WriteUtf8(std::string_view utf8);
+    void WriteUtf8(const std::string& utf8) { WriteUtf8(std::string_view(utf8)); }
+    void WriteUtf8(const char* utf8);
+    // UTF-16 code units transcoded to UTF-8 (unpaired surrogates become U+FFFD).
+    void WriteUtf8(std::u16string_view value);
+    void WriteUtf8(const std::u16string& value) { WriteUtf8(std::u16string_view(value)); }
+    void WriteUtf8(const char16_t* value);
+
+    template <Internal::StringType S>
+    void WriteUtf8(const std::optional<S>& value) {
+        if (!value) {
+            WriteNullCollectionHeader();
+        } else {
+            WriteUtf8(*value);
+        }
+    }
+
+    // ---- reserve and patch ----
+
+    // Returns WrittenCount(), then reserves and commits count bytes, left as the buffer holds them.
+    std::int32_t Advance(std::int32_t count);
+    // Writes (WrittenCount() - oldPos) as a 32-bit little-endian number at oldPos: closes a slice opened
+    // with Advance(4).
+    void PutLength(std::int32_t oldPos);
+    // Overwrites the committed bytes at oldPos with the image of value.
+    template <PlainValue T>
+    void PutBack(const T& value, std::int32_t oldPos) {
+        Internal::StoreImage(CommittedAt(oldPos, sizeof(T)), value);
+    }
+
+private:
+    // Space for byteCount bytes; refuses sizes that do not fit a 32-bit signed integer.
+    std::uint8_t* Reserve(std::size_t byteCount);
+    void Commit(std::size_t byteCount) { _bufferWriter->Advance(static_cast<std::int32_t>(byteCount)); }
+    // count elements of elementSize bytes; the count must fit a header and the bytes a single write.
+    static std::size_t RunByteCount(std::size_t count, std::size_t elementSize);
+    static void CheckCount(std::size_t count);
+    // Fails when a collection yields more elements than its count said.
+    static void CheckEnumerated(std::size_t index, std::size_t count) {
+        if (index > count) {
+            ThrowCountChanged();
+        }
+    }
+    static void CheckAllEnumerated(std::size_t enumerated, std::size_t count) {
+        if (enumerated != count) {
+            ThrowCountChanged();
+        }
+    }
+    [[noreturn]] static void ThrowCountChanged();
+    // Writable view of byteCount committed bytes at position, checked as PutLength and PutBack require.
+    std::uint8_t* CommittedAt(std::int32_t position, std::size_t byteCount);
+
+    template <class R>
+    static void StoreElements(std::uint8_t* destination, const R& values, std::size_t count) {
+        using T = std::remove_cv_t<std::ranges::range_value_t<const R>>;
+        if constexpr (std::ranges::contiguous_range<const R>) {
+            Internal::StoreRun<T>(destination, std::ranges::data(values), count);
+        } else {
+            std::size_t index = 0;
+            for (const auto& element : values) {
+                CheckEnumerated(++index, count);
+                Internal::StoreImage<T>(destination + (index - 1) * sizeof(T), static_cast<T>(element));
+            }
+            CheckAllEnumerated(index, count);
+        }
+    }
+};
+
+} // namespace Pellix::Core
