@@ -10,6 +10,7 @@ pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 # libzip's CMake package names tools Debian ships separately; pkg-config is enough.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

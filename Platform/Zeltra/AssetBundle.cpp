@@ -1,0 +1,313 @@
+#include "Platform/Zeltra/AssetBundle.h"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Async/Scheduler.h"
+#include "Platform/Zeltra/AssetBundleChecksum.h"
+#include "Platform/Zeltra/AssetBundleCreateRequest.h"
+#include "Platform/Zeltra/AssetBundleStreamSource.h"
+#include "Platform/Zeltra/FileStream.h"
+#include "Platform/Zeltra/TextAsset.h"
+
+namespace Zeltra {
+
+namespace {
+
+// The stream a memory load reads its archive through.
+class MemoryStream final : public Stream {
+public:
+    explicit MemoryStream(std::vector<std::uint8_t> bytes) : _bytes(std::move(bytes)) {}
+
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        const std::size_t start = std::min(static_cast<std::size_t>(_position), _bytes.size());
+        const std::size_t count = std::min(buffer.size(), _bytes.size() - start);
+        std::copy_n(_bytes.begin() + static_cast<std::ptrdiff_t>(start), count, buffer.begin());
+        _position += static_cast<std::int64_t>(count);
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+        const std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? _position : Length();
+        if (base + offset < 0) throw Kelvane::IOException("Cannot seek before the start of an in-memory bundle.");
+        return _position = base + offset;
+    }
+    std::int64_t Position() const override { return _position; }
+    std::int64_t Length() const override { return static_cast<std::int64_t>(_bytes.size()); }
+
+private:
+    std::vector<std::uint8_t> _bytes;
+    std::int64_t _position = 0;
+};
+
+constexpr std::string_view DeleteAdvice = "delete it to download it again";
+
+const FileStream* AsFile(const Stream& stream) { return dynamic_cast<const FileStream*>(&stream); }
+
+// How errors name a bundle: the file it comes from where there is one.
+std::string Describe(const Stream& stream, std::string_view placeholder) {
+    if (const auto* file = AsFile(stream)) return file->Path().string();
+    return std::string(placeholder);
+}
+
+bool IsScene(std::string_view name) { return name.ends_with(AssetBundle::SceneExtension); }
+
+// "Assets/UI/Title.txt.bytes" -> "Title.txt"
+std::string AssetNameOf(std::string_view location) {
+    std::string_view file = location.substr(location.rfind('/') + 1);
+    if (const auto dot = file.rfind('.'); dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
+    return std::string(file);
+}
+
+std::string ErrorText(zip_error_t* error) { return zip_error_strerror(error); }
+
+void VerifyChecksum(const std::string& label, std::uint32_t expected, std::uint32_t actual) {
+    if (actual == expected) return;
+    throw Kelvane::IOException(fmt::format(
+        "Bundle '{}' failed its checksum: expected 0x{:08X}, got 0x{:08X} — the file is damaged or was not fully "
+        "downloaded; {}",
+        label, expected, actual, DeleteAdvice));
+}
+
+}  // namespace
+
+struct AssetBundle::Archive {
+    std::string label;
+    std::unique_ptr<AssetBundleStreamSource> source;
+    zip_t* zip = nullptr;
+    std::vector<std::string> assetNames;
+    std::vector<std::string> scenePaths;
+
+    Archive() = default;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    ~Archive() {
+        if (zip != nullptr) zip_discard(zip);
+    }
+
+    [[noreturn]] void RaiseDamaged(const std::string& what, const std::string& reason) const {
+        source->RethrowStreamError();
+        throw Kelvane::IOException(
+            fmt::format("Bundle '{}' {} ({}) — the file is damaged; {}", label, what, reason, DeleteAdvice));
+    }
+
+    [[noreturn]] void RaiseUnreadable(const std::string& reason) const {
+        throw Kelvane::IOException(fmt::format(
+            "Bundle '{}' is not a readable bundle archive ({}) — the file is damaged or is not a bundle; {}", label,
+            reason, DeleteAdvice));
+    }
+
+    void Open(std::int64_t length) {
+        if (length == 0) RaiseUnreadable("the file is empty");  // libzip would take it for an empty archive.
+        zip_source_t* reader = source->Create();
+        zip_error_t error;
+        zip_error_init(&error);
+        zip = zip_open_from_source(reader, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        const std::string reason = ErrorText(&error);
+        zip_error_fini(&error);
+        if (zip == nullptr) {
+            zip_source_free(reader);
+            source->RethrowStreamError();
+            RaiseUnreadable(reason);
+        }
+        ReadDirectory(static_cast<zip_uint64_t>(length));
+    }
+
+    void ReadDirectory(zip_uint64_t length) {
+        const zip_int64_t count = zip_get_num_entries(zip, 0);
+        for (zip_int64_t index = 0; index < count; ++index) {
+            zip_stat_t stat;
+            if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+                RaiseDamaged("has an unreadable directory", ErrorText(zip_get_error(zip)));
+            }
+            const std::string name = stat.name;
+            if (name.ends_with('/')) continue;  // A directory entry holds no asset.
+            if (stat.comp_method != ZIP_CM_STORE || stat.encryption_method != ZIP_EM_NONE) {
+                throw Kelvane::IOException(fmt::format(
+                    "Bundle '{}' holds '{}' compressed or encrypted; bundle entries must be stored as they are",
+                    label, name));
+            }
+            if (stat.size != stat.comp_size || stat.comp_size > length) {
+                RaiseDamaged("declares '" + name + "' larger than the bundle itself", "inconsistent sizes");
+            }
+            (IsScene(name) ? scenePaths : assetNames).push_back(name);
+        }
+    }
+
+    std::string StoredName() const {
+        int length = 0;
+        const char* comment = zip_get_archive_comment(zip, &length, 0);
+        return comment == nullptr ? std::string() : std::string(comment, static_cast<std::size_t>(length));
+    }
+
+    // The index of the asset or scene entry of that exact name.
+    std::optional<zip_uint64_t> Locate(const std::string& name) const {
+        if (name.ends_with('/')) return std::nullopt;
+        const zip_int64_t index = zip_name_locate(zip, name.c_str(), 0);
+        if (index < 0) return std::nullopt;
+        return static_cast<zip_uint64_t>(index);
+    }
+
+    std::optional<std::vector<std::uint8_t>> Read(const std::string& name) const {
+        const auto index = Locate(name);
+        if (!index) return std::nullopt;
+        zip_stat_t stat;
+        if (zip_stat_index(zip, *index, 0, &stat) != 0) {
+            RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
+        }
+        zip_file_t* file = zip_fopen_index(zip, *index, 0);
+        if (file == nullptr) RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.size));
+        const bool complete = ReadAll(file, bytes);
+        const std::string reason = ErrorText(zip_file_get_error(file));
+        zip_fclose(file);
+        if (!complete) RaiseDamaged("could not read '" + name + "'", reason);
+        return bytes;
+    }
+
+    // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's own checksum.
+    static bool ReadAll(zip_file_t* file, std::vector<std::uint8_t>& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const zip_int64_t count = zip_fread(file, bytes.data() + done, bytes.size() - done);
+            if (count <= 0) return false;
+            done += static_cast<std::size_t>(count);
+        }
+        std::uint8_t beyond = 0;
+        return zip_fread(file, &beyond, 1) == 0;
+    }
+};
+
+AssetBundle::AssetBundle(std::unique_ptr<Archive> archive, std::string name)
+    : _archive(std::move(archive)), _name(std::move(name)) {}
+
+AssetBundle::~AssetBundle() = default;
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromStream(std::shared_ptr<Stream> stream, std::uint32_t crc,
+                                                         std::uint32_t readBufferSize) {
+    if (!stream) throw Kelvane::ArgumentNullException("A bundle cannot be loaded from a null stream.", "stream");
+    if (crc != 0) {
+        const std::size_t bufferSize = readBufferSize == 0 ? DefaultReadBufferSize : readBufferSize;
+        VerifyChecksum(Describe(*stream, "(stream)"), crc, AssetBundleChecksum::Of(*stream, bufferSize));
+    }
+    return Open(std::move(stream), "(stream)");
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes, std::uint32_t crc) {
+    if (crc != 0) VerifyChecksum("(memory)", crc, AssetBundleChecksum::Of(bytes));
+    return Open(std::make_shared<MemoryStream>(std::move(bytes)), "(memory)");
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<Stream> stream, std::string_view placeholder) {
+    const FileStream* file = AsFile(*stream);
+    auto archive = std::make_unique<Archive>();
+    archive->label = Describe(*stream, placeholder);
+    const std::int64_t length = stream->Length();
+    std::string name = file != nullptr ? file->Path().filename().string() : std::string();
+    archive->source = std::make_unique<AssetBundleStreamSource>(std::move(stream));
+    archive->Open(length);
+    if (std::string stored = archive->StoredName(); !stored.empty()) name = std::move(stored);
+    if (file == nullptr && !name.empty()) archive->label = name;
+    return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(archive), std::move(name)));
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromStreamAsync(std::shared_ptr<Stream> stream,
+                                                                           std::uint32_t crc,
+                                                                           std::uint32_t readBufferSize) {
+    if (!stream) throw Kelvane::ArgumentNullException("A bundle cannot be loaded from a null stream.", "stream");
+    auto request = AssetBundleCreateRequest::Create();
+    Kelvane::Async::Scheduler::Main().Post([request, stream = std::move(stream), crc, readBufferSize]() mutable {
+        request->Complete([&] { return LoadFromStream(std::move(stream), crc, readBufferSize); });
+    });
+    return request;
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::vector<std::uint8_t> bytes,
+                                                                           std::uint32_t crc) {
+    auto request = AssetBundleCreateRequest::Create();
+    Kelvane::Async::Scheduler::Main().Post([request, bytes = std::move(bytes), crc]() mutable {
+        request->Complete([&] { return LoadFromMemory(std::move(bytes), crc); });
+    });
+    return request;
+}
+
+bool AssetBundle::IsLoaded() const {
+    std::lock_guard lock(_mutex);
+    return _archive != nullptr;
+}
+
+const AssetBundle::Archive& AssetBundle::LoadedArchive(std::string_view action) const {
+    if (!_archive) {
+        throw Kelvane::InvalidOperationException(fmt::format(
+            "Cannot {}: bundle '{}' has been unloaded. Load the bundle again before using it.", action, _name));
+    }
+    return *_archive;
+}
+
+bool AssetBundle::Contains(std::string_view name) const {
+    std::lock_guard lock(_mutex);
+    return LoadedArchive(fmt::format("look up '{}'", name)).Locate(std::string(name)).has_value();
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::lock_guard lock(_mutex);
+    return LoadedArchive("list the assets").assetNames;
+}
+
+std::vector<std::string> AssetBundle::GetAllScenePaths() const {
+    std::lock_guard lock(_mutex);
+    return LoadedArchive("list the scenes").scenePaths;
+}
+
+std::optional<std::vector<std::uint8_t>> AssetBundle::ReadEntry(std::string_view name, std::string_view action) const {
+    std::lock_guard lock(_mutex);
+    return LoadedArchive(fmt::format("{} '{}'", action, name)).Read(std::string(name));
+}
+
+std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name) const {
+    if (IsScene(name)) {
+        std::lock_guard lock(_mutex);
+        LoadedArchive(fmt::format("load '{}'", name));
+        return nullptr;
+    }
+    auto bytes = ReadEntry(name, "load");
+    if (!bytes) return nullptr;
+    auto asset = std::make_shared<TextAsset>(AssetNameOf(name), std::move(*bytes));
+    std::lock_guard lock(_mutex);
+    std::erase_if(_loadedAssets, [](const auto& loaded) { return loaded.expired(); });
+    _loadedAssets.push_back(asset);
+    return asset;
+}
+
+std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view name) const {
+    return ReadEntry(name, "load");
+}
+
+std::optional<std::string> AssetBundle::LoadSceneData(std::string_view scenePath) const {
+    if (!IsScene(scenePath)) {
+        std::lock_guard lock(_mutex);
+        LoadedArchive(fmt::format("load the scene '{}'", scenePath));
+        return std::nullopt;
+    }
+    auto bytes = ReadEntry(scenePath, "load the scene");
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    std::vector<std::weak_ptr<TextAsset>> loaded;
+    {
+        std::lock_guard lock(_mutex);
+        _archive.reset();
+        loaded = std::exchange(_loadedAssets, {});
+    }
+    if (!unloadAllLoadedObjects) return;
+    for (const auto& asset : loaded) {
+        if (auto alive = asset.lock()) Object::DestroyImmediate(std::static_pointer_cast<Object>(std::move(alive)));
+    }
+}
+
+}  // namespace Zeltra
