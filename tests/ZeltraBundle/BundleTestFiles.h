@@ -10,30 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include "tests/Support/TempDirectory.h"
 
 namespace ZeltraBundleTests {
 
-class TempDirectory {
-public:
-    TempDirectory() {
-        static std::atomic<unsigned> counter{0};
-        _path = std::filesystem::temp_directory_path() /
-                ("zeltra-bundle-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(_path);
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-
-    std::filesystem::path operator/(std::string_view name) const { return _path / name; }
-
-private:
-    std::filesystem::path _path;
-};
+using Kelvane::Testing::TempDirectory;
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -1,0 +1,45 @@
+#pragma once
+// A fresh directory under the system's temporary directory, removed with its contents afterwards.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace Kelvane::Testing {
+
+class TempDirectory {
+public:
+    explicit TempDirectory(std::string_view prefix = "kelvane-test") {
+        static std::atomic<unsigned> counter{0};
+        _path = std::filesystem::temp_directory_path() /
+                (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(_path);
+        std::filesystem::create_directories(_path);
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    TempDirectory(const TempDirectory&) = delete;
+    TempDirectory& operator=(const TempDirectory&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return _path; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return _path / relative; }
+
+    // Writes `content` to the file at `relative`, creating its directories.
+    std::filesystem::path Write(const std::filesystem::path& relative, std::string_view content) const {
+        const auto file = _path / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    std::filesystem::path _path;
+};
+
+}  // namespace Kelvane::Testing
