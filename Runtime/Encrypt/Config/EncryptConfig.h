@@ -1,0 +1,56 @@
+#pragma once
+// Base of the key configurations: data assets in the built-in resources at "EncryptConfigs/" + class name.
+// T is the concrete configuration class; it names itself (ClassName) and its scheme on the kelvane-pack
+// command line (SchemeName).
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/DataAsset.h"
+#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Resources.h"
+
+namespace Kelvane::Core::Encrypt::Config {
+
+template <class T, class TKey>
+class EncryptConfig : public Zeltra::DataAsset {
+public:
+    // Directory of the key configurations in the built-in resources.
+    static constexpr std::string_view ResourceDirectory = "EncryptConfigs/";
+
+    TKey key{};
+
+    // The configuration from the built-in resources. While it is not there (or not a T), every call looks
+    // it up again, logs an error and returns empty.
+    static std::shared_ptr<T> Instance() {
+        if (!_instance || _instance->IsDestroyed())
+            _instance = Zeltra::Resources::Load<T>(std::string(ResourceDirectory) + std::string(T::ClassName));
+        if (!_instance)
+            Zeltra::Log::Error(fmt::format("[Kelvane] EncryptConfig<{}> not found in Resources/EncryptConfigs/. "
+                                           "Please create it in the Editor first.",
+                                           T::ClassName));
+        return _instance;
+    }
+
+    // The configuration a service was built with. Raises InvalidOperationException when there was none.
+    static const T& Require(const std::shared_ptr<T>& config) {
+        if (!config)
+            throw InvalidOperationException(fmt::format(
+                "No {0} key configuration was found in the built-in resources ({1}{0}); create one with "
+                "`kelvane-pack keygen --scheme {2}`.",
+                T::ClassName, ResourceDirectory, T::SchemeName));
+        return *config;
+    }
+
+    // Replaces the key material with fresh random bytes (the editing side; nothing at run time calls it).
+    virtual void RegenerateKey() = 0;
+
+private:
+    inline static std::shared_ptr<T> _instance;
+};
+
+}  // namespace Kelvane::Core::Encrypt::Config
