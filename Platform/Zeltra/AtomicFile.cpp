@@ -1,6 +1,7 @@
 #include "Platform/Zeltra/AtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,12 +16,16 @@ namespace Zeltra::AtomicFile {
 
 namespace {
 
+// "<file name>.tmp.": the temporary files of a target are named this, then "<pid>.<counter>".
+std::string TemporaryPrefix(const std::filesystem::path& target) { return target.filename().string() + ".tmp."; }
+
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
-    auto name = target.filename().string();
-    name += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    const auto name = TemporaryPrefix(target) + std::to_string(::getpid()) + "." + std::to_string(counter++);
     return target.parent_path() / name;
 }
+
+bool IsRunning(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 void SyncDirectory(const std::filesystem::path& directory) {
     const auto path = directory.empty() ? std::filesystem::path(".") : directory;
@@ -48,6 +53,24 @@ void Write(const std::filesystem::path& target, std::span<const std::uint8_t> by
         throw;
     }
     SyncDirectory(target.parent_path());
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& target) noexcept {
+    try {
+        const auto prefix = TemporaryPrefix(target);
+        const auto directory = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+            const auto name = entry.path().filename().string();
+            if (!name.starts_with(prefix)) continue;
+            const auto owner = name.substr(prefix.size(), name.find('.', prefix.size()) - prefix.size());
+            if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos) continue;
+            const auto pid = static_cast<pid_t>(std::stol(owner));
+            if (pid != ::getpid() && !IsRunning(pid)) std::filesystem::remove(entry.path(), error);
+        }
+    } catch (...) {
+        // Tidying up is best effort.
+    }
 }
 
 void Write(const std::filesystem::path& target, std::string_view text) {

@@ -14,4 +14,8 @@ namespace Zeltra::AtomicFile {
 void Write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void Write(const std::filesystem::path& target, std::string_view text);
 
+// Removes the temporary files that writes of `target` by processes no longer running left behind (a crash or
+// kill in the middle of Write). Never raises; files of running processes are left alone.
+void RemoveStaleTemporaries(const std::filesystem::path& target) noexcept;
+
 }  // namespace Zeltra::AtomicFile

@@ -1,0 +1,20 @@
+#pragma once
+// Runs engine callbacks (creation handlers, updates, hooks): an error escaping one is logged and the engine goes on.
+
+#include <exception>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/Log.h"
+
+namespace Zeltra {
+
+template <class F>
+void LogErrors(F&& callback) noexcept {
+    try {
+        callback();
+    } catch (...) {
+        Log::Error(Kelvane::FullText(std::current_exception()));
+    }
+}
+
+}  // namespace Zeltra

@@ -1,0 +1,39 @@
+#pragma once
+// Persisted string preferences with an explicit flush.
+//
+// Values live in memory until Save(), which replaces the file crash-safely (AtomicFile: temporary file, sync,
+// rename): a crash or kill at any moment leaves the previously saved file or the new one, never a mix. The file
+// is read lazily on first access. Its format is a JSON object (docs/DataFormats.md):
+//   {"format": "zeltra-prefs", "version": 1, "values": {"<key>": "<string value>", ...}}
+// A file that cannot be read is logged as a warning and treated as empty (it is replaced on the next Save()).
+// Reading also removes temporary files that a crashed save left beside the file.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace Zeltra {
+
+class PlayerPrefs {
+public:
+    PlayerPrefs() = delete;
+
+    // Defaults to "PlayerPrefs.json" in Application::persistentDataPath(). Changing the file drops unsaved values;
+    // the new file is read on next access.
+    static void SetFile(std::filesystem::path file);
+    static const std::filesystem::path& File();
+
+    static std::string GetString(std::string_view key, std::string_view defaultValue = "");
+    static void SetString(std::string_view key, std::string_view value);
+    static bool HasKey(std::string_view key);
+    static void DeleteKey(std::string_view key);
+    static void DeleteAll();
+
+    // Writes every value to the file. Returns false (after logging the error) when the file could not be written;
+    // the previous file is then unchanged and the values stay in memory.
+    static bool Save();
+    // Drops unsaved values; the file is read again on next access.
+    static void Reload();
+};
+
+}  // namespace Zeltra

@@ -1,0 +1,39 @@
+#include "Platform/Zeltra/TestDriver.h"
+
+#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/PlayerPrefs.h"
+#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Time.h"
+
+namespace Zeltra {
+
+TestDriver::TestDriver(double deltaSeconds) : _delta(deltaSeconds) { ResetEngineState(); }
+
+TestDriver::~TestDriver() { ResetEngineState(); }
+
+void TestDriver::Start(std::string_view firstSceneName) { Engine::Start(firstSceneName); }
+
+void TestDriver::Step(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        Engine::Frame(_delta);
+        ++_frames;
+    }
+}
+
+bool TestDriver::RunUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+        if (done()) return true;
+        Step();
+    }
+    return done();
+}
+
+void TestDriver::ResetEngineState() {
+    Engine::Reset();
+    SceneManager::Reset();
+    Application::Reset();
+    PlayerPrefs::Reload();
+}
+
+}  // namespace Zeltra
