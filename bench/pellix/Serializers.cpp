@@ -1,0 +1,518 @@
+// Whole-value serialization against msgpack-cxx and cereal (binary archive), each workload in both directions:
+// a list of 10,000 ASCII strings (the assembly-list form), a vector of 1,000,000 int32, and an array of 10,000
+// boxed polymorphic objects of three subtypes. Pellix goes through its typed front end (pooled buffer, new byte
+// array); BM_Serialize/Pellix/* also reports the allocations of one serialization once the pool is warm.
+//
+// The Pellix serializers registered here are the shapes the code generator emits for these types.
+
+#include <benchmark/benchmark.h>
+#include <cereal/archives/binary.hpp>
+#include <cereal/types/memory.hpp>
+#include <cereal/types/polymorphic.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/vector.hpp>
+#include <msgpack.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Pellix.Core/PellixDeserializer.h"
+#include "Pellix.Core/PellixSerializer.h"
+#include "Pellix.Core/PellixTypeMetadata.h"
+
+// ---- allocation counter: every global operator new of the process ----
+
+namespace {
+std::atomic<std::int64_t> allocationCount{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+using Pellix::Core::Boxed;
+using Pellix::Core::PellixDeserializer;
+using Pellix::Core::PellixSerializer;
+using Pellix::Core::PellixTypeMetadata;
+using Pellix::Core::Reader;
+using Pellix::Core::Writer;
+
+using StringList = std::optional<std::vector<std::optional<std::u16string>>>;
+using Int32Vector = std::optional<std::vector<std::int32_t>>;
+using BoxedArray = std::optional<std::vector<Boxed>>;
+
+// ---- the polymorphic objects ----
+
+struct Shape {
+    virtual ~Shape() = default;
+    std::int32_t Layer = 0;
+    template <class Archive>
+    void serialize(Archive& archive) {
+        archive(Layer);
+    }
+};
+struct Circle final : Shape {
+    double Radius = 0;
+    template <class Archive>
+    void serialize(Archive& archive) {
+        archive(cereal::base_class<Shape>(this), Radius);
+    }
+};
+struct Rect final : Shape {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    template <class Archive>
+    void serialize(Archive& archive) {
+        archive(cereal::base_class<Shape>(this), Width, Height);
+    }
+};
+struct Label final : Shape {
+    std::string Text;
+    template <class Archive>
+    void serialize(Archive& archive) {
+        archive(cereal::base_class<Shape>(this), Text);
+    }
+};
+
+} // namespace
+
+CEREAL_REGISTER_TYPE(Circle)
+CEREAL_REGISTER_TYPE(Rect)
+CEREAL_REGISTER_TYPE(Label)
+CEREAL_REGISTER_POLYMORPHIC_RELATION(Shape, Circle)
+CEREAL_REGISTER_POLYMORPHIC_RELATION(Shape, Rect)
+CEREAL_REGISTER_POLYMORPHIC_RELATION(Shape, Label)
+
+namespace {
+
+// ---- Pellix serializers, as generated ----
+
+void WriteStringList(const StringList& list, Writer& writer) {
+    if (!list) {
+        writer.WriteNullCollectionHeader();
+        return;
+    }
+    writer.WriteCollectionHeader(static_cast<std::int32_t>(list->size()));
+    for (const auto& element : *list) {
+        const std::int32_t position = writer.Advance(4);
+        writer.Write(element);
+        writer.PutLength(position);
+    }
+}
+
+void ReadStringList(StringList& list, Reader& reader) {
+    std::int32_t count = 0;
+    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+        list.reset();
+        return;
+    }
+    std::vector<std::optional<std::u16string>> elements;
+    elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), reader.Remaining() / 4));
+    for (std::int32_t i = 0; i < count; ++i) {
+        Reader sub = reader.Slice();
+        std::optional<std::u16string> element;
+        if (!sub.Eof()) {
+            sub.Read(element);
+        }
+        elements.push_back(std::move(element));
+    }
+    list = std::move(elements);
+}
+
+void WriteInt32Vector(const Int32Vector& values, Writer& writer) { writer.Write(values); }
+void ReadInt32Vector(Int32Vector& values, Reader& reader) { reader.Read(values); }
+
+void WriteBoxedArray(const BoxedArray& array, Writer& writer) {
+    if (!array) {
+        writer.WriteNullCollectionHeader();
+        return;
+    }
+    writer.WriteCollectionHeader(static_cast<std::int32_t>(array->size()));
+    for (const Boxed& element : *array) {
+        const std::int32_t position = writer.Advance(4);
+        PellixSerializer::SerializeBoxed(element, writer, element.GetType());
+        writer.PutLength(position);
+    }
+}
+
+void ReadBoxedArray(BoxedArray& array, Reader& reader) {
+    std::int32_t count = 0;
+    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+        array.reset();
+        return;
+    }
+    std::vector<Boxed> elements(static_cast<std::size_t>(count));
+    for (Boxed& element : elements) {
+        Reader sub = reader.Slice();
+        element = PellixDeserializer::DeserializeBoxed(sub, Pellix::Core::Type());
+    }
+    array = std::move(elements);
+}
+
+template <class X, std::int32_t Id>
+struct ShapeMembers {
+    static void Serialize(const std::shared_ptr<X>& value, Writer& writer) {
+        writer.UnsafeWrite(Id);
+        writer.UnsafeWrite(value->Layer);
+        if constexpr (std::is_same_v<X, Circle>) {
+            writer.UnsafeWrite(value->Radius);
+        } else if constexpr (std::is_same_v<X, Rect>) {
+            writer.UnsafeWrite(value->Width);
+            writer.UnsafeWrite(value->Height);
+        } else {
+            writer.Write(value->Text);
+        }
+    }
+    static void Deserialize(std::shared_ptr<X>& value, Reader& reader) {
+        reader.Advance(4);
+        if (!value) {
+            value = std::make_shared<X>();
+        }
+        reader.Read(value->Layer);
+        if constexpr (std::is_same_v<X, Circle>) {
+            reader.Read(value->Radius);
+        } else if constexpr (std::is_same_v<X, Rect>) {
+            reader.Read(value->Width);
+            reader.Read(value->Height);
+        } else {
+            std::optional<std::string> text;
+            reader.Read(text);
+            value->Text = text.value_or("");
+        }
+    }
+};
+
+template <class X, std::int32_t Id>
+void RegisterShape() {
+    using P = std::shared_ptr<X>;
+    using M = ShapeMembers<X, Id>;
+    PellixTypeMetadata::RegisterSerializer<P>(&M::Serialize, &M::Serialize, true);
+    PellixTypeMetadata::RegisterDeserializer<P>(Id, &M::Deserialize, &M::Deserialize, &M::Deserialize, &M::Deserialize,
+                                                true);
+    PellixTypeMetadata::RecordSubTypeSerializer<std::shared_ptr<Shape>, P>(&M::Serialize);
+    PellixTypeMetadata::RecordSubTypeDeserializer<std::shared_ptr<Shape>, P>(Id, &M::Deserialize, &M::Deserialize);
+}
+
+bool RegisterPellix() {
+    PellixTypeMetadata::RegisterSerializer<StringList>(&WriteStringList, &WriteStringList, false);
+    PellixTypeMetadata::RegisterDeserializer<StringList>(-1, &ReadStringList, &ReadStringList, &ReadStringList,
+                                                         &ReadStringList, false);
+    PellixTypeMetadata::RegisterSerializer<Int32Vector>(&WriteInt32Vector, &WriteInt32Vector, false);
+    PellixTypeMetadata::RegisterDeserializer<Int32Vector>(-1, &ReadInt32Vector, &ReadInt32Vector, &ReadInt32Vector,
+                                                          &ReadInt32Vector, false);
+    PellixTypeMetadata::RegisterSerializer<BoxedArray>(&WriteBoxedArray, &WriteBoxedArray, false);
+    PellixTypeMetadata::RegisterDeserializer<BoxedArray>(-1, &ReadBoxedArray, &ReadBoxedArray, &ReadBoxedArray,
+                                                         &ReadBoxedArray, false);
+    RegisterShape<Circle, 301>();
+    RegisterShape<Rect, 302>();
+    RegisterShape<Label, 303>();
+    return true;
+}
+
+[[maybe_unused]] const bool pellixRegistered = RegisterPellix();
+
+// ---- workloads ----
+
+constexpr std::size_t StringCount = 10'000;
+constexpr std::size_t Int32Count = 1'000'000;
+constexpr std::size_t ObjectCount = 10'000;
+
+const std::vector<std::string>& Strings() {
+    static const std::vector<std::string> strings = [] {
+        std::mt19937 random(42);
+        std::uniform_int_distribution<int> length(20, 60);
+        std::uniform_int_distribution<int> character(0x21, 0x7E);
+        std::vector<std::string> result(StringCount);
+        for (auto& text : result) {
+            text.resize(static_cast<std::size_t>(length(random)));
+            for (char& c : text) {
+                c = static_cast<char>(character(random));
+            }
+        }
+        return result;
+    }();
+    return strings;
+}
+
+const StringList& PellixStrings() {
+    static const StringList list = [] {
+        std::vector<std::optional<std::u16string>> result;
+        for (const auto& text : Strings()) {
+            result.emplace_back(std::u16string(text.begin(), text.end()));
+        }
+        return result;
+    }();
+    return list;
+}
+
+const std::vector<std::int32_t>& Int32s() {
+    static const std::vector<std::int32_t> values = [] {
+        std::vector<std::int32_t> result(Int32Count);
+        std::mt19937 random(7);
+        for (auto& value : result) {
+            value = static_cast<std::int32_t>(random());
+        }
+        return result;
+    }();
+    return values;
+}
+
+const std::vector<std::shared_ptr<Shape>>& Shapes() {
+    static const std::vector<std::shared_ptr<Shape>> shapes = [] {
+        std::vector<std::shared_ptr<Shape>> result;
+        for (std::size_t i = 0; i < ObjectCount; ++i) {
+            const auto layer = static_cast<std::int32_t>(i);
+            if (i % 3 == 0) {
+                auto circle = std::make_shared<Circle>();
+                circle->Layer = layer;
+                circle->Radius = 1.5 * static_cast<double>(i);
+                result.push_back(circle);
+            } else if (i % 3 == 1) {
+                auto rect = std::make_shared<Rect>();
+                rect->Layer = layer;
+                rect->Width = layer * 2;
+                rect->Height = layer * 3;
+                result.push_back(rect);
+            } else {
+                auto label = std::make_shared<Label>();
+                label->Layer = layer;
+                label->Text = "label " + std::to_string(i);
+                result.push_back(label);
+            }
+        }
+        return result;
+    }();
+    return shapes;
+}
+
+const BoxedArray& BoxedShapes() {
+    static const BoxedArray array = [] {
+        std::vector<Boxed> result;
+        for (const auto& shape : Shapes()) {
+            result.emplace_back(shape);
+        }
+        return result;
+    }();
+    return array;
+}
+
+// ---- Pellix ----
+
+template <class T>
+void PellixSerialize(benchmark::State& state, const T& value) {
+    benchmark::DoNotOptimize(PellixSerializer::Serialize(value));  // warms the pool
+    const std::int64_t before = allocationCount.load();
+    benchmark::DoNotOptimize(PellixSerializer::Serialize(value));
+    state.counters["allocations"] = static_cast<double>(allocationCount.load() - before);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto serialized = PellixSerializer::Serialize(value);
+        bytes = serialized.size();
+        benchmark::DoNotOptimize(serialized.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+template <class T>
+void PellixDeserialize(benchmark::State& state, const T& value) {
+    const auto bytes = PellixSerializer::Serialize(value);
+    for (auto _ : state) {
+        auto read = PellixDeserializer::Deserialize<T>(bytes);
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Serialize_Pellix_StringList(benchmark::State& state) { PellixSerialize(state, PellixStrings()); }
+void BM_Deserialize_Pellix_StringList(benchmark::State& state) { PellixDeserialize(state, PellixStrings()); }
+void BM_Serialize_Pellix_Int32Vector(benchmark::State& state) { PellixSerialize(state, Int32Vector(Int32s())); }
+void BM_Deserialize_Pellix_Int32Vector(benchmark::State& state) { PellixDeserialize(state, Int32Vector(Int32s())); }
+void BM_Serialize_Pellix_BoxedObjects(benchmark::State& state) { PellixSerialize(state, BoxedShapes()); }
+void BM_Deserialize_Pellix_BoxedObjects(benchmark::State& state) { PellixDeserialize(state, BoxedShapes()); }
+
+// ---- msgpack-cxx: objects as [type, layer, members...] (it has no polymorphism of its own) ----
+
+void PackShape(msgpack::packer<msgpack::sbuffer>& packer, const Shape& shape) {
+    if (const auto* circle = dynamic_cast<const Circle*>(&shape)) {
+        packer.pack_array(3);
+        packer.pack(1);
+        packer.pack(circle->Layer);
+        packer.pack(circle->Radius);
+    } else if (const auto* rect = dynamic_cast<const Rect*>(&shape)) {
+        packer.pack_array(4);
+        packer.pack(2);
+        packer.pack(rect->Layer);
+        packer.pack(rect->Width);
+        packer.pack(rect->Height);
+    } else {
+        const auto& label = dynamic_cast<const Label&>(shape);
+        packer.pack_array(3);
+        packer.pack(3);
+        packer.pack(label.Layer);
+        packer.pack(label.Text);
+    }
+}
+
+std::shared_ptr<Shape> UnpackShape(const msgpack::object& object) {
+    const msgpack::object* fields = object.via.array.ptr;
+    switch (fields[0].as<int>()) {
+    case 1: {
+        auto circle = std::make_shared<Circle>();
+        circle->Layer = fields[1].as<std::int32_t>();
+        circle->Radius = fields[2].as<double>();
+        return circle;
+    }
+    case 2: {
+        auto rect = std::make_shared<Rect>();
+        rect->Layer = fields[1].as<std::int32_t>();
+        rect->Width = fields[2].as<std::int32_t>();
+        rect->Height = fields[3].as<std::int32_t>();
+        return rect;
+    }
+    default: {
+        auto label = std::make_shared<Label>();
+        label->Layer = fields[1].as<std::int32_t>();
+        label->Text = fields[2].as<std::string>();
+        return label;
+    }
+    }
+}
+
+msgpack::sbuffer MsgPackShapes() {
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> packer(buffer);
+    packer.pack_array(static_cast<std::uint32_t>(Shapes().size()));
+    for (const auto& shape : Shapes()) {
+        PackShape(packer, *shape);
+    }
+    return buffer;
+}
+
+template <class T>
+void MsgPackSerialize(benchmark::State& state, const T& value) {
+    for (auto _ : state) {
+        msgpack::sbuffer buffer;
+        msgpack::pack(buffer, value);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+template <class T>
+void MsgPackDeserialize(benchmark::State& state, const T& value) {
+    msgpack::sbuffer buffer;
+    msgpack::pack(buffer, value);
+    for (auto _ : state) {
+        const msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+        auto read = handle.get().as<T>();
+        benchmark::DoNotOptimize(read);
+    }
+}
+
+void BM_Serialize_MsgPack_StringList(benchmark::State& state) { MsgPackSerialize(state, Strings()); }
+void BM_Deserialize_MsgPack_StringList(benchmark::State& state) { MsgPackDeserialize(state, Strings()); }
+void BM_Serialize_MsgPack_Int32Vector(benchmark::State& state) { MsgPackSerialize(state, Int32s()); }
+void BM_Deserialize_MsgPack_Int32Vector(benchmark::State& state) { MsgPackDeserialize(state, Int32s()); }
+
+void BM_Serialize_MsgPack_BoxedObjects(benchmark::State& state) {
+    for (auto _ : state) {
+        auto buffer = MsgPackShapes();
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+void BM_Deserialize_MsgPack_BoxedObjects(benchmark::State& state) {
+    const msgpack::sbuffer buffer = MsgPackShapes();
+    for (auto _ : state) {
+        const msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+        const msgpack::object& array = handle.get();
+        std::vector<std::shared_ptr<Shape>> shapes;
+        shapes.reserve(array.via.array.size);
+        for (std::uint32_t i = 0; i < array.via.array.size; ++i) {
+            shapes.push_back(UnpackShape(array.via.array.ptr[i]));
+        }
+        benchmark::DoNotOptimize(shapes);
+    }
+}
+
+// ---- cereal (binary archive; polymorphic shared_ptr for the objects) ----
+
+template <class T>
+std::string CerealBytes(const T& value) {
+    std::ostringstream out;
+    {
+        cereal::BinaryOutputArchive archive(out);
+        archive(value);
+    }
+    return std::move(out).str();
+}
+
+template <class T>
+void CerealSerialize(benchmark::State& state, const T& value) {
+    for (auto _ : state) {
+        auto bytes = CerealBytes(value);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+template <class T>
+void CerealDeserialize(benchmark::State& state, const T& value) {
+    const std::string bytes = CerealBytes(value);
+    for (auto _ : state) {
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        T read;
+        archive(read);
+        benchmark::DoNotOptimize(read);
+    }
+}
+
+void BM_Serialize_Cereal_StringList(benchmark::State& state) { CerealSerialize(state, Strings()); }
+void BM_Deserialize_Cereal_StringList(benchmark::State& state) { CerealDeserialize(state, Strings()); }
+void BM_Serialize_Cereal_Int32Vector(benchmark::State& state) { CerealSerialize(state, Int32s()); }
+void BM_Deserialize_Cereal_Int32Vector(benchmark::State& state) { CerealDeserialize(state, Int32s()); }
+void BM_Serialize_Cereal_BoxedObjects(benchmark::State& state) { CerealSerialize(state, Shapes()); }
+void BM_Deserialize_Cereal_BoxedObjects(benchmark::State& state) { CerealDeserialize(state, Shapes()); }
+
+#define PELLIX_BENCH(Direction, Library, Workload)                                                               \
+    BENCHMARK(BM_##Direction##_##Library##_##Workload)->Name("BM_" #Direction "/" #Library "/" #Workload)      \
+        ->Unit(benchmark::kMicrosecond)
+
+PELLIX_BENCH(Serialize, Pellix, StringList);
+PELLIX_BENCH(Serialize, MsgPack, StringList);
+PELLIX_BENCH(Serialize, Cereal, StringList);
+PELLIX_BENCH(Deserialize, Pellix, StringList);
+PELLIX_BENCH(Deserialize, MsgPack, StringList);
+PELLIX_BENCH(Deserialize, Cereal, StringList);
+PELLIX_BENCH(Serialize, Pellix, Int32Vector);
+PELLIX_BENCH(Serialize, MsgPack, Int32Vector);
+PELLIX_BENCH(Serialize, Cereal, Int32Vector);
+PELLIX_BENCH(Deserialize, Pellix, Int32Vector);
+PELLIX_BENCH(Deserialize, MsgPack, Int32Vector);
+PELLIX_BENCH(Deserialize, Cereal, Int32Vector);
+PELLIX_BENCH(Serialize, Pellix, BoxedObjects);
+PELLIX_BENCH(Serialize, MsgPack, BoxedObjects);
+PELLIX_BENCH(Serialize, Cereal, BoxedObjects);
+PELLIX_BENCH(Deserialize, Pellix, BoxedObjects);
+PELLIX_BENCH(Deserialize, MsgPack, BoxedObjects);
+PELLIX_BENCH(Deserialize, Cereal, BoxedObjects);
+
+} // namespace
