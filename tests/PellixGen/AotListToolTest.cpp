@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Support/TempDirectory.h"
 #include "Runtime/PellixGen/AotList.h"
 
 namespace {
@@ -41,14 +42,7 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
 
 class AotListTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _dir = std::filesystem::temp_directory_path() /
-               ("pellix_aot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(_dir); }
-    std::filesystem::path _dir;
+    Kelvane::Testing::TempDirectory _dir{"pellix-aot"};
 };
 
 TEST_F(AotListTool, WritesTheListFileAndPrintsItBack) {

@@ -8,7 +8,7 @@
 
 #include "Platform/Zeltra/Log.h"
 #include "Platform/Zeltra/LogCapture.h"
-#include "tests/Zeltra/TempDirectory.h"
+#include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {
 namespace {
@@ -44,7 +44,7 @@ TEST(LogTest, LinesReachEverySinkWithTheirLevel) {
 }
 
 TEST(LogTest, TheLogFileStartsFreshAndKeepsThePreviousRun) {
-    const Testing::TempDirectory directory;
+    const Kelvane::Testing::TempDirectory directory;
     const auto file = directory.path() / "logs" / "Player.log";
     directory.Write("logs/Player.log", "line of the previous run\n");
     const auto previousFile = Log::File();

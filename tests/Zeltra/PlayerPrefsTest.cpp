@@ -16,7 +16,7 @@
 #include "Platform/Zeltra/LogCapture.h"
 #include "Platform/Zeltra/PlayerPrefs.h"
 #include "Platform/Zeltra/TestDriver.h"
-#include "tests/Zeltra/TempDirectory.h"
+#include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {
 namespace {
@@ -27,7 +27,7 @@ protected:
     void TearDown() override { PlayerPrefs::SetFile(previousFile); }
 
     TestDriver driver;
-    Testing::TempDirectory directory;
+    Kelvane::Testing::TempDirectory directory;
     std::filesystem::path file = directory.path() / "prefs" / "PlayerPrefs.json";
     std::filesystem::path previousFile = PlayerPrefs::File();
 };

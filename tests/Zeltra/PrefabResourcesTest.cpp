@@ -15,7 +15,7 @@
 #include "Platform/Zeltra/Slider.h"
 #include "Platform/Zeltra/TestDriver.h"
 #include "Platform/Zeltra/Text.h"
-#include "tests/Zeltra/TempDirectory.h"
+#include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {
 namespace {
@@ -54,7 +54,7 @@ protected:
     void TearDown() override { Resources::SetRoot(previousRoot); }
 
     TestDriver driver;
-    Testing::TempDirectory resources;
+    Kelvane::Testing::TempDirectory resources;
     std::filesystem::path previousRoot = Resources::Root();
 };
 
