@@ -1,0 +1,164 @@
+#include "App/BootSettings.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+
+#include "Platform/Async/Exceptions.h"
+#include "Runtime/Bootstrap.h"
+
+namespace Kelvane::App {
+
+namespace {
+
+using Core::Bootstrap;
+using Core::Encrypt::EncryptionOption;
+using Core::Update::TargetPlatform;
+using nlohmann::json;
+
+bool ToBool(const json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        if (text == "true" || text == "1") return true;
+        if (text == "false" || text == "0") return false;
+    }
+    throw ArgumentException("expected true or false", "value");
+}
+
+std::string ToString(const json& value) {
+    if (!value.is_string()) throw ArgumentException("expected a string", "value");
+    return value.get<std::string>();
+}
+
+std::int32_t ToNumber(const json& value) {
+    if (value.is_number_integer()) return value.get<std::int32_t>();
+    const auto text = ToString(value);
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw ArgumentException("expected a name or a number", "value");
+    }
+    return number;
+}
+
+TargetPlatform ToTargetPlatform(const json& value) {
+    TargetPlatform platform{};
+    if (value.is_string() && Core::Update::TryParseTargetPlatform(value.get<std::string>(), platform)) return platform;
+    if (value.is_number_integer()) return static_cast<TargetPlatform>(value.get<std::int32_t>());
+    throw ArgumentException("expected Regular, Standalone, WeChat, Douyin, Alipay, TapTap or a number", "value");
+}
+
+EncryptionOption ToEncryptionOption(const json& value) {
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        if (text == "Xor") return EncryptionOption::Xor;
+        if (text == "Aes") return EncryptionOption::Aes;
+        if (text == "ChaCha20") return EncryptionOption::ChaCha20;
+    }
+    try {
+        return static_cast<EncryptionOption>(ToNumber(value));
+    } catch (const ArgumentException&) {
+        throw ArgumentException("expected Xor, Aes, ChaCha20 or a number", "value");
+    }
+}
+
+using Setter = std::function<void(Bootstrap&)>;
+
+// A setting: its name, and how a value becomes an assignment (converted at once, so bad values fail early).
+struct Field {
+    const char* name;
+    std::function<Setter(const json&)> bind;
+};
+
+template <typename T, typename Convert>
+Field MakeField(const char* name, T Bootstrap::*member, Convert convert) {
+    return Field{name, [member, convert](const json& value) -> Setter {
+                     T converted = convert(value);
+                     return [member, converted](Bootstrap& bootstrap) { bootstrap.*member = converted; };
+                 }};
+}
+
+const std::vector<Field>& Fields() {
+    static const std::vector<Field> fields{
+        MakeField("defaultHostServer", &Bootstrap::defaultHostServer, ToString),
+        MakeField("useDefaultAsFallback", &Bootstrap::useDefaultAsFallback, ToBool),
+        MakeField("fallbackHostServer", &Bootstrap::fallbackHostServer, ToString),
+        MakeField("appendTimeTicks", &Bootstrap::appendTimeTicks, ToBool),
+        MakeField("targetPlatform", &Bootstrap::targetPlatform, ToTargetPlatform),
+        MakeField("packageName", &Bootstrap::packageName, ToString),
+        MakeField("hotCodeName", &Bootstrap::hotCodeName, ToString),
+        MakeField("selectedHotScene", &Bootstrap::selectedHotScene, ToString),
+        MakeField("hotUpdateClassName", &Bootstrap::hotUpdateClassName, ToString),
+        MakeField("hotUpdateMethodName", &Bootstrap::hotUpdateMethodName, ToString),
+        MakeField("dynamicSecretKeyPath", &Bootstrap::dynamicSecretKeyPath, ToString),
+        MakeField("aotDllListFilePath", &Bootstrap::aotDllListFilePath, ToString),
+        MakeField("encryptionOption", &Bootstrap::encryptionOption, ToEncryptionOption),
+        MakeField("codeSigningPublicKey", &Bootstrap::codeSigningPublicKey, ToString),
+    };
+    return fields;
+}
+
+const Field* FindField(const std::string& name) {
+    for (const auto& field : Fields()) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::string>& BootSettings::Names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> result;
+        for (const auto& field : Fields()) result.emplace_back(field.name);
+        return result;
+    }();
+    return names;
+}
+
+void BootSettings::LoadFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) throw FileNotFoundException(fmt::format("Cannot read the configuration file '{}'.", file.string()));
+    json document;
+    try {
+        document = json::parse(in);
+    } catch (const json::parse_error& e) {
+        throw ArgumentException(fmt::format("The configuration file '{}' is not JSON: {}", file.string(), e.what()),
+                                "config");
+    }
+    if (!document.is_object()) {
+        throw ArgumentException(
+            fmt::format("The configuration file '{}' must hold one JSON object of boot settings.", file.string()),
+            "config");
+    }
+    for (const auto& [name, value] : document.items()) Set(name, value, fmt::format("'{}' in {}", name, file.string()));
+}
+
+void BootSettings::SetText(const std::string& name, const std::string& value) {
+    Set(name, value, "--" + name);
+}
+
+void BootSettings::Set(const std::string& name, const nlohmann::json& value, const std::string& origin) {
+    const Field* field = FindField(name);
+    if (!field) {
+        throw ArgumentException(fmt::format("Unknown boot setting {}; the settings are: {}.", origin,
+                                            fmt::join(Names(), ", ")),
+                                name);
+    }
+    try {
+        _setters[name] = field->bind(value);
+    } catch (const ArgumentException& e) {
+        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, value.dump(), e.Message()),
+                                name);
+    }
+}
+
+void BootSettings::ApplyTo(Core::Bootstrap& bootstrap) const {
+    for (const auto& [name, setter] : _setters) setter(bootstrap);
+}
+
+}  // namespace Kelvane::App

@@ -1,0 +1,39 @@
+#pragma once
+// The boot component's settings as the launcher takes them from a configuration file and the command line:
+// one table of setting names drives the file keys, the command-line options and how they reach a Bootstrap.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace Kelvane::Core {
+class Bootstrap;
+}
+
+namespace Kelvane::App {
+
+class BootSettings {
+public:
+    // Every setting name, in the component's declared order.
+    static const std::vector<std::string>& Names();
+
+    // Reads a JSON object of settings; later values replace earlier ones. Raises ArgumentException naming the
+    // file and the key for an unknown key or a value of the wrong kind.
+    void LoadFile(const std::filesystem::path& file);
+    // A value from the command line (text: "true"/"false", a name or a number for the enumerations).
+    void SetText(const std::string& name, const std::string& value);
+
+    // Applies every value set so far.
+    void ApplyTo(Core::Bootstrap& bootstrap) const;
+
+private:
+    void Set(const std::string& name, const nlohmann::json& value, const std::string& origin);
+
+    std::map<std::string, std::function<void(Core::Bootstrap&)>> _setters;
+};
+
+}  // namespace Kelvane::App

@@ -1,0 +1,57 @@
+#include "App/DialogView.h"
+
+#include "Platform/Zeltra/Button.h"
+#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Text.h"
+
+namespace Kelvane::App {
+
+namespace {
+const char* PathOf(DialogButton button) { return button == DialogButton::Ok ? "Buttons/Ok" : "Buttons/No"; }
+const char* CaptionPathOf(DialogButton button) {
+    return button == DialogButton::Ok ? "Buttons/Ok/Text" : "Buttons/No/Text";
+}
+}  // namespace
+
+std::vector<DialogView> DialogView::Shown() {
+    std::vector<DialogView> shown;
+    for (const auto& root : Zeltra::SceneManager::DontDestroyOnLoadScene().GetRootGameObjects()) {
+        if (root && root->name() == "MessageBox" && root->ActiveInHierarchy()) shown.emplace_back(root);
+    }
+    return shown;
+}
+
+std::string DialogView::Label(const char* path) const {
+    const auto object = _root ? _root->Find(path) : Zeltra::Handle<Zeltra::GameObject>();
+    const auto text = object ? object->GetComponent<Zeltra::Text>() : Zeltra::Handle<Zeltra::Text>();
+    return text ? text->text() : std::string();
+}
+
+std::string DialogView::Title() const { return Label("Title"); }
+
+std::string DialogView::Content() const { return Label("Content/Text"); }
+
+std::vector<DialogButton> DialogView::Buttons() const {
+    std::vector<DialogButton> buttons;
+    for (const auto button : {DialogButton::Ok, DialogButton::No}) {
+        const auto object = _root ? _root->Find(PathOf(button)) : Zeltra::Handle<Zeltra::GameObject>();
+        if (object && object->ActiveInHierarchy()) buttons.push_back(button);
+    }
+    return buttons;
+}
+
+std::string DialogView::Caption(DialogButton button) const { return Label(CaptionPathOf(button)); }
+
+std::string DialogView::Line() const {
+    std::string line = Title() + " | " + Content() + " |";
+    for (const auto button : Buttons()) line += " [" + Caption(button) + "]";
+    return line;
+}
+
+bool DialogView::Click(DialogButton button) const {
+    const auto object = _root ? _root->Find(PathOf(button)) : Zeltra::Handle<Zeltra::GameObject>();
+    const auto widget = object ? object->GetComponent<Zeltra::Button>() : Zeltra::Handle<Zeltra::Button>();
+    return widget && widget->Click();
+}
+
+}  // namespace Kelvane::App

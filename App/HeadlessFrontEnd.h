@@ -1,0 +1,48 @@
+#pragma once
+// The front end for scripts and CI: the loading screen's changes and the dialogs as plain lines on stdout, the
+// start button pressed at once, the dialogs answered from a list (then OK).
+//
+//   version: v0.1.0.1.2
+//   status: 正在初始化...
+//   progress: 50%
+//   dialog: 错误 | 初始化过程中发生异常: … | [OK] [Cancel]
+//   answer: ok
+//
+// The run ends with status 0 once the game's entry point has been called, with the application's exit code
+// when it quits by itself, and with status 3 after a line "headless: …" once more than `maxDialogs` dialogs
+// have been shown (the start sequence retries without limit, so an unattended run needs a bound).
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "App/DialogView.h"
+#include "Platform/Zeltra/FrontEnd.h"
+
+namespace Kelvane::App {
+
+class HeadlessFrontEnd final : public Zeltra::FrontEnd {
+public:
+    static constexpr int GaveUpExitCode = 3;
+
+    HeadlessFrontEnd(std::ostream& out, std::vector<DialogButton> answers, int maxDialogs);
+
+    void ProcessInput() override;
+    void Render() override;
+
+private:
+    void ReportScreen();
+    void Report(const std::string& label, const std::string& text);
+    void AnswerDialog(const DialogView& dialog);
+
+    std::ostream& _out;
+    std::vector<DialogButton> _answers;
+    int _maxDialogs;
+    int _dialogsAnswered = 0;
+    bool _pressedStart = false;
+    std::map<std::string, std::string> _shown;
+};
+
+}  // namespace Kelvane::App

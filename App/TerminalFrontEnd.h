@@ -1,0 +1,37 @@
+#pragma once
+// The terminal front end (ncursesw): the loading screen — version line, status line, progress text and bar,
+// the start button — and modal dialogs with their title, content and buttons. Keys: arrows/Tab choose a
+// button, Enter presses it, a button's first letter presses that button; q quits when no dialog is shown.
+// Chinese text is laid out by display width. The terminal is restored on exit, on errors and on SIGINT/SIGTERM.
+
+#include <cstddef>
+#include <string>
+
+#include "App/DialogView.h"
+#include "Platform/Zeltra/FrontEnd.h"
+
+namespace Kelvane::App {
+
+class TerminalFrontEnd final : public Zeltra::FrontEnd {
+public:
+    // Takes over the terminal; raises InvalidOperationException when it cannot.
+    TerminalFrontEnd();
+    // Gives the terminal back.
+    ~TerminalFrontEnd() override;
+    TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+    TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+
+    void ProcessInput() override;
+    void Render() override;
+
+private:
+    void HandleKey(int key);
+    void HandleDialogKey(const DialogView& dialog, int key);
+    void DrawScreen(int rows, int columns);
+    void DrawDialog(const DialogView& dialog, int rows, int columns);
+
+    std::size_t _selected = 0;  // the chosen button of the shown dialog
+    std::string _dialogKey;     // identifies the shown dialog, to reset the choice when another one shows
+};
+
+}  // namespace Kelvane::App

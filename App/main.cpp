@@ -1,0 +1,132 @@
+// kelvane-launcher: the boot scene with the start sequence, behind a terminal or a headless front end.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/BootScene.h"
+#include "App/BootSettings.h"
+#include "App/HeadlessFrontEnd.h"
+#include "App/TerminalFrontEnd.h"
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Resources.h"
+#include "Runtime/Bootstrap.h"
+#include "Runtime/Misc/MessageBox.h"
+
+namespace {
+
+using Kelvane::App::DialogButton;
+
+struct LauncherOptions {
+    bool headless = false;
+    bool terminal = false;
+    std::vector<std::string> answers;
+    int maxDialogs = 20;
+    std::optional<std::filesystem::path> config;
+    std::optional<std::filesystem::path> resources;
+    std::map<std::string, std::string> settings;
+};
+
+std::vector<DialogButton> ParseAnswers(const std::vector<std::string>& answers) {
+    std::vector<DialogButton> parsed;
+    for (const auto& answer : answers) {
+        if (answer == "ok") {
+            parsed.push_back(DialogButton::Ok);
+        } else if (answer == "no") {
+            parsed.push_back(DialogButton::No);
+        } else {
+            throw CLI::ValidationError("--answers", "each answer is ok or no, not '" + answer + "'");
+        }
+    }
+    return parsed;
+}
+
+// A dialog still shown when the frame loop ends holds the start sequence suspended in its await: cancelling it
+// lets the sequence run to its end (it may show one more dialog on the way) and free itself.
+void ReleasePendingDialogs() {
+    for (int round = 0; round < 8 && Kelvane::Core::Misc::MessageBox::ActiveCount() > 0; ++round) {
+        Kelvane::Core::Misc::MessageBox::Dispose();
+    }
+}
+
+int RunFrames(Zeltra::FrontEnd& frontEnd) {
+    Zeltra::Engine::Start(Kelvane::App::BootScene::Name);
+    const int exitCode = Zeltra::Engine::Run(frontEnd);
+    ReleasePendingDialogs();
+    return exitCode;
+}
+
+int RunLauncher(const LauncherOptions& options) {
+    Kelvane::App::BootSettings settings;
+    if (options.config) settings.LoadFile(*options.config);
+    for (const auto& [name, value] : options.settings) settings.SetText(name, value);
+    const auto answers = ParseAnswers(options.answers);
+    if (options.resources) Zeltra::Resources::SetRoot(*options.resources);
+    // Without the dialog template no question could reach the player, and the start sequence would retry unseen.
+    if (!Zeltra::Resources::LoadPrefab("Prefabs/MessageBox")) {
+        throw Kelvane::FileNotFoundException(fmt::format(
+            "The built-in resources at '{}' have no dialog template Prefabs/MessageBox; point --resources at the "
+            "launcher's Resources directory.",
+            Zeltra::Resources::Root().string()));
+    }
+
+    Kelvane::App::BootScene::Register([settings](Kelvane::Core::Bootstrap& bootstrap) { settings.ApplyTo(bootstrap); });
+    const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
+    if (headless) {
+        Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, answers, options.maxDialogs);
+        return RunFrames(frontEnd);
+    }
+    Zeltra::Log::SetStderr(false);  // the screen belongs to the front end; the log file keeps every line
+    Kelvane::App::TerminalFrontEnd frontEnd;
+    return RunFrames(frontEnd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"kelvane-launcher: starts the game — updates its package, verifies and loads its code, enters it."};
+    LauncherOptions options;
+    cli.add_flag("--headless", options.headless,
+                 "Plain lines on stdout instead of the terminal screen; the start button is pressed at once "
+                 "(the default when stdin or stdout is not a terminal)");
+    cli.add_flag("--terminal", options.terminal, "The terminal screen even when stdin or stdout is not a terminal")
+        ->excludes("--headless");
+    cli.add_option("--answers", options.answers,
+                   "Headless: answers to the dialogs in order, ok (OK button) or no (No button); then ok")
+        ->delimiter(',');
+    cli.add_option("--max-dialogs", options.maxDialogs,
+                   "Headless: give up with exit status 3 when more dialogs than this are shown")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    cli.add_option("--config", options.config, "JSON file with boot settings, e.g. {\"packageName\": \"main\"}")
+        ->check(CLI::ExistingFile);
+    cli.add_option("--resources", options.resources,
+                   "Directory of the built-in resources (default: Resources beside the executable)")
+        ->check(CLI::ExistingDirectory);
+    auto* settingsGroup = cli.add_option_group("Boot settings", "Override the configuration file");
+    for (const auto& name : Kelvane::App::BootSettings::Names()) {
+        settingsGroup->add_option_function<std::string>(
+            "--" + name, [&options, name](const std::string& value) { options.settings[name] = value; },
+            "Boot setting " + name);
+    }
+    CLI11_PARSE(cli, argc, argv);
+
+    try {
+        return RunLauncher(options);
+    } catch (const std::exception& error) {
+        std::cerr << "kelvane-launcher: " << Kelvane::MessageOf(error) << "\n";
+        return 2;
+    }
+}

@@ -1,0 +1,60 @@
+// kelvane-pack sign --key PRIVATE.pem IN --out SIG: the detached Ed25519 signature of a game code image.
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PackCommand.h"
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/AtomicFile.h"
+#include "Runtime/CodeSignature.h"
+
+namespace Kelvane::Pack {
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path, const char* what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CommandError(fmt::format("cannot read the {} '{}'", what, path.string()));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct SignOptions {
+    std::filesystem::path key;
+    std::filesystem::path input;
+    std::filesystem::path output;
+};
+
+void RunSign(const SignOptions& options) {
+    const std::string pem = ReadFile(options.key, "private key");
+    const std::string image = ReadFile(options.input, "input file");
+    std::vector<std::uint8_t> signature;
+    try {
+        signature = Core::CodeSignature::Sign(
+            std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), pem);
+    } catch (const CryptographicException& e) {
+        throw CommandError(fmt::format("{}: {}", options.key.string(), e.Message()));
+    }
+    Zeltra::AtomicFile::Write(options.output, signature);
+    fmt::print("signed {} ({} bytes) -> {}\n", options.input.string(), image.size(), options.output.string());
+}
+
+void AddSign(CLI::App& app) {
+    auto options = std::make_shared<SignOptions>();
+    CLI::App* command = app.add_subcommand(
+        "sign", "Write the detached Ed25519 signature of a file (the game code image) for the launcher's code check");
+    command->add_option("--key", options->key, "Ed25519 private key (PEM, from signing-keygen)")->required();
+    command->add_option("input", options->input, "File to sign")->required();
+    command->add_option("--out", options->output, "Signature file to write (64 bytes)")->required();
+    command->callback([options] { RunSign(*options); });
+}
+
+[[maybe_unused]] const bool registered = RegisterCommand(&AddSign);
+
+}  // namespace
+
+}  // namespace Kelvane::Pack

@@ -1,0 +1,74 @@
+// The headless front end on a real boot scene, its frames driven by the test driver.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "App/HeadlessFrontEnd.h"
+#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Engine.h"
+#include "tests/Boot/BootFixture.h"
+
+namespace BootTest {
+namespace {
+
+using Kelvane::App::DialogButton;
+using Kelvane::App::HeadlessFrontEnd;
+using Kelvane::Async::Task;
+using Kelvane::Core::Update::PackageInitializationCallbacks;
+using Kelvane::Core::Update::PackageInitializationStatus;
+using ::testing::ElementsAre;
+
+class HeadlessFrontEndTest : public BootFixture {
+public:
+    // Runs frames with the front end until the application quits; the front end's lines.
+    std::vector<std::string> RunHeadless(std::vector<DialogButton> answers, int maxDialogs) {
+        std::ostringstream out;
+        HeadlessFrontEnd frontEnd(out, std::move(answers), maxDialogs);
+        Zeltra::Engine::SetInputCallback([&] { frontEnd.ProcessInput(); });
+        Zeltra::Engine::SetRenderCallback([&] { frontEnd.Render(); });
+        driver.Start(Kelvane::App::BootScene::Name);
+        EXPECT_TRUE(driver.RunUntil([] { return Zeltra::Application::isQuitting(); }, 200));
+        Zeltra::Engine::SetInputCallback({});
+        Zeltra::Engine::SetRenderCallback({});
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(HeadlessFrontEndTest, AnswersFromTheListThenOkAndEndsWithStatusZeroAtTheEntryPoint) {
+    stages->updatePackage = [](PackageInitializationCallbacks callbacks) -> Task<bool> {
+        callbacks.OnStatusUpdate(PackageInitializationStatus::CheckingUpdate);
+        callbacks.OnVersionUpdate("7");
+        if (!co_await callbacks.OnDownloadPrompt(2, 1024 * 1024)) co_return false;
+        callbacks.OnDownloadComplete();
+        co_return true;
+    };
+    const std::string prompt = "dialog: 提示 | 需要下载 2 个文件，总大小 1.00MB。开始下载？ | [下载] [Cancel]";
+    EXPECT_THAT(RunHeadless({DialogButton::No}, 5),
+                ElementsAre("press: start", "version: v0.1.0.7", "status: 正在检查需要下载的资源...", prompt,
+                            "answer: no", prompt, "answer: ok", "status: 正在加载场景...", "progress: 100%",
+                            "game: entry point called"));
+    EXPECT_EQ(Zeltra::Application::exitCode(), 0);
+    EXPECT_EQ(stages->entryCalls, 1);
+}
+
+TEST_F(HeadlessFrontEndTest, QuitsWithTheApplicationsCodeOnAnEscapingError) {
+    configure = [](Bootstrap& bootstrap) { bootstrap.versionText = nullptr; };
+    Reset();
+    EXPECT_THAT(RunHeadless({DialogButton::No}, 5),
+                ElementsAre("press: start",
+                            "dialog: 错误 | 初始化失败: Bootstrap.versionText is not assigned (or has been destroyed); "
+                            "the start sequence needs it. | [OK]",
+                            "answer: ok"))
+        << "a single-button dialog is answered with the button it has";
+    EXPECT_EQ(Zeltra::Application::exitCode(), 1);
+}
+
+}  // namespace
+}  // namespace BootTest
