@@ -17,41 +17,10 @@ void Reader::GetBytes(std::int32_t length, std::span<const std::uint8_t>& bytes)
     _data = _data.subspan(bytes.size());
 }
 
-Reader Reader::Slice() {
-    std::int32_t length = 0;
-    Peak(length);
-    if (length < 4 || static_cast<std::size_t>(length) > _data.size()) {
-        throw ArgumentOutOfRangeError("Slice length " + std::to_string(length) + " is impossible: it must be at least 4 and at most the " +
-                                          std::to_string(_data.size()) + " remaining bytes.",
-                                      "length");
-    }
-    Reader slice(_data.subspan(4, static_cast<std::size_t>(length) - 4));
-    _data = _data.subspan(static_cast<std::size_t>(length));
-    return slice;
-}
-
-bool Reader::ReadCollectionHeader(std::int32_t& length) {
-    if (_data.empty()) {
-        ThrowEndOfData();
-    }
-    if (_data[0] == TypeCollector::NullCollection) {
-        _data = _data.subspan(1);
-        length = 0;
-        return false;
-    }
-    std::uint32_t header = 0;
-    UnsafeRead(header);
-    length = TypeCollector::DecodeCollectionHeader(header);
-    return true;
-}
-
-void Reader::Read(std::optional<std::u16string>& value) {
-    std::int32_t count = 0;
-    if (!ReadCollectionHeader(count)) {
-        value.reset();
-        return;
-    }
-    FillString(value, TakeImages<char16_t>(count));
+void Reader::ThrowBadSliceLength(std::int32_t length, std::size_t remaining) {
+    throw ArgumentOutOfRangeError("Slice length " + std::to_string(length) + " is impossible: it must be at least 4 and at most the " +
+                                      std::to_string(remaining) + " remaining bytes.",
+                                  "length");
 }
 
 void Reader::Read(std::optional<std::string>& value) {
@@ -61,6 +30,14 @@ void Reader::Read(std::optional<std::string>& value) {
         return;
     }
     const auto units = TakeImages<char16_t>(count);
+    if (Internal::Utf::IsAscii(units.Bytes, units.Count)) {  // one byte per code unit
+        std::string text(units.Count, '\0');
+        for (std::size_t i = 0; i < units.Count; ++i) {
+            text[i] = static_cast<char>(units.Bytes[2 * i]);
+        }
+        value = std::move(text);
+        return;
+    }
     const auto unitAt = [&units](std::size_t i) { return static_cast<char32_t>(units.begin()[static_cast<std::ptrdiff_t>(i)]); };
     std::string text(Internal::Utf::Utf8LengthOfUtf16(unitAt, units.Count), '\0');
     auto* out = reinterpret_cast<std::uint8_t*>(text.data());

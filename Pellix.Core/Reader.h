@@ -58,9 +58,31 @@ public:
     void GetBytes(std::int32_t length, std::span<const std::uint8_t>& bytes);
     // Cuts the next slice (32-bit length L counting itself, L - 4 bytes of content) out as a Reader with
     // fresh caches, and skips it here.
-    Reader Slice();
+    Reader Slice() {
+        std::int32_t length = 0;
+        Peak(length);
+        if (length < 4 || static_cast<std::size_t>(length) > _data.size()) {
+            ThrowBadSliceLength(length, _data.size());
+        }
+        Reader slice(_data.subspan(4, static_cast<std::size_t>(length) - 4));
+        _data = _data.subspan(static_cast<std::size_t>(length));
+        return slice;
+    }
     // False for an absent collection (length 0), true with the count otherwise.
-    bool ReadCollectionHeader(std::int32_t& length);
+    bool ReadCollectionHeader(std::int32_t& length) {
+        if (_data.empty()) {
+            ThrowEndOfData();
+        }
+        if (_data[0] == TypeCollector::NullCollection) {
+            _data = _data.subspan(1);
+            length = 0;
+            return false;
+        }
+        std::uint32_t header = 0;
+        UnsafeRead(header);
+        length = TypeCollector::DecodeCollectionHeader(header);
+        return true;
+    }
 
     // ---- plain values ----
 
@@ -126,7 +148,9 @@ public:
         }
         const auto elements = TakeImages<T>(count);
         if (value) {
-            value->assign(elements.begin(), elements.end());
+            // One block copy into the kept storage; new elements are value-initialized first only when it grows.
+            value->resize(elements.Count);
+            Internal::LoadRun(value->data(), elements.Bytes, elements.Count);
         } else {
             value.emplace(elements.begin(), elements.end());
         }
@@ -221,7 +245,14 @@ public:
     // ---- strings ----
 
     // UTF-16 form into code units, unchanged.
-    void Read(std::optional<std::u16string>& value);
+    void Read(std::optional<std::u16string>& value) {
+        std::int32_t count = 0;
+        if (!ReadCollectionHeader(count)) {
+            value.reset();
+            return;
+        }
+        FillString(value, TakeImages<char16_t>(count));
+    }
     // UTF-16 form transcoded to UTF-8.
     void Read(std::optional<std::string>& value);
     // UTF-8 form: the header counts the bytes that follow.
@@ -245,16 +276,16 @@ private:
         return images;
     }
 
-    // A string at its final length filled in one pass: in the caller's storage when it is large enough,
-    // otherwise newly made (assign would copy through a temporary).
+    // A string at its final length filled with one block copy: in the caller's storage when it is large
+    // enough, otherwise newly made at that length.
     template <class S, class T>
     static void FillString(std::optional<S>& value, const Images<T>& images) {
         if (value && value->capacity() >= images.Count) {
             value->resize(images.Count);
-            Internal::LoadRun(value->data(), images.Bytes, images.Count);
         } else {
-            value.emplace(images.begin(), images.end());
+            value.emplace(images.Count, typename S::value_type{});
         }
+        Internal::LoadRun(value->data(), images.Bytes, images.Count);
     }
 
     template <class M>
@@ -299,6 +330,7 @@ private:
     }
 
     [[noreturn]] static void ThrowEndOfData();
+    [[noreturn]] static void ThrowBadSliceLength(std::int32_t length, std::size_t remaining);
     [[noreturn]] static void ThrowTooShort(std::size_t needed, std::size_t remaining);
     [[noreturn]] static void ThrowCountTooLarge(std::int32_t count, std::size_t elementSize, std::size_t remaining);
     [[noreturn]] static void ThrowDuplicateKey();

@@ -30,7 +30,7 @@ public:
     // (size | 0x80000000). size must lie in [0, 2^31 - 1].
     static constexpr std::uint32_t GetCollectionHeader(std::int32_t size) {
         if (size < 0) {
-            throw ArgumentOutOfRangeError("A collection size must not be negative.", "size");
+            ThrowNegativeSize();
         }
         return Internal::ByteSwap(static_cast<std::uint32_t>(size) | 0x80000000u);
     }
@@ -40,6 +40,9 @@ public:
     static constexpr std::int32_t DecodeCollectionHeader(std::uint32_t littleEndianHeader) {
         return static_cast<std::int32_t>(Internal::ByteSwap(littleEndianHeader & 0xFFFFFF7Fu));
     }
+
+private:
+    [[noreturn]] static void ThrowNegativeSize();
 };
 
 } // namespace Pellix::Core

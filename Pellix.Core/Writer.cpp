@@ -7,14 +7,6 @@
 
 namespace Pellix::Core {
 
-void Writer::Write(std::u16string_view value) {
-    const std::size_t bytes = RunByteCount(value.size(), sizeof(char16_t));
-    std::uint8_t* space = Reserve(bytes + 4);
-    Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(value.size())));
-    Internal::StoreRun(space + 4, value.data(), value.size());
-    Commit(bytes + 4);
-}
-
 void Writer::Write(const char16_t* value) {
     if (value == nullptr) {
         WriteNullCollectionHeader();
@@ -24,6 +16,16 @@ void Writer::Write(const char16_t* value) {
 }
 
 void Writer::Write(std::string_view utf8) {
+    if (Internal::Utf::IsAscii(utf8)) {  // one code unit per byte
+        const std::size_t bytes = RunByteCount(utf8.size(), sizeof(char16_t));
+        std::uint8_t* space = Reserve(bytes + 4);
+        Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(utf8.size())));
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            Internal::StoreImage(space + 4 + 2 * i, static_cast<char16_t>(static_cast<unsigned char>(utf8[i])));
+        }
+        Commit(bytes + 4);
+        return;
+    }
     const std::size_t units = Internal::Utf::Utf16Length(utf8);
     const std::size_t bytes = RunByteCount(units, sizeof(char16_t));
     std::uint8_t* space = Reserve(bytes + 4);
@@ -89,19 +91,12 @@ void Writer::WriteUtf8(const char16_t* value) {
     }
 }
 
-std::int32_t Writer::Advance(std::int32_t count) {
-    const std::int32_t position = WrittenCount();
+void Writer::AdvanceThroughInterface(std::int32_t count) {
     _bufferWriter->GetSpan(count);  // a negative count fails here
     _bufferWriter->Advance(count);
-    return position;
 }
 
-void Writer::PutLength(std::int32_t oldPos) {
-    std::uint8_t* field = CommittedAt(oldPos, sizeof(std::int32_t));
-    Internal::StoreImage(field, WrittenCount() - oldPos);
-}
-
-std::uint8_t* Writer::Reserve(std::size_t byteCount) {
+std::uint8_t* Writer::ReserveThroughInterface(std::size_t byteCount) {
     if (byteCount > static_cast<std::size_t>(INT_MAX)) {
         throw ArgumentOutOfRangeError("A single write of " + std::to_string(byteCount) +
                                           " bytes exceeds the limit of 2147483647 bytes.",
@@ -115,30 +110,24 @@ std::uint8_t* Writer::Reserve(std::size_t byteCount) {
     return space.data();
 }
 
-void Writer::CheckCount(std::size_t count) {
-    if (count > static_cast<std::size_t>(INT_MAX)) {
-        throw ArgumentOutOfRangeError("A collection of " + std::to_string(count) +
-                                          " elements exceeds the limit of 2147483647 elements.",
-                                      "count");
-    }
+void Writer::ThrowCountTooLarge(std::size_t count) {
+    throw ArgumentOutOfRangeError("A collection of " + std::to_string(count) +
+                                      " elements exceeds the limit of 2147483647 elements.",
+                                  "count");
 }
 
-std::size_t Writer::RunByteCount(std::size_t count, std::size_t elementSize) {
+void Writer::ThrowRunTooLarge(std::size_t count, std::size_t elementSize) {
     CheckCount(count);
-    if (elementSize != 0 && count > (static_cast<std::size_t>(INT_MAX) - 4) / elementSize) {
-        throw ArgumentOutOfRangeError("A run of " + std::to_string(count) + " elements of " + std::to_string(elementSize) +
-                                          " bytes exceeds the limit of 2147483647 bytes.",
-                                      "count");
-    }
-    return count * elementSize;
+    throw ArgumentOutOfRangeError("A run of " + std::to_string(count) + " elements of " + std::to_string(elementSize) +
+                                      " bytes exceeds the limit of 2147483647 bytes.",
+                                  "count");
 }
 
 void Writer::ThrowCountChanged() {
     throw InvalidOperationError("The collection yielded a different number of elements than its count.");
 }
 
-std::uint8_t* Writer::CommittedAt(std::int32_t position, std::size_t byteCount) {
-    const std::int32_t written = WrittenCount();
+void Writer::ThrowNotCommitted(std::int32_t position, std::size_t byteCount, std::int32_t written) {
     if (position < 0 || position > written) {
         throw ArgumentOutOfRangeError("Position " + std::to_string(position) + " lies outside the written bytes (0 to " +
                                           std::to_string(written) + ").",
@@ -149,8 +138,7 @@ std::uint8_t* Writer::CommittedAt(std::int32_t position, std::size_t byteCount) 
                                 std::to_string(position) + "; " + std::to_string(byteCount) + " are needed.",
                             "oldPos");
     }
-    // The committed bytes lie in the buffer's writable storage (IPellixBufferWriter::WrittenSpan).
-    return const_cast<std::uint8_t*>(_bufferWriter->WrittenSpan().data()) + position;
+    throw ArgumentError("Position " + std::to_string(position) + " is not a committed position.", "oldPos");
 }
 
 } // namespace Pellix::Core

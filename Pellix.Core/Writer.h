@@ -15,6 +15,8 @@
 //    below U+0080 that is also the character count.
 //
 // Every encoding asks the buffer once for its whole size and commits once; a failed write commits nothing.
+// Over a PellixArrayBufferWriter the Writer works on the array storage directly (inline, no virtual calls),
+// committing every write at once as the interface would, so WrittenCount() is always up to date.
 
 #include <cstdint>
 #include <cstring>
@@ -22,10 +24,13 @@
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "Pellix.Core/IPellixBufferWriter.h"
+#include "Pellix.Core/Internal/ArrayBuffer.h"
 #include "Pellix.Core/Internal/ByteImage.h"
 #include "Pellix.Core/Internal/SequenceConcepts.h"
+#include "Pellix.Core/PellixArrayBufferWriter.h"
 #include "Pellix.Core/PellixErrors.h"
 #include "Pellix.Core/PlainValue.h"
 #include "Pellix.Core/TypeCollector.h"
@@ -34,6 +39,8 @@ namespace Pellix::Core {
 
 class Writer {
     IPellixBufferWriter* _bufferWriter;
+    // The storage behind _bufferWriter when it is a PellixArrayBufferWriter, otherwise null.
+    Internal::ArrayBuffer* _array;
 
 public:
     // Cache of the polymorphic dispatch: the subtype serializer found last (held without its type; the
@@ -42,10 +49,11 @@ public:
     std::uintptr_t CachedTypeHandle = 0;
 
     // The Writer does not own the buffer.
-    explicit Writer(IPellixBufferWriter& bufferWriter) noexcept : _bufferWriter(&bufferWriter) {}
+    explicit Writer(IPellixBufferWriter& bufferWriter) noexcept
+        : _bufferWriter(&bufferWriter), _array(ArrayOf(bufferWriter)) {}
 
     IPellixBufferWriter& BufferWriter() const noexcept { return *_bufferWriter; }
-    std::int32_t WrittenCount() const { return _bufferWriter->WrittenCount(); }
+    std::int32_t WrittenCount() const { return _array != nullptr ? _array->WrittenCount() : _bufferWriter->WrittenCount(); }
 
     // ---- plain values ----
 
@@ -194,7 +202,13 @@ public:
     // ---- strings ----
 
     // UTF-16 form: header with the code unit count, then the code units.
-    void Write(std::u16string_view value);
+    void Write(std::u16string_view value) {
+        const std::size_t bytes = RunByteCount(value.size(), sizeof(char16_t));
+        std::uint8_t* space = Reserve(bytes + 4);
+        Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(value.size())));
+        Internal::StoreRun(space + 4, value.data(), value.size());
+        Commit(bytes + 4);
+    }
     void Write(const std::u16string& value) { Write(std::u16string_view(value)); }
     // A null pointer is an absent string.
     void Write(const char16_t* value);
@@ -233,10 +247,46 @@ public:
     // ---- reserve and patch ----
 
     // Returns WrittenCount(), then reserves and commits count bytes, left as the buffer holds them.
-    std::int32_t Advance(std::int32_t count);
+    std::int32_t Advance(std::int32_t count) {
+        const std::int32_t position = WrittenCount();
+        if (_array != nullptr && count >= 0 && count <= _array->FreeCapacity() && _array->FreeCapacity() != 0) {
+            _array->CommitReserved(count);
+        } else {
+            AdvanceThroughInterface(count);
+        }
+        return position;
+    }
     // Writes (WrittenCount() - oldPos) as a 32-bit little-endian number at oldPos: closes a slice opened
     // with Advance(4).
-    void PutLength(std::int32_t oldPos);
+    void PutLength(std::int32_t oldPos) {
+        std::uint8_t* field = CommittedAt(oldPos, sizeof(std::int32_t));
+        Internal::StoreImage(field, WrittenCount() - oldPos);
+    }
+    // A slice whose content is one string in the UTF-16 form (an absent string gives 05 00 00 00 00): the bytes
+    // of Advance(4), Write and PutLength, with the length known up front and one reservation.
+    void WriteStringSlice(const std::optional<std::u16string>& value) {
+        if (!value) {
+            std::uint8_t* space = Reserve(5);
+            Internal::StoreImage(space, std::int32_t{5});
+            space[4] = TypeCollector::NullCollection;
+            Commit(5);
+            return;
+        }
+        const std::u16string_view text(*value);  // held in locals: the stores below may alias the string
+        const std::size_t bytes = RunByteCount(text.size(), sizeof(char16_t));
+        if (bytes > static_cast<std::size_t>(INT32_MAX) - 8) {
+            const std::int32_t position = Advance(4);
+            Write(text);
+            PutLength(position);
+            return;
+        }
+        std::uint8_t* space = Reserve(bytes + 8);
+        Internal::StoreImage(space, static_cast<std::int32_t>(bytes + 8));
+        Internal::StoreImage(space + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
+        Internal::StoreRun(space + 8, text.data(), text.size());
+        Commit(bytes + 8);
+    }
+
     // Overwrites the committed bytes at oldPos with the image of value.
     template <PlainValue T>
     void PutBack(const T& value, std::int32_t oldPos) {
@@ -244,12 +294,47 @@ public:
     }
 
 private:
+    static Internal::ArrayBuffer* ArrayOf(IPellixBufferWriter& bufferWriter) noexcept {
+        if (typeid(bufferWriter) == typeid(PellixArrayBufferWriter)) {
+            return static_cast<PellixArrayBufferWriter&>(bufferWriter).Buffer().get();
+        }
+        return nullptr;
+    }
+
     // Space for byteCount bytes; refuses sizes that do not fit a 32-bit signed integer.
-    std::uint8_t* Reserve(std::size_t byteCount);
-    void Commit(std::size_t byteCount) { _bufferWriter->Advance(static_cast<std::int32_t>(byteCount)); }
+    std::uint8_t* Reserve(std::size_t byteCount) {
+        if (_array != nullptr) {
+            const auto free = static_cast<std::size_t>(_array->FreeCapacity());
+            if (byteCount <= free && free != 0) {
+                return _array->Data() + _array->WrittenCount();
+            }
+        }
+        return ReserveThroughInterface(byteCount);
+    }
+    std::uint8_t* ReserveThroughInterface(std::size_t byteCount);
+    // Commits byteCount bytes of the space the last Reserve returned.
+    void Commit(std::size_t byteCount) {
+        if (_array != nullptr) {
+            _array->CommitReserved(static_cast<std::int32_t>(byteCount));
+        } else {
+            _bufferWriter->Advance(static_cast<std::int32_t>(byteCount));
+        }
+    }
+    void AdvanceThroughInterface(std::int32_t count);
     // count elements of elementSize bytes; the count must fit a header and the bytes a single write.
-    static std::size_t RunByteCount(std::size_t count, std::size_t elementSize);
-    static void CheckCount(std::size_t count);
+    static std::size_t RunByteCount(std::size_t count, std::size_t elementSize) {
+        if (count > (static_cast<std::size_t>(INT32_MAX) - 4) / elementSize) {
+            ThrowRunTooLarge(count, elementSize);
+        }
+        return count * elementSize;
+    }
+    static void CheckCount(std::size_t count) {
+        if (count > static_cast<std::size_t>(INT32_MAX)) {
+            ThrowCountTooLarge(count);
+        }
+    }
+    [[noreturn]] static void ThrowRunTooLarge(std::size_t count, std::size_t elementSize);
+    [[noreturn]] static void ThrowCountTooLarge(std::size_t count);
     // Fails when a collection yields more elements than its count said.
     static void CheckEnumerated(std::size_t index, std::size_t count) {
         if (index > count) {
@@ -263,7 +348,18 @@ private:
     }
     [[noreturn]] static void ThrowCountChanged();
     // Writable view of byteCount committed bytes at position, checked as PutLength and PutBack require.
-    std::uint8_t* CommittedAt(std::int32_t position, std::size_t byteCount);
+    std::uint8_t* CommittedAt(std::int32_t position, std::size_t byteCount) {
+        const std::int32_t written = WrittenCount();
+        if (position < 0 || position > written || static_cast<std::size_t>(written - position) < byteCount) {
+            ThrowNotCommitted(position, byteCount, written);
+        }
+        if (_array != nullptr) {
+            return _array->Data() + position;
+        }
+        // The committed bytes lie in the buffer's writable storage (IPellixBufferWriter::WrittenSpan).
+        return const_cast<std::uint8_t*>(_bufferWriter->WrittenSpan().data()) + position;
+    }
+    [[noreturn]] static void ThrowNotCommitted(std::int32_t position, std::size_t byteCount, std::int32_t written);
 
     template <class R>
     static void StoreElements(std::uint8_t* destination, const R& values, std::size_t count) {

@@ -23,29 +23,20 @@ ArrayBuffer::ArrayBuffer(std::int32_t initialCapacity) {
     _capacity = initialCapacity;
 }
 
-void ArrayBuffer::Advance(std::int32_t count) {
+void ArrayBuffer::ThrowBadAdvance(std::int32_t count) const {
     if (count < 0) {
         throw ArgumentOutOfRangeError("Cannot advance by a negative count (" + std::to_string(count) + ").", "count");
     }
-    if (count > FreeCapacity()) {
-        throw InvalidOperationError("Cannot advance past the end of the buffer, which has a size of " +
-                                    std::to_string(_capacity) + ".");
-    }
-    _index += count;
+    throw InvalidOperationError("Cannot advance past the end of the buffer, which has a size of " +
+                                std::to_string(_capacity) + ".");
 }
 
-std::span<std::uint8_t> ArrayBuffer::GetSpan(std::int32_t sizeHint) {
+void ArrayBuffer::Grow(std::int32_t sizeHint) {
     if (sizeHint < 0) {
         throw ArgumentOutOfRangeError("The size hint must not be negative, got " + std::to_string(sizeHint) + ".",
                                       "sizeHint");
     }
-    if (sizeHint > FreeCapacity() || FreeCapacity() == 0) {
-        Grow(std::max(sizeHint, 1));
-    }
-    return {_buffer.get() + _index, static_cast<std::size_t>(FreeCapacity())};
-}
-
-void ArrayBuffer::Grow(std::int32_t sizeHint) {
+    sizeHint = std::max(sizeHint, 1);
     const std::int64_t needed = static_cast<std::int64_t>(_index) + sizeHint;
     if (needed > INT_MAX) {
         throw InvalidOperationError("The buffer cannot grow beyond 2147483647 bytes; " + std::to_string(needed) +

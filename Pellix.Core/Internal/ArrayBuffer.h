@@ -13,8 +13,18 @@ public:
     // initialCapacity > 0.
     explicit ArrayBuffer(std::int32_t initialCapacity);
 
-    void Advance(std::int32_t count);
-    std::span<std::uint8_t> GetSpan(std::int32_t sizeHint = 0);
+    void Advance(std::int32_t count) {
+        if (count < 0 || count > FreeCapacity()) {
+            ThrowBadAdvance(count);
+        }
+        _index += count;
+    }
+    std::span<std::uint8_t> GetSpan(std::int32_t sizeHint = 0) {
+        if (sizeHint > FreeCapacity() || FreeCapacity() == 0 || sizeHint < 0) {
+            Grow(sizeHint);
+        }
+        return {_buffer.get() + _index, static_cast<std::size_t>(FreeCapacity())};
+    }
     std::int32_t WrittenCount() const noexcept { return _index; }
     std::int32_t Capacity() const noexcept { return _capacity; }
     std::int32_t FreeCapacity() const noexcept { return _capacity - _index; }
@@ -22,8 +32,15 @@ public:
     // Sets the written count back to 0; the capacity and the old bytes stay.
     void Clear() noexcept { _index = 0; }
 
+    // The Writer's fast path: the storage's first byte (valid until the next growth or Clear), and the commit of
+    // count bytes already known to fit the free space.
+    std::uint8_t* Data() noexcept { return _buffer.get(); }
+    void CommitReserved(std::int32_t count) noexcept { _index += count; }
+
 private:
+    // Makes room for at least sizeHint bytes (at least one); a negative sizeHint fails.
     void Grow(std::int32_t sizeHint);
+    [[noreturn]] void ThrowBadAdvance(std::int32_t count) const;
 
     std::unique_ptr<std::uint8_t[]> _buffer;
     std::int32_t _capacity = 0;

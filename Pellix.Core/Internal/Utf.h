@@ -16,6 +16,24 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept;
 // Number of UTF-16 code units of the UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8) noexcept;
 
+// Whether every byte of the UTF-8 text is below 0x80.
+inline bool IsAscii(std::string_view utf8) noexcept {
+    unsigned char any = 0;
+    for (const char c : utf8) {
+        any |= static_cast<unsigned char>(c);
+    }
+    return any < 0x80;
+}
+
+// Whether every one of count little-endian UTF-16 code units at units is below U+0080.
+inline bool IsAscii(const std::uint8_t* units, std::size_t count) noexcept {
+    unsigned char nonAscii = 0;  // bit 7 of each low byte, and every bit of each high byte
+    for (std::size_t i = 0; i < count; ++i) {
+        nonAscii |= static_cast<unsigned char>((units[2 * i] & 0x80) | units[2 * i + 1]);
+    }
+    return nonAscii == 0;
+}
+
 // Number of UTF-8 bytes of a code point (1 to 4).
 constexpr std::size_t Utf8Length(char32_t codePoint) noexcept {
     return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;

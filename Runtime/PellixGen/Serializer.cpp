@@ -38,9 +38,7 @@ void Serializer::Serialize(const StringList& value, Writer& writer) {
     }
     writer.WriteCollectionHeader(static_cast<std::int32_t>(value->size()));
     for (const String& element : *value) {
-        const std::int32_t position = writer.Advance(4);
-        writer.Write(element);
-        writer.PutLength(position);
+        writer.WriteStringSlice(element);
     }
 }
 

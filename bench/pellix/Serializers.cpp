@@ -3,7 +3,9 @@
 // boxed polymorphic objects of three subtypes. Pellix goes through its typed front end (pooled buffer, new byte
 // array); BM_Serialize/Pellix/* also reports the allocations of one serialization once the pool is warm.
 //
-// The Pellix serializers registered here are the shapes the code generator emits for these types.
+// The list of strings and the array of boxed values are the launcher's own built-in types, written and read by
+// its generated serializers (Runtime/PellixGen); the int32 vector and the three shape classes are registered here
+// in the shapes the code generator emits for such types.
 
 #include <benchmark/benchmark.h>
 #include <cereal/archives/binary.hpp>
@@ -27,6 +29,10 @@
 #include "Pellix.Core/PellixDeserializer.h"
 #include "Pellix.Core/PellixSerializer.h"
 #include "Pellix.Core/PellixTypeMetadata.h"
+#include "Runtime/PellixGen/BuiltInTypes.h"
+#include "Runtime/PellixGen/Deserializer.h"
+#include "Runtime/PellixGen/PellixBuiltInTypesRegistration.h"
+#include "Runtime/PellixGen/Serializer.h"
 
 // ---- allocation counter: every global operator new of the process ----
 
@@ -56,9 +62,9 @@ using Pellix::Core::PellixTypeMetadata;
 using Pellix::Core::Reader;
 using Pellix::Core::Writer;
 
-using StringList = std::optional<std::vector<std::optional<std::u16string>>>;
+using Kelvane::Core::PellixGen::BoxedArray;
+using Kelvane::Core::PellixGen::StringList;
 using Int32Vector = std::optional<std::vector<std::int32_t>>;
-using BoxedArray = std::optional<std::vector<Boxed>>;
 
 // ---- the polymorphic objects ----
 
@@ -106,67 +112,8 @@ namespace {
 
 // ---- Pellix serializers, as generated ----
 
-void WriteStringList(const StringList& list, Writer& writer) {
-    if (!list) {
-        writer.WriteNullCollectionHeader();
-        return;
-    }
-    writer.WriteCollectionHeader(static_cast<std::int32_t>(list->size()));
-    for (const auto& element : *list) {
-        const std::int32_t position = writer.Advance(4);
-        writer.Write(element);
-        writer.PutLength(position);
-    }
-}
-
-void ReadStringList(StringList& list, Reader& reader) {
-    std::int32_t count = 0;
-    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
-        list.reset();
-        return;
-    }
-    std::vector<std::optional<std::u16string>> elements;
-    elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), reader.Remaining() / 4));
-    for (std::int32_t i = 0; i < count; ++i) {
-        Reader sub = reader.Slice();
-        std::optional<std::u16string> element;
-        if (!sub.Eof()) {
-            sub.Read(element);
-        }
-        elements.push_back(std::move(element));
-    }
-    list = std::move(elements);
-}
-
 void WriteInt32Vector(const Int32Vector& values, Writer& writer) { writer.Write(values); }
 void ReadInt32Vector(Int32Vector& values, Reader& reader) { reader.Read(values); }
-
-void WriteBoxedArray(const BoxedArray& array, Writer& writer) {
-    if (!array) {
-        writer.WriteNullCollectionHeader();
-        return;
-    }
-    writer.WriteCollectionHeader(static_cast<std::int32_t>(array->size()));
-    for (const Boxed& element : *array) {
-        const std::int32_t position = writer.Advance(4);
-        PellixSerializer::SerializeBoxed(element, writer, element.GetType());
-        writer.PutLength(position);
-    }
-}
-
-void ReadBoxedArray(BoxedArray& array, Reader& reader) {
-    std::int32_t count = 0;
-    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
-        array.reset();
-        return;
-    }
-    std::vector<Boxed> elements(static_cast<std::size_t>(count));
-    for (Boxed& element : elements) {
-        Reader sub = reader.Slice();
-        element = PellixDeserializer::DeserializeBoxed(sub, Pellix::Core::Type());
-    }
-    array = std::move(elements);
-}
 
 template <class X, std::int32_t Id>
 struct ShapeMembers {
@@ -196,7 +143,7 @@ struct ShapeMembers {
         } else {
             std::optional<std::string> text;
             reader.Read(text);
-            value->Text = text.value_or("");
+            value->Text = std::move(text).value_or("");
         }
     }
 };
@@ -213,15 +160,12 @@ void RegisterShape() {
 }
 
 bool RegisterPellix() {
-    PellixTypeMetadata::RegisterSerializer<StringList>(&WriteStringList, &WriteStringList, false);
-    PellixTypeMetadata::RegisterDeserializer<StringList>(-1, &ReadStringList, &ReadStringList, &ReadStringList,
-                                                         &ReadStringList, false);
+    Kelvane::Core::PellixGen::Serializer::Init();
+    Kelvane::Core::PellixGen::Deserializer::Init();
+    Kelvane::Core::PellixGen::PellixBuiltInTypesRegistration::Init();
     PellixTypeMetadata::RegisterSerializer<Int32Vector>(&WriteInt32Vector, &WriteInt32Vector, false);
     PellixTypeMetadata::RegisterDeserializer<Int32Vector>(-1, &ReadInt32Vector, &ReadInt32Vector, &ReadInt32Vector,
                                                           &ReadInt32Vector, false);
-    PellixTypeMetadata::RegisterSerializer<BoxedArray>(&WriteBoxedArray, &WriteBoxedArray, false);
-    PellixTypeMetadata::RegisterDeserializer<BoxedArray>(-1, &ReadBoxedArray, &ReadBoxedArray, &ReadBoxedArray,
-                                                         &ReadBoxedArray, false);
     RegisterShape<Circle, 301>();
     RegisterShape<Rect, 302>();
     RegisterShape<Label, 303>();
@@ -348,6 +292,35 @@ void BM_Serialize_Pellix_Int32Vector(benchmark::State& state) { PellixSerialize(
 void BM_Deserialize_Pellix_Int32Vector(benchmark::State& state) { PellixDeserialize(state, Int32Vector(Int32s())); }
 void BM_Serialize_Pellix_BoxedObjects(benchmark::State& state) { PellixSerialize(state, BoxedShapes()); }
 void BM_Deserialize_Pellix_BoxedObjects(benchmark::State& state) { PellixDeserialize(state, BoxedShapes()); }
+
+// ---- into a reused buffer (no result array): Pellix's caller-buffer front end, msgpack's packer on a kept sbuffer ----
+
+template <class T>
+void PellixSerializeInto(benchmark::State& state, const T& value) {
+    Pellix::Core::PellixArrayBufferWriter buffer(2048);
+    for (auto _ : state) {
+        buffer.Clear();
+        PellixSerializer::Serialize(value, buffer);
+        benchmark::DoNotOptimize(buffer.WrittenSpan().data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(buffer.WrittenCount());
+}
+
+template <class T>
+void MsgPackSerializeInto(benchmark::State& state, const T& value) {
+    msgpack::sbuffer buffer;
+    for (auto _ : state) {
+        buffer.clear();
+        msgpack::pack(buffer, value);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(buffer.size());
+}
+
+void BM_SerializeInto_Pellix_StringList(benchmark::State& state) { PellixSerializeInto(state, PellixStrings()); }
+void BM_SerializeInto_MsgPack_StringList(benchmark::State& state) { MsgPackSerializeInto(state, Strings()); }
 
 // ---- msgpack-cxx: objects as [type, layer, members...] (it has no polymorphism of its own) ----
 
@@ -499,6 +472,8 @@ void BM_Deserialize_Cereal_BoxedObjects(benchmark::State& state) { CerealDeseria
 PELLIX_BENCH(Serialize, Pellix, StringList);
 PELLIX_BENCH(Serialize, MsgPack, StringList);
 PELLIX_BENCH(Serialize, Cereal, StringList);
+PELLIX_BENCH(SerializeInto, Pellix, StringList);
+PELLIX_BENCH(SerializeInto, MsgPack, StringList);
 PELLIX_BENCH(Deserialize, Pellix, StringList);
 PELLIX_BENCH(Deserialize, MsgPack, StringList);
 PELLIX_BENCH(Deserialize, Cereal, StringList);

@@ -283,6 +283,10 @@ TEST(ReaderTest, Strings) {
     EXPECT_EQ(utf8, "\xC3\xA9\xF0\x9F\x98\x80");
     Reader(Bytes({0x80, 0, 0, 1, 0x00, 0xD8})).Read(utf8);
     EXPECT_EQ(utf8, "\xEF\xBF\xBD") << "an unpaired surrogate becomes U+FFFD in UTF-8";
+    Reader(Bytes({0x80, 0, 0, 2, 0x41, 0x00, 0x7F, 0x00})).Read(utf8);
+    EXPECT_EQ(utf8, "A\x7F");
+    Reader(Bytes({0x80, 0, 0, 2, 0x41, 0x00, 0x41, 0x01})).Read(utf8);
+    EXPECT_EQ(utf8, "A\xC5\x81") << "U+0141 has a low byte below 0x80 but is not ASCII";
 
     Reader(Bytes({0x80, 0, 0, 2, 0xC3, 0xA9})).ReadUtf8(utf8);
     EXPECT_EQ(utf8, "\xC3\xA9");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -170,6 +171,8 @@ TEST(WriterTest, StringsInBothForms) {
          Bytes({0x80, 0, 0, 1, 0x00, 0xD8})},
         {"UTF-8 text into the UTF-16 form", [](Writer& w) { w.Write("\xC3\xA9\xF0\x9F\x98\x80"); },
          Bytes({0x80, 0, 0, 3, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE})},
+        {"ASCII text into the UTF-16 form", [](Writer& w) { w.Write("Ab~"); },
+         Bytes({0x80, 0, 0, 3, 0x41, 0, 0x62, 0, 0x7E, 0})},
         {"invalid UTF-8 becomes U+FFFD", [](Writer& w) { w.Write(std::string("\xFF")); },
          Bytes({0x80, 0, 0, 1, 0xFD, 0xFF})},
         {"std::string absent", [](Writer& w) { w.Write(std::optional<std::string>{}); }, Bytes({0x00})},
@@ -204,6 +207,62 @@ TEST(WriterTest, WorkedExampleListOfTwoStrings) {
     });
     EXPECT_EQ(bytes, Bytes({0x80, 0, 0, 2, 0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0, 0x0E, 0, 0, 0,
                             0x80, 0, 0, 3, 0x78, 0, 0x79, 0, 0x7A, 0}));
+}
+
+TEST(WriterTest, StringSliceIsTheSliceOfTheString) {
+    ExpectEncodings({
+        {"absent", [](Writer& w) { w.WriteStringSlice(std::nullopt); }, Bytes({0x05, 0, 0, 0, 0x00})},
+        {"empty", [](Writer& w) { w.WriteStringSlice(std::u16string()); }, Bytes({0x08, 0, 0, 0, 0x80, 0, 0, 0})},
+        {"ab", [](Writer& w) { w.WriteStringSlice(u"ab"); },
+         Bytes({0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0})},
+    });
+}
+
+// A buffer that is not a PellixArrayBufferWriter: the Writer goes through the interface, and the space it hands
+// out is exactly as long as asked.
+class ExactBufferWriter final : public IPellixBufferWriter {
+public:
+    void Advance(std::int32_t count) override {
+        ASSERT_LE(static_cast<std::size_t>(count), _free);
+        _written += static_cast<std::size_t>(count);
+        _free = 0;
+    }
+    std::span<std::uint8_t> GetMemory(std::int32_t sizeHint) override { return GetSpan(sizeHint); }
+    std::span<std::uint8_t> GetSpan(std::int32_t sizeHint) override {
+        _free = static_cast<std::size_t>(std::max(sizeHint, 1));
+        _bytes.resize(_written + _free);
+        return {_bytes.data() + _written, _free};
+    }
+    std::int32_t WrittenCount() const override { return static_cast<std::int32_t>(_written); }
+    std::span<const std::uint8_t> WrittenSpan() const override { return {_bytes.data(), _written}; }
+    std::span<const std::uint8_t> WrittenMemory() const override { return WrittenSpan(); }
+
+private:
+    ByteVector _bytes;
+    std::size_t _written = 0;
+    std::size_t _free = 0;
+};
+
+TEST(WriterTest, AnyBufferWriterGetsTheSameBytes) {
+    const auto write = [](Writer& w) {
+        w.Write(std::int32_t{-2});
+        w.Write(std::optional<std::u16string>(u"xyz"));
+        w.Write("caf\xC3\xA9");
+        w.Write(std::vector<std::uint16_t>{1, 2, 3});
+        const std::int32_t position = w.Advance(4);
+        w.Write(true);
+        w.PutLength(position);
+        w.WriteStringSlice(u"ab");
+        w.WriteStringSlice(std::nullopt);
+        w.PutBack(std::uint16_t{0xBEEF}, 0);
+    };
+    ExactBufferWriter buffer;
+    Writer writer(buffer);
+    write(writer);
+    EXPECT_EQ(writer.WrittenCount(), buffer.WrittenCount());
+    const auto span = buffer.WrittenSpan();
+    EXPECT_EQ(ByteVector(span.begin(), span.end()), Written(write));
+    EXPECT_EQ(ByteVector(span.begin(), span.begin() + 4), Bytes({0xEF, 0xBE, 0xFF, 0xFF}));
 }
 
 TEST(WriterTest, PutBackOverwritesCommittedBytes) {
