@@ -46,39 +46,50 @@ KELVANE_AVX2 inline void XorStore32(const std::uint8_t* in, std::uint8_t* out, _
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_xor_si256(data, keystream));
 }
 
-// Two quarter rounds on rows a, b, d held in registers; their c words (memory) pass through ymm8/ymm9 and
-// ymm10/ymm11 are the temporaries of the shift rotations.
-#define KELVANE_QR_STEP(A0, B0, D0, A1, B1, D1, ROT)                        \
+// Two quarter rounds at a time on rows a, b, d held in registers and their c words in ymm8/ymm9; ymm10/ymm11
+// are the temporaries of the shift rotations. KELVANE_AD: a += b; d = rotate(d ^ a), by a byte shuffle.
+#define KELVANE_AD(A0, B0, D0, A1, B1, D1, ROT)                             \
     "vpaddd %%" B0 ", %%" A0 ", %%" A0 "\n\t"                               \
     "vpaddd %%" B1 ", %%" A1 ", %%" A1 "\n\t"                               \
     "vpxor %%" A0 ", %%" D0 ", %%" D0 "\n\t"                                \
     "vpxor %%" A1 ", %%" D1 ", %%" D1 "\n\t"                                \
     "vpshufb " ROT ", %%" D0 ", %%" D0 "\n\t"                               \
-    "vpshufb " ROT ", %%" D1 ", %%" D1 "\n\t"                               \
+    "vpshufb " ROT ", %%" D1 ", %%" D1 "\n\t"
+// c += d; b = rotate(b ^ c, BITS), by two shifts.
+#define KELVANE_CB(B0, D0, B1, D1, BITS, REST)                              \
     "vpaddd %%" D0 ", %%ymm8, %%ymm8\n\t"                                   \
     "vpaddd %%" D1 ", %%ymm9, %%ymm9\n\t"                                   \
     "vpxor %%ymm8, %%" B0 ", %%" B0 "\n\t"                                  \
-    "vpxor %%ymm9, %%" B1 ", %%" B1 "\n\t"
-#define KELVANE_ROTATE(B0, B1, BITS, REST)                                  \
+    "vpxor %%ymm9, %%" B1 ", %%" B1 "\n\t"                                  \
     "vpslld $" BITS ", %%" B0 ", %%ymm10\n\t"                               \
     "vpslld $" BITS ", %%" B1 ", %%ymm11\n\t"                               \
     "vpsrld $" REST ", %%" B0 ", %%" B0 "\n\t"                              \
     "vpsrld $" REST ", %%" B1 ", %%" B1 "\n\t"                              \
     "vpor %%ymm10, %%" B0 ", %%" B0 "\n\t"                                  \
     "vpor %%ymm11, %%" B1 ", %%" B1 "\n\t"
-#define KELVANE_QR_PAIR(A0, B0, C0, D0, A1, B1, C1, D1)                     \
-    "vmovdqa " C0 ", %%ymm8\n\t"                                            \
-    "vmovdqa " C1 ", %%ymm9\n\t"                                            \
-    KELVANE_QR_STEP(A0, B0, D0, A1, B1, D1, "(%[rot16])")                   \
-    KELVANE_ROTATE(B0, B1, "12", "20")                                      \
-    KELVANE_QR_STEP(A0, B0, D0, A1, B1, D1, "(%[rot8])")                    \
-    KELVANE_ROTATE(B0, B1, "7", "25")                                       \
-    "vmovdqa %%ymm8, " C0 "\n\t"                                            \
-    "vmovdqa %%ymm9, " C1 "\n\t"
+// Swaps the c words in ymm8/ymm9 (STORE0, STORE1) for two others (LOAD0, LOAD1).
+#define KELVANE_SWAP_C(STORE0, STORE1, LOAD0, LOAD1)                        \
+    "vmovdqa %%ymm8, " STORE0 "\n\t"                                        \
+    "vmovdqa %%ymm9, " STORE1 "\n\t"                                        \
+    "vmovdqa " LOAD0 ", %%ymm8\n\t"                                         \
+    "vmovdqa " LOAD1 ", %%ymm9\n\t"
+// Four quarter rounds: pairs P (c words in ymm8/ymm9) and Q (c words swapped in between). Q's first step needs
+// no c word, so it runs beside P's to give the core independent work.
+#define KELVANE_HALF_ROUND(PA0, PB0, PD0, PA1, PB1, PD1, QA0, QB0, QD0, QA1, QB1, QD1, SWAP) \
+    KELVANE_AD(PA0, PB0, PD0, PA1, PB1, PD1, "(%[rot16])")                  \
+    KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "(%[rot16])")                  \
+    KELVANE_CB(PB0, PD0, PB1, PD1, "12", "20")                              \
+    KELVANE_AD(PA0, PB0, PD0, PA1, PB1, PD1, "(%[rot8])")                   \
+    KELVANE_CB(PB0, PD0, PB1, PD1, "7", "25")                               \
+    SWAP                                                                    \
+    KELVANE_CB(QB0, QD0, QB1, QD1, "12", "20")                              \
+    KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "(%[rot8])")                   \
+    KELVANE_CB(QB0, QD0, QB1, QD1, "7", "25")
 
 // The 20 rounds on eight blocks, x[i] holding word i of each block. Rows a (words 0-3), b (4-7) and d (12-15)
-// stay in registers for all rounds; row c (8-11) stays in x, loaded two words at a time, so every reload
-// is far from its store. (Compilers allocate these rows with reloads right after their spills.)
+// stay in registers for all rounds; row c (8-11) lives in x, two words at a time in ymm8/ymm9. Words 8 and 9
+// serve the first column pair and the last diagonal pair, words 10 and 11 the pairs in between, so each
+// double round swaps c words twice and every reload is far from its store.
 KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
     alignas(32) static const std::uint8_t rotations[64] = {
         2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
@@ -93,15 +104,17 @@ KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
         "vmovdqa 160(%[x]), %%ymm5\n\t"
         "vmovdqa 192(%[x]), %%ymm6\n\t"
         "vmovdqa 224(%[x]), %%ymm7\n\t"
+        "vmovdqa 256(%[x]), %%ymm8\n\t"
+        "vmovdqa 288(%[x]), %%ymm9\n\t"
         "vmovdqa 384(%[x]), %%ymm12\n\t"
         "vmovdqa 416(%[x]), %%ymm13\n\t"
         "vmovdqa 448(%[x]), %%ymm14\n\t"
         "vmovdqa 480(%[x]), %%ymm15\n\t"
         "1:\n\t"
-        KELVANE_QR_PAIR("ymm0", "ymm4", "256(%[x])", "ymm12", "ymm1", "ymm5", "288(%[x])", "ymm13")
-        KELVANE_QR_PAIR("ymm2", "ymm6", "320(%[x])", "ymm14", "ymm3", "ymm7", "352(%[x])", "ymm15")
-        KELVANE_QR_PAIR("ymm2", "ymm7", "256(%[x])", "ymm13", "ymm3", "ymm4", "288(%[x])", "ymm14")
-        KELVANE_QR_PAIR("ymm0", "ymm5", "320(%[x])", "ymm15", "ymm1", "ymm6", "352(%[x])", "ymm12")
+        KELVANE_HALF_ROUND("ymm0", "ymm4", "ymm12", "ymm1", "ymm5", "ymm13", "ymm2", "ymm6", "ymm14", "ymm3", "ymm7",
+                           "ymm15", KELVANE_SWAP_C("256(%[x])", "288(%[x])", "320(%[x])", "352(%[x])"))
+        KELVANE_HALF_ROUND("ymm0", "ymm5", "ymm15", "ymm1", "ymm6", "ymm12", "ymm2", "ymm7", "ymm13", "ymm3", "ymm4",
+                           "ymm14", KELVANE_SWAP_C("320(%[x])", "352(%[x])", "256(%[x])", "288(%[x])"))
         "dec %[rounds]\n\t"
         "jnz 1b\n\t"
         "vmovdqa %%ymm0, 0(%[x])\n\t"
@@ -112,6 +125,8 @@ KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
         "vmovdqa %%ymm5, 160(%[x])\n\t"
         "vmovdqa %%ymm6, 192(%[x])\n\t"
         "vmovdqa %%ymm7, 224(%[x])\n\t"
+        "vmovdqa %%ymm8, 256(%[x])\n\t"
+        "vmovdqa %%ymm9, 288(%[x])\n\t"
         "vmovdqa %%ymm12, 384(%[x])\n\t"
         "vmovdqa %%ymm13, 416(%[x])\n\t"
         "vmovdqa %%ymm14, 448(%[x])\n\t"
@@ -122,9 +137,10 @@ KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 }
 
-#undef KELVANE_QR_PAIR
-#undef KELVANE_ROTATE
-#undef KELVANE_QR_STEP
+#undef KELVANE_HALF_ROUND
+#undef KELVANE_SWAP_C
+#undef KELVANE_CB
+#undef KELVANE_AD
 
 // Eight blocks, 512 bytes.
 KELVANE_AVX2 void Blocks8x(const std::uint32_t* state, const std::uint8_t* in, std::uint8_t* out) {
