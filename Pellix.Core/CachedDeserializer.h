@@ -110,54 +110,14 @@ public:
 
     static void DeserializePolymorphic(T& value, Reader& reader) {
         const State& state = S();
-        if constexpr (!Internal::IsSealed<T>) {
-            if (state.SubTypeDeserializers.Count() != 1) {
-                std::int32_t id = 0;
-                reader.Peak(id);
-                if (id == TypeCollector::Null) {
-                    value = T{};
-                    reader.Advance(4);
-                    return;
-                }
-                if (id != state._typeId) {
-                    Choose<Entry>(state.SubTypeDeserializers, id, state._singleSubTypeId,
-                                  state._singleSubTypeDeserializer, Owner, reader.CachedTypeId,
-                                  reader.CachedDeserializer)
-                        ->Callable(value, reader);
-                    return;
-                }
-            }
-        }
-        if (!state._deserializer) {
-            throw SerializerError(PellixHelper::GetRegistrationErrorMessage(Type::Of<T>()));
-        }
-        state._deserializer(value, reader);
+        Dispatch(value, reader, state.SubTypeDeserializers, state._singleSubTypeDeserializer, Owner,
+                 reader.CachedTypeId, reader.CachedDeserializer, state._deserializer);
     }
 
     static void DeserializeRefPolymorphic(T& value, Reader& reader) {
         const State& state = S();
-        if constexpr (!Internal::IsSealed<T>) {
-            if (state.SubTypeDeserializerRefs.Count() != 1) {
-                std::int32_t id = 0;
-                reader.Peak(id);
-                if (id == TypeCollector::Null) {
-                    value = T{};
-                    reader.Advance(4);
-                    return;
-                }
-                if (id != state._typeId) {
-                    Choose<RefEntry>(state.SubTypeDeserializerRefs, id, state._singleSubTypeId,
-                                     state._singleSubTypeDeserializerRef, RefOwner, reader.CachedTypeIdRef,
-                                     reader.CachedDeserializerRef)
-                        ->Callable(value, reader);
-                    return;
-                }
-            }
-        }
-        if (!state._deserializerRef) {
-            throw SerializerError(PellixHelper::GetRegistrationErrorMessage(Type::Of<T>()));
-        }
-        state._deserializerRef(value, reader);
+        Dispatch(value, reader, state.SubTypeDeserializerRefs, state._singleSubTypeDeserializerRef, RefOwner,
+                 reader.CachedTypeIdRef, reader.CachedDeserializerRef, state._deserializerRef);
     }
 
     // The targets of the boxed deserializers the registry builds for T.
@@ -241,6 +201,34 @@ private:
     }
 
     // Single subtype, then the reader's cache, then the map (which refreshes the cache).
+    // The polymorphic read shared by the new-value and the in-place path: 00 00 00 00 is null, another
+    // registered type's id goes to that subtype's entry, and T's own id (or a single registered type) to T's
+    // own deserializer.
+    template <class E, class Delegate>
+    static void Dispatch(T& value, Reader& reader, const FastMap<std::int32_t, const E*>& subTypes, const E* single,
+                         const void* owner, std::int32_t& cachedId, const void*& cached, const Delegate& own) {
+        if constexpr (!Internal::IsSealed<T>) {
+            if (subTypes.Count() != 1) {
+                std::int32_t id = 0;
+                reader.Peak(id);
+                if (id == TypeCollector::Null) {
+                    value = T{};
+                    reader.Advance(4);
+                    return;
+                }
+                if (id != S()._typeId) {
+                    Choose<E>(subTypes, id, S()._singleSubTypeId, single, owner, cachedId, cached)
+                        ->Callable(value, reader);
+                    return;
+                }
+            }
+        }
+        if (!own) {
+            throw SerializerError(PellixHelper::GetRegistrationErrorMessage(Type::Of<T>()));
+        }
+        own(value, reader);
+    }
+
     template <class E>
     static const E* Choose(const FastMap<std::int32_t, const E*>& map, std::int32_t id, std::int32_t singleId,
                            const E* single, const void* owner, std::int32_t& cachedId, const void*& cached) {
