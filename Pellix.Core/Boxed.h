@@ -41,9 +41,11 @@ public:
     Boxed(T&& value) {  // NOLINT: boxing is meant to be implicit
         using V = std::remove_cvref_t<T>;
         if constexpr (Internal::IsSharedObject<V>) {
+            using S = typename Internal::SharedObjectTraits<V>::Class;
             if (value) {
-                _holder = std::make_shared<const ObjectHolder<typename Internal::SharedObjectTraits<V>::Class>>(
-                    std::forward<T>(value));
+                _runtimeType = Type::OfValue(value);
+                _value = std::const_pointer_cast<std::remove_cv_t<S>>(std::forward<T>(value));
+                _ops = &ObjectOps<std::remove_cv_t<S>>;
             }
         } else {
             if constexpr (Internal::IsOptionalValue<V>) {
@@ -51,15 +53,17 @@ public:
                     return;
                 }
             }
-            _holder = std::make_shared<const ValueHolder<V>>(std::forward<T>(value));
+            _runtimeType = Type::Of<V>();
+            _value = std::make_shared<V>(std::forward<T>(value));
+            _ops = &ValueOps<V>;
         }
     }
 
-    bool IsNull() const noexcept { return _holder == nullptr; }
-    explicit operator bool() const noexcept { return _holder != nullptr; }
+    bool IsNull() const noexcept { return _value == nullptr; }
+    explicit operator bool() const noexcept { return _value != nullptr; }
 
     // The run-time type; no type for null.
-    Type GetType() const noexcept { return _holder ? _holder->RuntimeType : Type(); }
+    Type GetType() const noexcept { return _runtimeType; }
 
     // Whether the boxed value is an instance of T (never for null).
     template <class T>
@@ -70,7 +74,7 @@ public:
     // The boxed value as a T; the default of T for null; InvalidCastError when it is not a T.
     template <class T>
     T As() const {
-        if (!_holder) {
+        if (!_value) {
             return T{};
         }
         std::optional<T> result;
@@ -83,24 +87,22 @@ public:
     // Calls f with the boxed value as a const T& (no copy of a value type) and returns true when it is a T.
     template <class T, class F>
     bool Visit(F&& f) const {
-        if (!_holder) {
+        if (!_value) {
             return false;
         }
         if constexpr (Internal::IsSharedObject<T>) {
             using C = typename Internal::SharedObjectTraits<T>::Class;
-            if (!_holder->IsObject) {
+            if (!_ops->IsObject) {
                 return false;
             }
-            if (_holder->StaticType == Type::Of<C>()) {
-                std::forward<F>(f)(*static_cast<const std::shared_ptr<C>*>(_holder->Storage()));
-                return true;
-            }
             C* object = nullptr;
-            if (_holder->RuntimeType == Type::Of<C>()) {
-                object = static_cast<C*>(_holder->MostDerived());
+            if (_ops->StaticType() == Type::Of<C>()) {
+                object = static_cast<C*>(_value.get());
+            } else if (_runtimeType == Type::Of<C>()) {
+                object = static_cast<C*>(_ops->MostDerived(_value.get()));
             } else {
                 try {
-                    _holder->ThrowStaticPointer();
+                    _ops->ThrowStaticPointer(_value.get());
                 } catch (C* base) {
                     object = base;
                 } catch (...) {
@@ -109,74 +111,52 @@ public:
             if (object == nullptr) {
                 return false;
             }
-            std::forward<F>(f)(std::shared_ptr<C>(_holder->Owner(), object));
+            std::forward<F>(f)(std::shared_ptr<C>(_value, object));
             return true;
         } else {
-            if (_holder->IsObject || !(_holder->StaticType == Type::Of<T>())) {
+            if (_ops->IsObject || !(_ops->StaticType() == Type::Of<T>())) {
                 return false;
             }
-            std::forward<F>(f)(*static_cast<const T*>(_holder->Storage()));
+            std::forward<F>(f)(*static_cast<const T*>(_value.get()));
             return true;
         }
     }
 
-    // Same boxed value (identity).
-    friend bool operator==(const Boxed& left, const Boxed& right) noexcept { return left._holder == right._holder; }
+    // Same boxed value (identity): the same object, or the same boxing of a value.
+    friend bool operator==(const Boxed& left, const Boxed& right) noexcept { return left._value == right._value; }
 
 private:
-    struct Holder {
-        Holder(Type runtimeType, Type staticType, bool isObject)
-            : RuntimeType(runtimeType), StaticType(staticType), IsObject(isObject) {}
-        virtual ~Holder() = default;
-        Holder(const Holder&) = delete;
-        Holder& operator=(const Holder&) = delete;
-
-        // The held T, or the held std::shared_ptr<S>.
-        virtual const void* Storage() const noexcept = 0;
-        // Class objects: the complete object, the shared owner and a throw of the S* (to match a base class).
-        virtual void* MostDerived() const noexcept { return nullptr; }
-        virtual std::shared_ptr<void> Owner() const noexcept { return nullptr; }
-        virtual void ThrowStaticPointer() const {}
-
-        Type RuntimeType;
-        Type StaticType;
+    // What the box knows of the static type it was made from: a value type V, or the class S of a
+    // std::shared_ptr<S>. _value points at the V, or at the object as an S.
+    struct Ops {
         bool IsObject;
+        Type (*StaticType)();
+        // Class objects: the complete object, and a throw of the S* (to match a base class of S).
+        void* (*MostDerived)(void* value) noexcept;
+        void (*ThrowStaticPointer)(void* value);
     };
 
     template <class V>
-    struct ValueHolder final : Holder {
-        template <class U>
-        explicit ValueHolder(U&& value) : Holder(Type::Of<V>(), Type::Of<V>(), false), Value(std::forward<U>(value)) {}
-        const void* Storage() const noexcept override { return &Value; }
-        V Value;
-    };
+    static constexpr Ops ValueOps{false, &Type::Of<V>, nullptr, nullptr};
 
     template <class S>
-    struct ObjectHolder final : Holder {
-        explicit ObjectHolder(std::shared_ptr<S> object)
-            : Holder(Type::OfValue(object), Type::Of<S>(), true), Object(std::move(object)),
-              Complete(CompleteObject(Object.get())) {}
-        const void* Storage() const noexcept override { return &Object; }
-        void* MostDerived() const noexcept override { return Complete; }
-        std::shared_ptr<void> Owner() const noexcept override {
-            return std::const_pointer_cast<std::remove_cv_t<S>>(Object);
-        }
-        void ThrowStaticPointer() const override { throw const_cast<std::remove_cv_t<S>*>(Object.get()); }
-
-        static void* CompleteObject(S* object) noexcept {
-            using Mutable = std::remove_cv_t<S>;
+    static constexpr Ops ObjectOps{
+        true,
+        &Type::Of<S>,
+        [](void* value) noexcept -> void* {
             if constexpr (std::is_polymorphic_v<S>) {
-                return dynamic_cast<void*>(const_cast<Mutable*>(object));
+                return dynamic_cast<void*>(static_cast<S*>(value));
             } else {
-                return const_cast<Mutable*>(object);
+                return value;
             }
-        }
-
-        std::shared_ptr<S> Object;
-        void* Complete;
+        },
+        [](void* value) { throw static_cast<S*>(value); },
     };
 
-    std::shared_ptr<const Holder> _holder;
+    // The box owns the value through _value; copies share it. Boxing a class object allocates nothing.
+    std::shared_ptr<void> _value;
+    const Ops* _ops = nullptr;
+    Type _runtimeType;
 };
 
 } // namespace Pellix::Core

@@ -228,5 +228,41 @@ TEST(BoxedValue, BoxesAndUnboxesWithoutCeremony) {
     EXPECT_EQ(Boxed().As<std::shared_ptr<Base<3>>>(), nullptr);
 }
 
+// A class whose second base sits at a non-zero offset, so unboxing as that base must adjust the pointer.
+struct Layered {
+    virtual ~Layered() = default;
+    std::int64_t Depth = 1;
+};
+struct Tagged {
+    virtual ~Tagged() = default;
+    std::int64_t Tag = 2;
+};
+struct Sprite final : Layered, Tagged {};
+
+TEST(BoxedValue, UnboxesAClassObjectAsItsOwnClassAndItsBases) {
+    const auto sprite = std::make_shared<Sprite>();
+    const std::shared_ptr<Layered> asLayered = sprite;
+    for (const Boxed& boxed : {Boxed(sprite), Boxed(asLayered)}) {
+        EXPECT_EQ(boxed.GetType(), Type::Of<std::shared_ptr<Sprite>>());
+        EXPECT_EQ(boxed.As<std::shared_ptr<Sprite>>().get(), sprite.get());
+        EXPECT_EQ(boxed.As<std::shared_ptr<Layered>>().get(), static_cast<Layered*>(sprite.get()));
+        EXPECT_EQ(boxed.As<std::shared_ptr<Sprite>>()->Tag, 2);
+    }
+    // From the complete class, the second base is reached with the pointer adjusted.
+    const auto tagged = Boxed(sprite).As<std::shared_ptr<Tagged>>();
+    EXPECT_EQ(tagged.get(), static_cast<Tagged*>(sprite.get()));
+    EXPECT_EQ(tagged->Tag, 2);
+
+    // The box shares the object: it keeps it alive and compares by identity.
+    std::weak_ptr<Sprite> watch = sprite;
+    Boxed kept = std::make_shared<Sprite>();
+    watch = kept.As<std::shared_ptr<Sprite>>();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(Boxed(sprite), Boxed(asLayered));
+    EXPECT_FALSE(Boxed(sprite) == kept);
+    kept = nullptr;
+    EXPECT_TRUE(watch.expired());
+}
+
 } // namespace
 } // namespace PellixDispatchTest
