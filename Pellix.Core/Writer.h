@@ -22,6 +22,7 @@
 #include <cstring>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -285,6 +286,41 @@ public:
         Internal::StoreImage(space + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
         Internal::StoreRun(space + 8, text.data(), text.size());
         Commit(bytes + 8);
+    }
+
+    // WriteStringSlice for each string in turn, with one reservation for all of them.
+    void WriteStringSlices(std::span<const std::optional<std::u16string>> values) {
+        std::size_t total = 0;
+        for (const auto& value : values) {
+            total += value ? 8 + 2 * value->size() : 5;
+        }
+        if (total > static_cast<std::size_t>(INT32_MAX)) {
+            for (const auto& value : values) {  // fails at the first string that does not fit
+                WriteStringSlice(value);
+            }
+            return;
+        }
+        std::uint8_t* const start = Reserve(total);
+        std::uint8_t* out = start;
+        for (const auto& value : values) {
+            if (!value) {
+                Internal::StoreImage(out, std::int32_t{5});
+                out[4] = TypeCollector::NullCollection;
+                out += 5;
+                continue;
+            }
+            const std::u16string_view text(*value);
+            const std::size_t bytes = 2 * text.size();
+            Internal::StoreImage(out, static_cast<std::int32_t>(bytes + 8));
+            Internal::StoreImage(out + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
+            if constexpr (Internal::IsRawImage<char16_t>) {
+                Internal::CopyShortBytes(out + 8, text.data(), bytes);
+            } else {
+                Internal::StoreRun(out + 8, text.data(), text.size());
+            }
+            out += bytes + 8;
+        }
+        Commit(static_cast<std::size_t>(out - start));
     }
 
     // Overwrites the committed bytes at oldPos with the image of value.

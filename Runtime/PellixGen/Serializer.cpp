@@ -37,9 +37,7 @@ void Serializer::Serialize(const StringList& value, Writer& writer) {
         return;
     }
     writer.WriteCollectionHeader(static_cast<std::int32_t>(value->size()));
-    for (const String& element : *value) {
-        writer.WriteStringSlice(element);
-    }
+    writer.WriteStringSlices(*value);
 }
 
 std::vector<std::uint8_t> Serializer::Serialize(bool value) {

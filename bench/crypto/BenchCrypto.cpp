@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -37,36 +38,69 @@ void Processed(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-// Ours returns a new array per call, as the decryption services use it.
-void ChaCha20Kelvane(benchmark::State& state) {
-    const Bytes data = RandomBytes(static_cast<std::size_t>(state.range(0)), 1);
-    const Bytes key = RandomBytes(32, 2);
-    const Bytes nonce = RandomBytes(12, 3);
-    for (auto _ : state) {
-        Bytes output = ChaCha20Util::ChaCha20Encrypt(data, key, nonce);
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    Processed(state, data.size());
+// Each cipher is measured twice against its peer: into a buffer allocated once (the cipher work alone, the peer's
+// own conditions), and into a new array per call (as the decryption services use it; the peer then allocates its
+// array too, so both pay the same allocation and zero-fill).
+
+struct ChaCha20Input {
+    Bytes data;
+    Bytes key = RandomBytes(32, 2);
+    Bytes nonce = RandomBytes(12, 3);
+    explicit ChaCha20Input(std::size_t length) : data(RandomBytes(length, 1)) {}
+};
+
+// OpenSSL's ChaCha20 (counter 0); the key set-up is part of every call.
+void OpenSslChaCha20(EVP_CIPHER_CTX* context, const ChaCha20Input& input, std::uint8_t* output) {
+    std::uint8_t iv[16] = {};
+    std::copy(input.nonce.begin(), input.nonce.end(), iv + 4);
+    int written = 0;
+    EVP_EncryptInit_ex(context, EVP_chacha20(), nullptr, input.key.data(), iv);
+    EVP_EncryptUpdate(context, output, &written, input.data.data(), static_cast<int>(input.data.size()));
 }
 
-// OpenSSL's ChaCha20 (counter 0) into a buffer allocated once; the key set-up is part of every call.
-void ChaCha20OpenSsl(benchmark::State& state) {
-    const Bytes data = RandomBytes(static_cast<std::size_t>(state.range(0)), 1);
-    const Bytes key = RandomBytes(32, 2);
-    Bytes iv(4, 0);
-    const Bytes nonce = RandomBytes(12, 3);
-    iv.insert(iv.end(), nonce.begin(), nonce.end());
-    Bytes output(data.size());
-    const CipherContext context(EVP_CIPHER_CTX_new());
+void ChaCha20Kelvane(benchmark::State& state) {
+    const ChaCha20Input input(static_cast<std::size_t>(state.range(0)));
+    Bytes output(input.data.size());
     for (auto _ : state) {
-        int written = 0;
-        EVP_EncryptInit_ex(context.get(), EVP_chacha20(), nullptr, key.data(), iv.data());
-        EVP_EncryptUpdate(context.get(), output.data(), &written, data.data(), static_cast<int>(data.size()));
+        ChaCha20Util::ChaCha20Encrypt(input.data, input.key, input.nonce, output);
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
     }
-    Processed(state, data.size());
+    Processed(state, input.data.size());
+}
+
+void ChaCha20OpenSsl(benchmark::State& state) {
+    const ChaCha20Input input(static_cast<std::size_t>(state.range(0)));
+    Bytes output(input.data.size());
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    for (auto _ : state) {
+        OpenSslChaCha20(context.get(), input, output.data());
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    Processed(state, input.data.size());
+}
+
+void ChaCha20ToArrayKelvane(benchmark::State& state) {
+    const ChaCha20Input input(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        Bytes output = ChaCha20Util::ChaCha20Encrypt(input.data, input.key, input.nonce);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    Processed(state, input.data.size());
+}
+
+void ChaCha20ToArrayOpenSsl(benchmark::State& state) {
+    const ChaCha20Input input(static_cast<std::size_t>(state.range(0)));
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    for (auto _ : state) {
+        Bytes output(input.data.size());
+        OpenSslChaCha20(context.get(), input, output.data());
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    Processed(state, input.data.size());
 }
 
 void XorKelvane(benchmark::State& state) {
@@ -98,7 +132,38 @@ struct AesInput {
     explicit AesInput(std::size_t plainLength) : cipher(AesUtil::AesEncrypt(RandomBytes(plainLength, 8), key, iv)) {}
 };
 
+// Raw EVP decryption; returns the plain length.
+int OpenSslAesDecrypt(EVP_CIPHER_CTX* context, const AesInput& input, std::uint8_t* plain) {
+    int written = 0;
+    int last = 0;
+    EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, input.key.data(), input.iv.data());
+    EVP_DecryptUpdate(context, plain, &written, input.cipher.data(), static_cast<int>(input.cipher.size()));
+    EVP_DecryptFinal_ex(context, plain + written, &last);
+    return written + last;
+}
+
 void AesDecryptKelvane(benchmark::State& state) {
+    const AesInput input(static_cast<std::size_t>(state.range(0)));
+    Bytes plain(input.cipher.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AesUtil::AesDecrypt(input.cipher, input.key, input.iv, plain));
+        benchmark::ClobberMemory();
+    }
+    Processed(state, input.cipher.size());
+}
+
+void AesDecryptOpenSsl(benchmark::State& state) {
+    const AesInput input(static_cast<std::size_t>(state.range(0)));
+    Bytes plain(input.cipher.size() + 16);
+    const CipherContext context(EVP_CIPHER_CTX_new());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(OpenSslAesDecrypt(context.get(), input, plain.data()));
+        benchmark::ClobberMemory();
+    }
+    Processed(state, input.cipher.size());
+}
+
+void AesDecryptToArrayKelvane(benchmark::State& state) {
     const AesInput input(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         Bytes plain = AesUtil::AesDecrypt(input.cipher, input.key, input.iv);
@@ -108,18 +173,12 @@ void AesDecryptKelvane(benchmark::State& state) {
     Processed(state, input.cipher.size());
 }
 
-// Raw EVP decryption of the same ciphertext into a buffer allocated once.
-void AesDecryptOpenSsl(benchmark::State& state) {
+void AesDecryptToArrayOpenSsl(benchmark::State& state) {
     const AesInput input(static_cast<std::size_t>(state.range(0)));
-    Bytes plain(input.cipher.size() + 16);
     const CipherContext context(EVP_CIPHER_CTX_new());
     for (auto _ : state) {
-        int written = 0;
-        int last = 0;
-        EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, input.key.data(), input.iv.data());
-        EVP_DecryptUpdate(context.get(), plain.data(), &written, input.cipher.data(),
-                          static_cast<int>(input.cipher.size()));
-        EVP_DecryptFinal_ex(context.get(), plain.data() + written, &last);
+        Bytes plain(input.cipher.size() + 16);
+        plain.resize(static_cast<std::size_t>(OpenSslAesDecrypt(context.get(), input, plain.data())));
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
     }
@@ -130,9 +189,13 @@ void AesDecryptOpenSsl(benchmark::State& state) {
 
 BENCHMARK(ChaCha20Kelvane)->Name("BM_ChaCha20/Kelvane")->Arg(64)->Arg(4096)->Arg(OneMiB);
 BENCHMARK(ChaCha20OpenSsl)->Name("BM_ChaCha20/OpenSSL")->Arg(64)->Arg(4096)->Arg(OneMiB);
+BENCHMARK(ChaCha20ToArrayKelvane)->Name("BM_ChaCha20ToArray/Kelvane")->Arg(OneMiB);
+BENCHMARK(ChaCha20ToArrayOpenSsl)->Name("BM_ChaCha20ToArray/OpenSSL")->Arg(OneMiB);
 BENCHMARK(XorKelvane)->Name("BM_Xor/Kelvane")->Arg(OneMiB);
 BENCHMARK(XorMemcpy)->Name("BM_Xor/Memcpy")->Arg(OneMiB);
 BENCHMARK(AesDecryptKelvane)->Name("BM_AesDecrypt/Kelvane")->Arg(OneMiB);
 BENCHMARK(AesDecryptOpenSsl)->Name("BM_AesDecrypt/OpenSSL")->Arg(OneMiB);
+BENCHMARK(AesDecryptToArrayKelvane)->Name("BM_AesDecryptToArray/Kelvane")->Arg(OneMiB);
+BENCHMARK(AesDecryptToArrayOpenSsl)->Name("BM_AesDecryptToArray/OpenSSL")->Arg(OneMiB);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/EncryptPrimitives/Support.h"
@@ -36,7 +37,22 @@ TEST_F(AesUtilTest, CiphertextLengthRoundsUpToTheNextBlockAndDecryptsBack) {
         const Bytes cipher = AesUtil::AesEncrypt(plain, key, iv);
         EXPECT_EQ(cipher.size(), cipherLength);
         EXPECT_TRUE(AesUtil::AesDecrypt(cipher, key, iv) == plain);
+
+        // Into a caller's buffer of exactly the ciphertext's length: the bytes after the plain text stay.
+        Bytes into(cipher.size(), 0xEE);
+        ASSERT_EQ(AesUtil::AesDecrypt(cipher, key, iv, into), plainLength);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), into.begin()));
+        EXPECT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(plainLength), into.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }));
     }
+}
+
+TEST_F(AesUtilTest, DecryptingIntoABufferShorterThanTheCiphertextIsRefused) {
+    const Bytes cipher = AesUtil::AesEncrypt(Pseudorandom(40, 3), key, iv);
+    Bytes plain(cipher.size() - 1);
+    ExpectArgumentError([&] { AesUtil::AesDecrypt(cipher, key, iv, plain); },
+                        {"ArgumentException", "plain",
+                         "The plain-text buffer holds 47 bytes; decrypting 48 bytes needs at least 48"});
 }
 
 TEST_F(AesUtilTest, SameCiphertextAsTheOpenSslCommandLineAndDecryptsItsFiles) {
@@ -79,6 +95,10 @@ TEST_F(AesUtilTest, CiphertextWhosePaddingDoesNotCheckOutRaisesAndReturnsNothing
         SCOPED_TRACE(name);
         const auto& [data, decryptKey] = input;
         EXPECT_THROW(AesUtil::AesDecrypt(data, decryptKey, iv), Kelvane::CryptographicException);
+        // Into a caller's buffer: no decrypted byte is left behind.
+        Bytes into(data.size(), 0xEE);
+        EXPECT_THROW(AesUtil::AesDecrypt(data, decryptKey, iv, into), Kelvane::CryptographicException);
+        EXPECT_TRUE(std::all_of(into.begin(), into.end(), [](std::uint8_t b) { return b == 0 || b == 0xEE; }));
         const auto file = dir.Write("broken.aes", data);
         EXPECT_THROW(AesUtil::AesDecrypt(file, decryptKey, iv), Kelvane::CryptographicException);
     }
@@ -131,6 +151,8 @@ TEST_F(AesUtilTest, ValidationRunsFirstInOrderWithExactMessages) {
         ExpectArgumentError([&] { AesUtil::AesEncrypt(std::nullopt, View(badKey), View(badIv)); }, row.expected);
         ExpectArgumentError([&] { AesUtil::AesDecrypt(data, View(badKey), View(badIv)); }, row.expected);
         ExpectArgumentError([&] { AesUtil::AesDecrypt(missingFile, View(badKey), View(badIv)); }, row.expected);
+        Bytes tooShort(1);
+        ExpectArgumentError([&] { AesUtil::AesDecrypt(data, View(badKey), View(badIv), tooShort); }, row.expected);
     }
 }
 

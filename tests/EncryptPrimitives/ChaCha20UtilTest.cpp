@@ -67,6 +67,25 @@ TEST_P(ChaCha20AgainstOpenSsl, SameBytesAsOpenSslWithCounterZero) {
     ASSERT_EQ(ours.size(), length);
     EXPECT_TRUE(ours == OpenSslChaCha20(data, key, nonce)) << "length " << length;
     EXPECT_TRUE(ChaCha20Util::ChaCha20Decrypt(ours, key, nonce) == data) << "length " << length;
+
+    // Into a caller's buffer, and in place.
+    Bytes into(length, 0xEE);
+    ChaCha20Util::ChaCha20Encrypt(data, key, nonce, into);
+    EXPECT_TRUE(into == ours) << "length " << length;
+    ChaCha20Util::ChaCha20Decrypt(into, key, nonce, into);
+    EXPECT_TRUE(into == data) << "length " << length;
+}
+
+TEST(ChaCha20Util, AnOutputBufferOfAnotherLengthIsRefused) {
+    const Bytes data(10, 1);
+    for (const std::size_t length : {std::size_t{9}, std::size_t{11}}) {
+        Bytes output(length);
+        const ExpectedArgumentError expected{
+            "ArgumentException", "output",
+            "The output buffer holds " + std::to_string(length) + " bytes; it must have the input's length, 10"};
+        ExpectArgumentError([&] { ChaCha20Util::ChaCha20Encrypt(data, Bytes(32), Bytes(12), output); }, expected);
+        ExpectArgumentError([&] { ChaCha20Util::ChaCha20Decrypt(data, Bytes(32), Bytes(12), output); }, expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ChaCha20AgainstOpenSsl,
@@ -134,6 +153,9 @@ TEST(ChaCha20Util, ValidationRunsFirstInOrderWithExactMessages) {
         ExpectArgumentError([&] { ChaCha20Util::ChaCha20Decrypt(data, View(key), View(nonce)); }, row.expected);
         ExpectArgumentError([&] { ChaCha20Util::ChaCha20Encrypt(std::nullopt, View(key), View(nonce)); }, row.expected);
         ExpectArgumentError([&] { ChaCha20Util::ChaCha20Decrypt(missingFile, View(key), View(nonce)); }, row.expected);
+        Bytes tooShort(1);
+        ExpectArgumentError([&] { ChaCha20Util::ChaCha20Decrypt(data, View(key), View(nonce), tooShort); },
+                            row.expected);
     }
 }
 

@@ -75,14 +75,38 @@ void Finish(EVP_CIPHER_CTX* context, std::vector<std::uint8_t>& output, bool enc
     output.resize(written + static_cast<std::size_t>(produced));
 }
 
-std::vector<std::uint8_t> Transform(std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
-                                    std::span<const std::uint8_t> iv, bool encrypt) {
-    const CipherContext context = MakeContext(key, iv, encrypt);
+std::vector<std::uint8_t> Encrypt(std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
+                                  std::span<const std::uint8_t> iv) {
+    const CipherContext context = MakeContext(key, iv, true);
     std::vector<std::uint8_t> output;
     output.reserve(input.size() + BlockLength);
-    Append(context.get(), input, output, encrypt);
-    Finish(context.get(), output, encrypt);
+    Append(context.get(), input, output, true);
+    Finish(context.get(), output, true);
     return output;
+}
+
+// Decrypts input into plain (at least input.size() bytes) and returns the plain length. EVP may write up to one
+// block more than it is given, so the last block and the padding check go through a small buffer of our own.
+std::size_t Decrypt(std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
+                    std::span<const std::uint8_t> iv, std::span<std::uint8_t> plain) {
+    const CipherContext context = MakeContext(key, iv, false);
+    const std::size_t head = input.size() > BlockLength ? input.size() - BlockLength : 0;
+    int written = 0;
+    std::uint8_t tail[3 * BlockLength];
+    int tailWritten = 0;
+    int last = 0;
+    const bool ok =
+        EVP_DecryptUpdate(context.get(), plain.data(), &written, input.data(), static_cast<int>(head)) == 1 &&
+        EVP_DecryptUpdate(context.get(), tail, &tailWritten, input.data() + head,
+                          static_cast<int>(input.size() - head)) == 1 &&
+        EVP_DecryptFinal_ex(context.get(), tail + tailWritten, &last) == 1;
+    const auto total = static_cast<std::size_t>(written) + static_cast<std::size_t>(tailWritten + last);
+    if (!ok || total > plain.size()) {
+        std::fill_n(plain.begin(), std::min(static_cast<std::size_t>(written), plain.size()), std::uint8_t{0});
+        RaiseDecryptFailed();
+    }
+    std::copy_n(tail, tailWritten + last, plain.begin() + written);
+    return total;
 }
 
 std::span<const std::uint8_t> Required(NullableBytes bytes, const char* paramName) {
@@ -105,12 +129,28 @@ void AesUtil::ValidateKeyAndIv(NullableBytes key, NullableBytes iv) {
 
 std::vector<std::uint8_t> AesUtil::AesEncrypt(NullableBytes data, NullableBytes key, NullableBytes iv) {
     ValidateKeyAndIv(key, iv);
-    return Transform(Required(data, "data"), *key, *iv, true);
+    return Encrypt(Required(data, "data"), *key, *iv);
 }
 
 std::vector<std::uint8_t> AesUtil::AesDecrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes iv) {
     ValidateKeyAndIv(key, iv);
-    return Transform(Required(encryptedData, "encryptedData"), *key, *iv, false);
+    const std::span<const std::uint8_t> input = Required(encryptedData, "encryptedData");
+    std::vector<std::uint8_t> plain(input.size());
+    plain.resize(Decrypt(input, *key, *iv, plain));
+    return plain;
+}
+
+std::size_t AesUtil::AesDecrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes iv,
+                                std::span<std::uint8_t> plain) {
+    ValidateKeyAndIv(key, iv);
+    const std::span<const std::uint8_t> input = Required(encryptedData, "encryptedData");
+    if (plain.size() < input.size()) {
+        throw ArgumentException(
+            fmt::format("The plain-text buffer holds {0} bytes; decrypting {1} bytes needs at least {1}",
+                        plain.size(), input.size()),
+            "plain");
+    }
+    return Decrypt(input, *key, *iv, plain);
 }
 
 std::vector<std::uint8_t> AesUtil::AesDecrypt(const std::filesystem::path& filePath, NullableBytes key,

@@ -2,7 +2,9 @@
 // AES-256 in CBC mode with PKCS#7 padding over whole files (no header, no stored IV).
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "Runtime/Encrypt/Shared/NullableBytes.h"
@@ -20,6 +22,11 @@ public:
     // New array holding the plain bytes. Raises CryptographicException when the padding does not check out
     // (wrong key, truncated or corrupted data, a length that is not a multiple of 16).
     static std::vector<std::uint8_t> AesDecrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes iv);
+
+    // The same into the caller's buffer, which must hold at least the ciphertext's length (the plain text is
+    // always shorter); returns the plain length. On failure nothing of the plain text is left in the buffer.
+    static std::size_t AesDecrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes iv,
+                                  std::span<std::uint8_t> plain);
 
     // Decrypts a whole file, streamed from disk in bounded chunks; the encrypted file is never held whole.
     // Validates before it touches the file; raises FileNotFoundException / IOException for an unreadable file.

@@ -363,6 +363,31 @@ std::vector<std::uint8_t> ChaCha20Util::ChaCha20Decrypt(NullableBytes encryptedD
     return ChaCha20Transform(*encryptedData, *key, *nonce);
 }
 
+void ChaCha20Util::ValidateOutput(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    if (output.size() != input.size()) {
+        throw ArgumentException(
+            fmt::format("The output buffer holds {0} bytes; it must have the input's length, {1}", output.size(),
+                        input.size()),
+            "output");
+    }
+}
+
+void ChaCha20Util::ChaCha20Encrypt(NullableBytes data, NullableBytes key, NullableBytes nonce,
+                                   std::span<std::uint8_t> output) {
+    ValidateKeyAndNonce(key, nonce);
+    if (!data) throw ArgumentNullException("data cannot be null", "data");
+    ValidateOutput(*data, output);
+    ChaCha20Transform(*data, *key, *nonce, 0, output);
+}
+
+void ChaCha20Util::ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes nonce,
+                                   std::span<std::uint8_t> output) {
+    ValidateKeyAndNonce(key, nonce);
+    if (!encryptedData) throw ArgumentNullException("encryptedData cannot be null", "encryptedData");
+    ValidateOutput(*encryptedData, output);
+    ChaCha20Transform(*encryptedData, *key, *nonce, 0, output);
+}
+
 std::vector<std::uint8_t> ChaCha20Util::ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                         NullableBytes nonce) {
     ValidateKeyAndNonce(key, nonce);

@@ -20,6 +20,12 @@ public:
     static std::vector<std::uint8_t> ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key,
                                                      NullableBytes nonce);
 
+    // The same into the caller's buffer, of the input's length; it may be the input itself.
+    static void ChaCha20Encrypt(NullableBytes data, NullableBytes key, NullableBytes nonce,
+                                std::span<std::uint8_t> output);
+    static void ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes nonce,
+                                std::span<std::uint8_t> output);
+
     // Validates, reads the whole file into the result and transforms it there.
     static std::vector<std::uint8_t> ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                      NullableBytes nonce);
@@ -37,6 +43,7 @@ private:
     static void ChaCha20Quarter(std::span<std::uint32_t, 16> x, int a, int b, int c, int d);
     static std::uint32_t RotateLeft(std::uint32_t value, int bits);
     static void ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce);
+    static void ValidateOutput(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
     static void ScalarBlocks(const std::uint32_t* state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
 };
 
