@@ -243,6 +243,31 @@ private:
     std::size_t _free = 0;
 };
 
+TEST(WriterTest, StringSlicesWriteTheSliceOfEachStringInTurn) {
+    // Code-unit runs around the inline copy's 16-byte steps and its 256-byte limit.
+    std::vector<std::optional<std::u16string>> strings = {std::nullopt, std::u16string()};
+    for (const std::size_t length : {1, 7, 8, 9, 16, 17, 60, 127, 128, 129, 1000}) {
+        std::u16string text(length, u'a');
+        for (std::size_t i = 0; i < length; ++i) {
+            text[i] = static_cast<char16_t>(0x0100 + i);
+        }
+        strings.emplace_back(std::move(text));
+    }
+    strings.emplace_back(std::nullopt);
+    const auto oneByOne = Written([&](Writer& w) {
+        for (const auto& text : strings) {
+            w.WriteStringSlice(text);
+        }
+    });
+    EXPECT_EQ(Written([&](Writer& w) { w.WriteStringSlices(strings); }), oneByOne);
+
+    ExactBufferWriter buffer;
+    Writer writer(buffer);
+    writer.WriteStringSlices(strings);
+    const auto span = buffer.WrittenSpan();
+    EXPECT_EQ(ByteVector(span.begin(), span.end()), oneByOne);
+}
+
 TEST(WriterTest, AnyBufferWriterGetsTheSameBytes) {
     const auto write = [](Writer& w) {
         w.Write(std::int32_t{-2});
