@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "Pellix.Core/IPellixBufferWriter.h"
 #include "Pellix.Core/Internal/ArrayBuffer.h"
@@ -25,6 +26,9 @@ public:
     std::span<const std::uint8_t> WrittenMemory() const override { return _bufferWriter->WrittenSpan(); }
     // Written count back to 0; the capacity stays for the next use.
     void Clear() noexcept { _bufferWriter->Clear(); }
+    // The written bytes as a new array of exactly their length; the written count goes back to 0 and the
+    // capacity stays for the next use.
+    std::vector<std::uint8_t> TakeWritten() { return _bufferWriter->TakeWritten(); }
 
     // The wrapped buffer.
     operator const std::shared_ptr<Internal::ArrayBuffer>&() const noexcept { return _bufferWriter; }

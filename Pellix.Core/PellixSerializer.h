@@ -73,10 +73,7 @@ private:
         PooledBuffer(const PooledBuffer&) = delete;
         PooledBuffer& operator=(const PooledBuffer&) = delete;
         PellixArrayBufferWriter& Get() noexcept { return _buffer; }
-        std::vector<std::uint8_t> Bytes() const {
-            const auto written = _buffer.WrittenSpan();
-            return std::vector<std::uint8_t>(written.begin(), written.end());
-        }
+        std::vector<std::uint8_t> Bytes() { return _buffer.TakeWritten(); }
 
     private:
         PellixArrayBufferWriter& _buffer;

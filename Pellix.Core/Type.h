@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include "Pellix.Core/Internal/TypeTraits.h"
@@ -35,9 +36,11 @@ public:
     // the static type otherwise.
     template <class T>
     static Type OfValue(const T& value) {
-        if constexpr (Internal::IsSharedObject<T> && std::is_polymorphic_v<Internal::TypeIdentity<T>>) {
+        using C = Internal::TypeIdentity<T>;
+        if constexpr (Internal::IsSharedObject<T> && std::is_polymorphic_v<C> && !std::is_final_v<C>) {
             if (value) {
-                return Type(typeid(*value));
+                const std::type_info& dynamic = typeid(*value);
+                return &dynamic == &typeid(C) ? Of<T>() : Type(dynamic);
             }
         }
         return Of<T>();

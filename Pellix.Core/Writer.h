@@ -288,18 +288,35 @@ public:
         Commit(bytes + 8);
     }
 
-    // WriteStringSlice for each string in turn, with one reservation for all of them.
+    // WriteStringSlice for each string in turn, with one reservation per batch of strings.
     void WriteStringSlices(std::span<const std::optional<std::u16string>> values) {
-        std::size_t total = 0;
-        for (const auto& value : values) {
-            total += value ? 8 + 2 * value->size() : 5;
-        }
-        if (total > static_cast<std::size_t>(INT32_MAX)) {
-            for (const auto& value : values) {  // fails at the first string that does not fit
-                WriteStringSlice(value);
+        // Batches of about this many bytes: a fresh buffer zero-fills what is reserved, and the strings then
+        // land in bytes still in cache.
+        constexpr std::size_t BatchBytes = 32 * 1024;
+        while (!values.empty()) {
+            std::size_t count = 0;
+            std::size_t total = 0;
+            while (count < values.size() && total < BatchBytes) {
+                const auto& value = values[count++];
+                total += value ? 8 + 2 * value->size() : 5;  // cannot wrap: each string fits in memory
             }
-            return;
+            if (total > static_cast<std::size_t>(INT32_MAX)) {  // one string too long for a slice: its own error
+                WriteStringSlice(values[count - 1]);
+                return;
+            }
+            WriteStringSliceBatch(values.first(count), total);
+            values = values.subspan(count);
         }
+    }
+
+    // Overwrites the committed bytes at oldPos with the image of value.
+    template <PlainValue T>
+    void PutBack(const T& value, std::int32_t oldPos) {
+        Internal::StoreImage(CommittedAt(oldPos, sizeof(T)), value);
+    }
+
+private:
+    void WriteStringSliceBatch(std::span<const std::optional<std::u16string>> values, std::size_t total) {
         std::uint8_t* const start = Reserve(total);
         std::uint8_t* out = start;
         for (const auto& value : values) {
@@ -309,7 +326,7 @@ public:
                 out += 5;
                 continue;
             }
-            const std::u16string_view text(*value);
+            const std::u16string_view text(*value);  // held in locals: the stores below may alias the string
             const std::size_t bytes = 2 * text.size();
             Internal::StoreImage(out, static_cast<std::int32_t>(bytes + 8));
             Internal::StoreImage(out + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
@@ -323,13 +340,6 @@ public:
         Commit(static_cast<std::size_t>(out - start));
     }
 
-    // Overwrites the committed bytes at oldPos with the image of value.
-    template <PlainValue T>
-    void PutBack(const T& value, std::int32_t oldPos) {
-        Internal::StoreImage(CommittedAt(oldPos, sizeof(T)), value);
-    }
-
-private:
     static Internal::ArrayBuffer* ArrayOf(IPellixBufferWriter& bufferWriter) noexcept {
         if (typeid(bufferWriter) == typeid(PellixArrayBufferWriter)) {
             return static_cast<PellixArrayBufferWriter&>(bufferWriter).Buffer().get();

@@ -10,6 +10,8 @@ namespace Pellix::Core::Internal {
 
 namespace {
 constexpr std::int32_t DefaultCapacity = 256;
+// Reserved bytes are zero-filled at most this far ahead of what is asked, so they are still in cache when written.
+constexpr std::size_t ZeroFillStep = 64 * 1024;
 }
 
 ArrayBuffer::ArrayBuffer() = default;
@@ -19,8 +21,7 @@ ArrayBuffer::ArrayBuffer(std::int32_t initialCapacity) {
         throw ArgumentOutOfRangeError("The initial capacity must be positive, got " + std::to_string(initialCapacity) + ".",
                                       "initialCapacity");
     }
-    _buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(initialCapacity));
-    _capacity = initialCapacity;
+    _buffer.resize(static_cast<std::size_t>(initialCapacity));
 }
 
 void ArrayBuffer::ThrowBadAdvance(std::int32_t count) const {
@@ -28,7 +29,7 @@ void ArrayBuffer::ThrowBadAdvance(std::int32_t count) const {
         throw ArgumentOutOfRangeError("Cannot advance by a negative count (" + std::to_string(count) + ").", "count");
     }
     throw InvalidOperationError("Cannot advance past the end of the buffer, which has a size of " +
-                                std::to_string(_capacity) + ".");
+                                std::to_string(Capacity()) + ".");
 }
 
 void ArrayBuffer::Grow(std::int32_t sizeHint) {
@@ -42,14 +43,31 @@ void ArrayBuffer::Grow(std::int32_t sizeHint) {
         throw InvalidOperationError("The buffer cannot grow beyond 2147483647 bytes; " + std::to_string(needed) +
                                     " were needed.");
     }
-    const std::int64_t doubled = std::max<std::int64_t>(static_cast<std::int64_t>(_capacity) * 2, DefaultCapacity);
-    const auto capacity = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(needed, doubled), INT_MAX));
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity));
-    if (_index != 0) {
-        std::copy_n(_buffer.get(), _index, grown.get());
+    const std::int64_t doubled = std::max<std::int64_t>(static_cast<std::int64_t>(Capacity()) * 2, DefaultCapacity);
+    auto size = static_cast<std::size_t>(std::min<std::int64_t>(std::max(needed, doubled), INT_MAX));
+    if (static_cast<std::size_t>(needed) <= _buffer.capacity()) {
+        // Reserved bytes only: no reallocation, and a small step.
+        size = std::min({size, _buffer.size() + ZeroFillStep, _buffer.capacity()});
+        size = std::max(size, static_cast<std::size_t>(needed));
+    } else {
+        _buffer.resize(static_cast<std::size_t>(_index));  // a reallocation copies the written bytes only
     }
-    _buffer = std::move(grown);
-    _capacity = capacity;
+    _buffer.resize(size);
+}
+
+std::vector<std::uint8_t> ArrayBuffer::TakeWritten() {
+    const auto written = static_cast<std::size_t>(_index);
+    if (written == 0 || written < _buffer.capacity() / 2) {
+        std::vector<std::uint8_t> copy(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(written));
+        _index = 0;
+        return copy;
+    }
+    std::vector<std::uint8_t> next;
+    next.reserve(_buffer.capacity());
+    _buffer.resize(written);
+    std::swap(_buffer, next);
+    _index = 0;
+    return next;
 }
 
 } // namespace Pellix::Core::Internal

@@ -67,10 +67,11 @@ void Deserializer::Deserialize(BoxedArray& value, Reader& reader) {
     }
     // Every element takes at least its four slice-length bytes.
     RequireSlices(reader, count);
-    std::vector<Boxed> elements(static_cast<std::size_t>(count));
-    for (Boxed& element : elements) {
+    std::vector<Boxed> elements;
+    elements.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
         Reader sub = reader.Slice();
-        element = PellixDeserializer::DeserializeBoxed(sub, Type());
+        elements.push_back(PellixDeserializer::DeserializeBoxed(sub, Type()));
     }
     value = std::move(elements);
 }

@@ -61,8 +61,7 @@ std::vector<std::uint8_t> Serializer::Serialize(const String& value) {
     try {
         Writer writer(bufferWriter);
         writer.Write(value);
-        const auto written = bufferWriter.WrittenSpan();
-        std::vector<std::uint8_t> bytes(written.begin(), written.end());
+        std::vector<std::uint8_t> bytes = bufferWriter.TakeWritten();
         PellixSerializer::ReturnBufferWriter(bufferWriter);
         return bytes;
     } catch (...) {

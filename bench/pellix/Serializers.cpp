@@ -279,6 +279,9 @@ void PellixSerialize(benchmark::State& state, const T& value) {
 template <class T>
 void PellixDeserialize(benchmark::State& state, const T& value) {
     const auto bytes = PellixSerializer::Serialize(value);
+    const std::int64_t before = allocationCount.load();
+    benchmark::DoNotOptimize(PellixDeserializer::Deserialize<T>(bytes));
+    state.counters["allocations"] = static_cast<double>(allocationCount.load() - before);
     for (auto _ : state) {
         auto read = PellixDeserializer::Deserialize<T>(bytes);
         benchmark::DoNotOptimize(read);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Pellix.Core/Internal/ArrayBuffer.h"
 #include "Pellix.Core/PellixArrayBufferWriter.h"
@@ -39,6 +40,47 @@ TEST(PellixArrayBufferWriterTest, ClearKeepsCapacityAndStorage) {
     EXPECT_TRUE(buffer.WrittenSpan().empty());
     EXPECT_EQ(buffer.Buffer()->Capacity(), capacity);
     EXPECT_EQ(buffer.GetSpan(5000).data(), storage);
+}
+
+// Writes count bytes 0, 1, 2, ... and takes them.
+std::vector<std::uint8_t> WriteAndTake(PellixArrayBufferWriter& buffer, std::int32_t count) {
+    Writer writer(buffer);
+    for (std::int32_t i = 0; i < count; ++i) {
+        writer.Write(static_cast<std::uint8_t>(i));
+    }
+    return buffer.TakeWritten();
+}
+
+TEST(PellixArrayBufferWriterTest, TakeWrittenGivesExactlyTheWrittenBytesAndKeepsTheCapacity) {
+    struct Case {
+        const char* name;
+        std::int32_t count;
+        bool handsOverStorage;  // the bytes fill at least half of the storage
+    };
+    const Case cases[] = {{"nothing written", 0, false},
+                          {"a few bytes of a large buffer are copied", 10, false},
+                          {"a full buffer is handed over", 300'000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PellixArrayBufferWriter buffer(2048);
+        WriteAndTake(buffer, 300'000);  // grows the buffer first
+        const std::uint8_t* storage = buffer.Buffer()->Data();
+
+        const auto taken = WriteAndTake(buffer, c.count);
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(c.count));
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            ASSERT_EQ(taken[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(i)) << i;
+        }
+        EXPECT_EQ(c.count != 0 && taken.data() == storage, c.handsOverStorage);
+        EXPECT_EQ(buffer.WrittenCount(), 0);
+
+        // The buffer serves the next use as before (after a hand-over, from reserved storage it fills step by step).
+        std::vector<std::uint8_t> expected(300'000);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = static_cast<std::uint8_t>(i);
+        }
+        EXPECT_EQ(WriteAndTake(buffer, 300'000), expected);
+    }
 }
 
 TEST(PellixArrayBufferWriterTest, RefusesBadCountsAndHints) {
