@@ -96,10 +96,10 @@ public:
                 return false;
             }
             C* object = nullptr;
-            if (_ops->StaticType() == Type::Of<C>()) {
-                object = static_cast<C*>(_value.get());
-            } else if (_runtimeType == Type::Of<C>()) {
+            if (_runtimeType == Type::Of<C>()) {  // the serializers' case: unboxing as the run-time class
                 object = static_cast<C*>(_ops->MostDerived(_value.get()));
+            } else if (_ops->StaticType() == Type::Of<C>()) {
+                object = static_cast<C*>(_value.get());
             } else {
                 try {
                     _ops->ThrowStaticPointer(_value.get());

@@ -69,6 +69,18 @@ public:
         Commit(sizeof(T));
     }
 
+    // Several plain values back to back, as UnsafeWrite of each in turn, with one reservation: what generated code
+    // uses for consecutive plain members.
+    template <PlainValue... T>
+        requires(sizeof...(T) >= 2)
+    void UnsafeWrite(const T&... values) {
+        constexpr std::size_t total = (sizeof(T) + ...);
+        std::uint8_t* space = Reserve(total);
+        std::size_t offset = 0;
+        ((Internal::StoreImage(space + offset, values), offset += sizeof(T)), ...);
+        Commit(total);
+    }
+
     template <PlainValue T>
     void Write(const T& value) {
         if constexpr (std::is_same_v<std::remove_cv_t<T>, bool>) {

@@ -19,4 +19,6 @@ if(KELVANE_BENCH)
     find_package(msgpackc-cxx REQUIRED CONFIG NAMES msgpack msgpackc-cxx)
   endif()
   find_package(cereal REQUIRED)
+  # FindProtobuf: protobuf::libprotobuf, protobuf::protoc and protobuf_generate().
+  find_package(Protobuf REQUIRED)
 endif()

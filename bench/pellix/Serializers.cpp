@@ -1,11 +1,13 @@
-// Whole-value serialization against msgpack-cxx and cereal (binary archive), each workload in both directions:
-// a list of 10,000 ASCII strings (the assembly-list form), a vector of 1,000,000 int32, and an array of 10,000
-// boxed polymorphic objects of three subtypes. Pellix goes through its typed front end (pooled buffer, new byte
-// array); BM_Serialize/Pellix/* also reports the allocations of one serialization once the pool is warm.
+// Whole-value serialization against msgpack-cxx, cereal (binary archive) and Protocol Buffers (the messages of
+// Workloads.proto), each workload in both directions: a list of 10,000 ASCII strings (the assembly-list form), a
+// vector of 1,000,000 int32, and an array of 10,000 boxed polymorphic objects of three subtypes. Pellix goes
+// through its typed front end (pooled buffer, new byte array); BM_Serialize/Pellix/* and BM_Deserialize/Pellix/*
+// also report the allocations of one call once the pool is warm.
 //
 // The list of strings and the array of boxed values are the launcher's own built-in types, written and read by
 // its generated serializers (Runtime/PellixGen); the int32 vector and the three shape classes are registered here
-// in the shapes the code generator emits for such types.
+// in the shapes the code generator emits for such types. Protocol Buffers reads into its own message objects (the
+// shapes as a oneof per element), on the heap without an arena, as plain use of the generated classes does.
 
 #include <benchmark/benchmark.h>
 #include <cereal/archives/binary.hpp>
@@ -33,6 +35,7 @@
 #include "Runtime/PellixGen/Deserializer.h"
 #include "Runtime/PellixGen/PellixBuiltInTypesRegistration.h"
 #include "Runtime/PellixGen/Serializer.h"
+#include "Workloads.pb.h"  // generated into the build tree from bench/pellix/Workloads.proto
 
 // ---- allocation counter: every global operator new of the process ----
 
@@ -118,14 +121,12 @@ void ReadInt32Vector(Int32Vector& values, Reader& reader) { reader.Read(values);
 template <class X, std::int32_t Id>
 struct ShapeMembers {
     static void Serialize(const std::shared_ptr<X>& value, Writer& writer) {
-        writer.UnsafeWrite(Id);
-        writer.UnsafeWrite(value->Layer);
         if constexpr (std::is_same_v<X, Circle>) {
-            writer.UnsafeWrite(value->Radius);
+            writer.UnsafeWrite(Id, value->Layer, value->Radius);
         } else if constexpr (std::is_same_v<X, Rect>) {
-            writer.UnsafeWrite(value->Width);
-            writer.UnsafeWrite(value->Height);
+            writer.UnsafeWrite(Id, value->Layer, value->Width, value->Height);
         } else {
+            writer.UnsafeWrite(Id, value->Layer);
             writer.Write(value->Text);
         }
     }
@@ -468,6 +469,105 @@ void BM_Deserialize_Cereal_Int32Vector(benchmark::State& state) { CerealDeserial
 void BM_Serialize_Cereal_BoxedObjects(benchmark::State& state) { CerealSerialize(state, Shapes()); }
 void BM_Deserialize_Cereal_BoxedObjects(benchmark::State& state) { CerealDeserialize(state, Shapes()); }
 
+// ---- Protocol Buffers: messages built once from the same data; a new string per serialization, a new message per
+// parse ----
+
+const pellix_bench::StringList& ProtobufStrings() {
+    static const pellix_bench::StringList list = [] {
+        pellix_bench::StringList result;
+        result.mutable_values()->Reserve(static_cast<int>(Strings().size()));
+        for (const auto& text : Strings()) {
+            result.add_values(text);
+        }
+        return result;
+    }();
+    return list;
+}
+
+const pellix_bench::Int32Vector& ProtobufInt32s() {
+    static const pellix_bench::Int32Vector vector = [] {
+        pellix_bench::Int32Vector result;
+        result.mutable_values()->Add(Int32s().begin(), Int32s().end());
+        return result;
+    }();
+    return vector;
+}
+
+void FillProtobufShape(const Shape& shape, pellix_bench::Shape& message) {
+    message.set_layer(shape.Layer);
+    if (const auto* circle = dynamic_cast<const Circle*>(&shape)) {
+        message.mutable_circle()->set_radius(circle->Radius);
+    } else if (const auto* rect = dynamic_cast<const Rect*>(&shape)) {
+        auto& members = *message.mutable_rect();
+        members.set_width(rect->Width);
+        members.set_height(rect->Height);
+    } else {
+        message.mutable_label()->set_text(dynamic_cast<const Label&>(shape).Text);
+    }
+}
+
+const pellix_bench::ShapeList& ProtobufShapes() {
+    static const pellix_bench::ShapeList list = [] {
+        pellix_bench::ShapeList result;
+        result.mutable_values()->Reserve(static_cast<int>(Shapes().size()));
+        for (const auto& shape : Shapes()) {
+            FillProtobufShape(*shape, *result.add_values());
+        }
+        return result;
+    }();
+    return list;
+}
+
+template <class Message>
+void ProtobufSerialize(benchmark::State& state, const Message& message) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string serialized;
+        if (!message.SerializeToString(&serialized)) {
+            state.SkipWithError("protobuf serialization failed");
+            break;
+        }
+        bytes = serialized.size();
+        benchmark::DoNotOptimize(serialized.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// Checks the round trip once (element count against the shared data, and the same bytes when written again)
+// before timing the parse.
+template <class Message>
+void ProtobufDeserialize(benchmark::State& state, const Message& message, std::size_t expectedCount) {
+    const std::string bytes = message.SerializeAsString();
+    Message check;
+    if (!check.ParseFromString(bytes) || static_cast<std::size_t>(check.values_size()) != expectedCount ||
+        check.SerializeAsString() != bytes) {
+        state.SkipWithError("protobuf round trip does not give back the workload");
+        return;
+    }
+    for (auto _ : state) {
+        Message read;
+        if (!read.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+            state.SkipWithError("protobuf parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_Serialize_Protobuf_StringList(benchmark::State& state) { ProtobufSerialize(state, ProtobufStrings()); }
+void BM_Deserialize_Protobuf_StringList(benchmark::State& state) {
+    ProtobufDeserialize(state, ProtobufStrings(), Strings().size());
+}
+void BM_Serialize_Protobuf_Int32Vector(benchmark::State& state) { ProtobufSerialize(state, ProtobufInt32s()); }
+void BM_Deserialize_Protobuf_Int32Vector(benchmark::State& state) {
+    ProtobufDeserialize(state, ProtobufInt32s(), Int32s().size());
+}
+void BM_Serialize_Protobuf_BoxedObjects(benchmark::State& state) { ProtobufSerialize(state, ProtobufShapes()); }
+void BM_Deserialize_Protobuf_BoxedObjects(benchmark::State& state) {
+    ProtobufDeserialize(state, ProtobufShapes(), Shapes().size());
+}
+
 #define PELLIX_BENCH(Direction, Library, Workload)                                                               \
     BENCHMARK(BM_##Direction##_##Library##_##Workload)->Name("BM_" #Direction "/" #Library "/" #Workload)      \
         ->Unit(benchmark::kMicrosecond)
@@ -475,22 +575,28 @@ void BM_Deserialize_Cereal_BoxedObjects(benchmark::State& state) { CerealDeseria
 PELLIX_BENCH(Serialize, Pellix, StringList);
 PELLIX_BENCH(Serialize, MsgPack, StringList);
 PELLIX_BENCH(Serialize, Cereal, StringList);
+PELLIX_BENCH(Serialize, Protobuf, StringList);
 PELLIX_BENCH(SerializeInto, Pellix, StringList);
 PELLIX_BENCH(SerializeInto, MsgPack, StringList);
 PELLIX_BENCH(Deserialize, Pellix, StringList);
 PELLIX_BENCH(Deserialize, MsgPack, StringList);
 PELLIX_BENCH(Deserialize, Cereal, StringList);
+PELLIX_BENCH(Deserialize, Protobuf, StringList);
 PELLIX_BENCH(Serialize, Pellix, Int32Vector);
 PELLIX_BENCH(Serialize, MsgPack, Int32Vector);
 PELLIX_BENCH(Serialize, Cereal, Int32Vector);
+PELLIX_BENCH(Serialize, Protobuf, Int32Vector);
 PELLIX_BENCH(Deserialize, Pellix, Int32Vector);
 PELLIX_BENCH(Deserialize, MsgPack, Int32Vector);
 PELLIX_BENCH(Deserialize, Cereal, Int32Vector);
+PELLIX_BENCH(Deserialize, Protobuf, Int32Vector);
 PELLIX_BENCH(Serialize, Pellix, BoxedObjects);
 PELLIX_BENCH(Serialize, MsgPack, BoxedObjects);
 PELLIX_BENCH(Serialize, Cereal, BoxedObjects);
+PELLIX_BENCH(Serialize, Protobuf, BoxedObjects);
 PELLIX_BENCH(Deserialize, Pellix, BoxedObjects);
 PELLIX_BENCH(Deserialize, MsgPack, BoxedObjects);
 PELLIX_BENCH(Deserialize, Cereal, BoxedObjects);
+PELLIX_BENCH(Deserialize, Protobuf, BoxedObjects);
 
 } // namespace

@@ -70,6 +70,8 @@ TEST(WriterTest, PlainValuesAreLittleEndianImages) {
         {"enum", [](Writer& w) { w.Write(Color::Red); }, Bytes({0x02, 0x01})},
         {"optional present", [](Writer& w) { w.Write(std::optional<std::int32_t>{5}); }, Bytes({0x01, 5, 0, 0, 0})},
         {"optional absent", [](Writer& w) { w.Write(std::optional<std::int32_t>{}); }, Bytes({0x00})},
+        {"several back to back", [](Writer& w) { w.UnsafeWrite(std::int32_t{-2}, std::uint8_t{7}, -2.5, Color::Red); },
+         Bytes({0xFE, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0, 0, 0, 0, 0x04, 0xC0, 0x02, 0x01})},
     });
 }
 
@@ -279,6 +281,7 @@ TEST(WriterTest, AnyBufferWriterGetsTheSameBytes) {
         w.PutLength(position);
         w.WriteStringSlice(u"ab");
         w.WriteStringSlice(std::nullopt);
+        w.UnsafeWrite(std::int16_t{3}, 0.5f);
         w.PutBack(std::uint16_t{0xBEEF}, 0);
     };
     ExactBufferWriter buffer;

@@ -89,20 +89,29 @@ std::vector<std::uint8_t> Encrypt(std::span<const std::uint8_t> input, std::span
 // block more than it is given, so the last block and the padding check go through a small buffer of our own.
 std::size_t Decrypt(std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
                     std::span<const std::uint8_t> iv, std::span<std::uint8_t> plain) {
+    constexpr std::size_t MaxStep = std::size_t{1} << 30;  // EVP takes int lengths
     const CipherContext context = MakeContext(key, iv, false);
     const std::size_t head = input.size() > BlockLength ? input.size() - BlockLength : 0;
-    int written = 0;
+    bool ok = true;
+    std::size_t written = 0;
+    for (std::size_t done = 0; ok && done < head;) {
+        const std::size_t step = std::min(MaxStep, head - done);
+        int produced = 0;
+        ok = EVP_DecryptUpdate(context.get(), plain.data() + written, &produced, input.data() + done,
+                               static_cast<int>(step)) == 1;
+        written += static_cast<std::size_t>(produced);
+        done += step;
+    }
     std::uint8_t tail[3 * BlockLength];
     int tailWritten = 0;
     int last = 0;
-    const bool ok =
-        EVP_DecryptUpdate(context.get(), plain.data(), &written, input.data(), static_cast<int>(head)) == 1 &&
-        EVP_DecryptUpdate(context.get(), tail, &tailWritten, input.data() + head,
-                          static_cast<int>(input.size() - head)) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), tail + tailWritten, &last) == 1;
-    const auto total = static_cast<std::size_t>(written) + static_cast<std::size_t>(tailWritten + last);
+    ok = ok &&
+         EVP_DecryptUpdate(context.get(), tail, &tailWritten, input.data() + head,
+                           static_cast<int>(input.size() - head)) == 1 &&
+         EVP_DecryptFinal_ex(context.get(), tail + tailWritten, &last) == 1;
+    const std::size_t total = written + static_cast<std::size_t>(tailWritten + last);
     if (!ok || total > plain.size()) {
-        std::fill_n(plain.begin(), std::min(static_cast<std::size_t>(written), plain.size()), std::uint8_t{0});
+        std::fill_n(plain.begin(), std::min(input.size(), plain.size()), std::uint8_t{0});  // all EVP may have written
         RaiseDecryptFailed();
     }
     std::copy_n(tail, tailWritten + last, plain.begin() + written);
