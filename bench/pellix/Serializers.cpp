@@ -17,11 +17,8 @@
 #include <cereal/types/vector.hpp>
 #include <msgpack.hpp>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -35,26 +32,8 @@
 #include "Runtime/PellixGen/Deserializer.h"
 #include "Runtime/PellixGen/PellixBuiltInTypesRegistration.h"
 #include "Runtime/PellixGen/Serializer.h"
+#include "bench/pellix/AllocationCounter.h"
 #include "Workloads.pb.h"  // generated into the build tree from bench/pellix/Workloads.proto
-
-// ---- allocation counter: every global operator new of the process ----
-
-namespace {
-std::atomic<std::int64_t> allocationCount{0};
-} // namespace
-
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -265,9 +244,9 @@ const BoxedArray& BoxedShapes() {
 template <class T>
 void PellixSerialize(benchmark::State& state, const T& value) {
     benchmark::DoNotOptimize(PellixSerializer::Serialize(value));  // warms the pool
-    const std::int64_t before = allocationCount.load();
+    const std::int64_t before = AllocationCount();
     benchmark::DoNotOptimize(PellixSerializer::Serialize(value));
-    state.counters["allocations"] = static_cast<double>(allocationCount.load() - before);
+    state.counters["allocations"] = static_cast<double>(AllocationCount() - before);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto serialized = PellixSerializer::Serialize(value);
@@ -280,9 +259,9 @@ void PellixSerialize(benchmark::State& state, const T& value) {
 template <class T>
 void PellixDeserialize(benchmark::State& state, const T& value) {
     const auto bytes = PellixSerializer::Serialize(value);
-    const std::int64_t before = allocationCount.load();
+    const std::int64_t before = AllocationCount();
     benchmark::DoNotOptimize(PellixDeserializer::Deserialize<T>(bytes));
-    state.counters["allocations"] = static_cast<double>(allocationCount.load() - before);
+    state.counters["allocations"] = static_cast<double>(AllocationCount() - before);
     for (auto _ : state) {
         auto read = PellixDeserializer::Deserialize<T>(bytes);
         benchmark::DoNotOptimize(read);

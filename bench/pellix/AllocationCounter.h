@@ -1,0 +1,8 @@
+#pragma once
+// Counts every global operator new of the process (the replacements live in AllocationCounter.cpp, a translation
+// unit of their own so that no caller inlines them).
+
+#include <cstdint>
+
+// Allocations made so far.
+std::int64_t AllocationCount() noexcept;
