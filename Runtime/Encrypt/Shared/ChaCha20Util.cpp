@@ -350,42 +350,41 @@ void ChaCha20Util::ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce) {
     }
 }
 
-std::vector<std::uint8_t> ChaCha20Util::ChaCha20Encrypt(NullableBytes data, NullableBytes key, NullableBytes nonce) {
+std::span<const std::uint8_t> ChaCha20Util::ValidateInput(NullableBytes input, const char* paramName,
+                                                        NullableBytes key, NullableBytes nonce) {
     ValidateKeyAndNonce(key, nonce);
-    if (!data) throw ArgumentNullException("data cannot be null", "data");
-    return ChaCha20Transform(*data, *key, *nonce);
+    if (!input) throw ArgumentNullException(fmt::format("{0} cannot be null", paramName), paramName);
+    return *input;
 }
 
-std::vector<std::uint8_t> ChaCha20Util::ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key,
-                                                        NullableBytes nonce) {
-    ValidateKeyAndNonce(key, nonce);
-    if (!encryptedData) throw ArgumentNullException("encryptedData cannot be null", "encryptedData");
-    return ChaCha20Transform(*encryptedData, *key, *nonce);
-}
-
-void ChaCha20Util::ValidateOutput(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+void ChaCha20Util::TransformInto(std::span<const std::uint8_t> input, NullableBytes key, NullableBytes nonce,
+                                 std::span<std::uint8_t> output) {
     if (output.size() != input.size()) {
         throw ArgumentException(
             fmt::format("The output buffer holds {0} bytes; it must have the input's length, {1}", output.size(),
                         input.size()),
             "output");
     }
+    ChaCha20Transform(input, *key, *nonce, 0, output);
+}
+
+std::vector<std::uint8_t> ChaCha20Util::ChaCha20Encrypt(NullableBytes data, NullableBytes key, NullableBytes nonce) {
+    return ChaCha20Transform(ValidateInput(data, "data", key, nonce), *key, *nonce);
+}
+
+std::vector<std::uint8_t> ChaCha20Util::ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key,
+                                                        NullableBytes nonce) {
+    return ChaCha20Transform(ValidateInput(encryptedData, "encryptedData", key, nonce), *key, *nonce);
 }
 
 void ChaCha20Util::ChaCha20Encrypt(NullableBytes data, NullableBytes key, NullableBytes nonce,
                                    std::span<std::uint8_t> output) {
-    ValidateKeyAndNonce(key, nonce);
-    if (!data) throw ArgumentNullException("data cannot be null", "data");
-    ValidateOutput(*data, output);
-    ChaCha20Transform(*data, *key, *nonce, 0, output);
+    TransformInto(ValidateInput(data, "data", key, nonce), key, nonce, output);
 }
 
 void ChaCha20Util::ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes key, NullableBytes nonce,
                                    std::span<std::uint8_t> output) {
-    ValidateKeyAndNonce(key, nonce);
-    if (!encryptedData) throw ArgumentNullException("encryptedData cannot be null", "encryptedData");
-    ValidateOutput(*encryptedData, output);
-    ChaCha20Transform(*encryptedData, *key, *nonce, 0, output);
+    TransformInto(ValidateInput(encryptedData, "encryptedData", key, nonce), key, nonce, output);
 }
 
 std::vector<std::uint8_t> ChaCha20Util::ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,

@@ -43,7 +43,12 @@ private:
     static void ChaCha20Quarter(std::span<std::uint32_t, 16> x, int a, int b, int c, int d);
     static std::uint32_t RotateLeft(std::uint32_t value, int bits);
     static void ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce);
-    static void ValidateOutput(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+    // The key and nonce checks, then the input's (named paramName in its error).
+    static std::span<const std::uint8_t> ValidateInput(NullableBytes input, const char* paramName, NullableBytes key,
+                                                       NullableBytes nonce);
+    // Checks that output has the input's length, then transforms into it.
+    static void TransformInto(std::span<const std::uint8_t> input, NullableBytes key, NullableBytes nonce,
+                              std::span<std::uint8_t> output);
     static void ScalarBlocks(const std::uint32_t* state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
 };
 
