@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "Pellix.Core/PellixErrors.h"
 
@@ -62,12 +63,12 @@ std::vector<std::uint8_t> ArrayBuffer::TakeWritten() {
         _index = 0;
         return copy;
     }
-    std::vector<std::uint8_t> next;
-    next.reserve(_buffer.capacity());
+    std::vector<std::uint8_t> replacement;
+    replacement.reserve(_buffer.capacity());  // first: a failed allocation leaves the buffer as it was
     _buffer.resize(written);
-    std::swap(_buffer, next);
+    std::vector<std::uint8_t> taken = std::exchange(_buffer, std::move(replacement));
     _index = 0;
-    return next;
+    return taken;
 }
 
 } // namespace Pellix::Core::Internal
