@@ -312,11 +312,13 @@ public:
                 const auto& value = values[count++];
                 total += value ? 8 + 2 * value->size() : 5;  // cannot wrap: each string fits in memory
             }
-            if (total > static_cast<std::size_t>(INT32_MAX)) {  // one string too long for a slice: its own error
-                WriteStringSlice(values[count - 1]);
-                return;
+            if (total > static_cast<std::size_t>(INT32_MAX)) {  // one at a time: a string too long raises its error
+                for (const auto& value : values.first(count)) {
+                    WriteStringSlice(value);
+                }
+            } else {
+                WriteStringSliceBatch(values.first(count), total);
             }
-            WriteStringSliceBatch(values.first(count), total);
             values = values.subspan(count);
         }
     }
