@@ -63,7 +63,7 @@ public:
     explicit operator bool() const noexcept { return _value != nullptr; }
 
     // The run-time type; no type for null.
-    Type GetType() const noexcept { return _runtimeType; }
+    Type GetType() const noexcept { return _value ? _runtimeType : Type(); }
 
     // Whether the boxed value is an instance of T (never for null).
     template <class T>

@@ -260,7 +260,10 @@ TEST(BoxedValue, UnboxesAClassObjectAsItsOwnClassAndItsBases) {
     EXPECT_FALSE(watch.expired());
     EXPECT_EQ(Boxed(sprite), Boxed(asLayered));
     EXPECT_FALSE(Boxed(sprite) == kept);
-    kept = nullptr;
+    Boxed moved = std::move(kept);
+    EXPECT_TRUE(kept.IsNull());  // NOLINT(bugprone-use-after-move): a moved-from box is null, with no type
+    EXPECT_EQ(kept.GetType(), Type());
+    moved = nullptr;
     EXPECT_TRUE(watch.expired());
 }
 
