@@ -278,26 +278,13 @@ public:
     // A slice whose content is one string in the UTF-16 form (an absent string gives 05 00 00 00 00): the bytes
     // of Advance(4), Write and PutLength, with the length known up front and one reservation.
     void WriteStringSlice(const std::optional<std::u16string>& value) {
-        if (!value) {
-            std::uint8_t* space = Reserve(5);
-            Internal::StoreImage(space, std::int32_t{5});
-            space[4] = TypeCollector::NullCollection;
-            Commit(5);
-            return;
-        }
-        const std::u16string_view text(*value);  // held in locals: the stores below may alias the string
-        const std::size_t bytes = RunByteCount(text.size(), sizeof(char16_t));
-        if (bytes > static_cast<std::size_t>(INT32_MAX) - 8) {
+        if (value && RunByteCount(value->size(), sizeof(char16_t)) > static_cast<std::size_t>(INT32_MAX) - 8) {
             const std::int32_t position = Advance(4);
-            Write(text);
+            Write(*value);
             PutLength(position);
             return;
         }
-        std::uint8_t* space = Reserve(bytes + 8);
-        Internal::StoreImage(space, static_cast<std::int32_t>(bytes + 8));
-        Internal::StoreImage(space + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
-        Internal::StoreRun(space + 8, text.data(), text.size());
-        Commit(bytes + 8);
+        WriteStringSliceBatch({&value, 1}, StringSliceLength(value));
     }
 
     // WriteStringSlice for each string in turn, with one reservation per batch of strings.
@@ -309,8 +296,7 @@ public:
             std::size_t count = 0;
             std::size_t total = 0;
             while (count < values.size() && total < BatchBytes) {
-                const auto& value = values[count++];
-                total += value ? 8 + 2 * value->size() : 5;  // cannot wrap: each string fits in memory
+                total += StringSliceLength(values[count++]);  // cannot wrap: each string fits in memory
             }
             if (total > static_cast<std::size_t>(INT32_MAX)) {  // one at a time: a string too long raises its error
                 for (const auto& value : values.first(count)) {
@@ -330,6 +316,10 @@ public:
     }
 
 private:
+    static std::size_t StringSliceLength(const std::optional<std::u16string>& value) noexcept {
+        return value ? 8 + 2 * value->size() : 5;
+    }
+    // The slices of values back to back, with one reservation of their total length.
     void WriteStringSliceBatch(std::span<const std::optional<std::u16string>> values, std::size_t total) {
         std::uint8_t* const start = Reserve(total);
         std::uint8_t* out = start;

@@ -1,6 +1,6 @@
 #include "Runtime/PellixGen/Deserializer.h"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "Pellix.Core/PellixDeserializer.h"
@@ -27,15 +27,20 @@ std::optional<std::u16string> ReadStringElement(Reader& reader) {
     return element;
 }
 
-// Every element slice takes at least its four length bytes: refuse a count the data cannot hold before
-// allocating for it.
-void RequireSlices(const Reader& reader, std::int32_t count) {
+// The element count of a collection of slices, or nothing for an absent collection. Every element slice takes at
+// least its four length bytes: a count the data cannot hold is refused before anything is allocated for it.
+std::optional<std::size_t> ReadSliceCount(Reader& reader) {
+    std::int32_t count = 0;
+    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+        return std::nullopt;
+    }
     if (static_cast<std::size_t>(count) > reader.Remaining() / 4) {
         throw Pellix::Core::ArgumentOutOfRangeError("The collection holds " + std::to_string(count) +
                                                         " elements, more than the remaining " +
                                                         std::to_string(reader.Remaining()) + " bytes can hold.",
                                                     "count");
     }
+    return static_cast<std::size_t>(count);
 }
 
 } // namespace
@@ -60,16 +65,14 @@ void Deserializer::DeserializeRef(ByteArray& value, Reader& reader) {
 
 void Deserializer::Deserialize(BoxedArray& value, Reader& reader) {
     EnsureInitialized();
-    std::int32_t count = 0;
-    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+    const auto count = ReadSliceCount(reader);
+    if (!count) {
         value.reset();
         return;
     }
-    // Every element takes at least its four slice-length bytes.
-    RequireSlices(reader, count);
     std::vector<Boxed> elements;
-    elements.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
+    elements.reserve(*count);
+    for (std::size_t i = 0; i < *count; ++i) {
         Reader sub = reader.Slice();
         elements.push_back(PellixDeserializer::DeserializeBoxed(sub, Type()));
     }
@@ -78,16 +81,15 @@ void Deserializer::Deserialize(BoxedArray& value, Reader& reader) {
 
 void Deserializer::DeserializeRef(BoxedArray& value, Reader& reader) {
     EnsureInitialized();
-    std::int32_t count = 0;
-    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+    const auto count = ReadSliceCount(reader);
+    if (!count) {
         value.reset();
         return;
     }
-    RequireSlices(reader, count);
     if (!value) {
         value.emplace();
     }
-    value->resize(static_cast<std::size_t>(count));
+    value->resize(*count);
     for (Boxed& element : *value) {
         Reader sub = reader.Slice();
         if (element.IsNull()) {
@@ -100,15 +102,14 @@ void Deserializer::DeserializeRef(BoxedArray& value, Reader& reader) {
 
 void Deserializer::Deserialize(StringList& value, Reader& reader) {
     EnsureInitialized();
-    std::int32_t count = 0;
-    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+    const auto count = ReadSliceCount(reader);
+    if (!count) {
         value.reset();
         return;
     }
-    RequireSlices(reader, count);
     std::vector<std::optional<std::u16string>> elements;
-    elements.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
+    elements.reserve(*count);
+    for (std::size_t i = 0; i < *count; ++i) {
         elements.push_back(ReadStringElement(reader));
     }
     value = std::move(elements);
@@ -120,23 +121,14 @@ void Deserializer::DeserializeRef(StringList& value, Reader& reader) {
         Deserialize(value, reader);
         return;
     }
-    std::int32_t count = 0;
-    if (reader.Eof() || !reader.ReadCollectionHeader(count)) {
+    const auto count = ReadSliceCount(reader);
+    if (!count) {
         value.reset();
         return;
     }
-    RequireSlices(reader, count);
-    auto& list = *value;
-    const auto total = static_cast<std::size_t>(count);
-    const std::size_t kept = std::min(total, list.size());
-    for (std::size_t i = 0; i < kept; ++i) {
-        list[i] = ReadStringElement(reader);
-    }
-    if (total < list.size()) {
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(total), list.end());
-    }
-    for (std::size_t i = kept; i < total; ++i) {
-        list.push_back(ReadStringElement(reader));
+    value->resize(*count);
+    for (auto& element : *value) {
+        element = ReadStringElement(reader);
     }
 }
 
