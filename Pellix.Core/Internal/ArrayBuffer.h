@@ -3,7 +3,6 @@
 // a byte vector, so that the written bytes can become a caller's array without a copy (TakeWritten).
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 

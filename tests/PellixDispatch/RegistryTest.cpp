@@ -254,9 +254,8 @@ TEST(BoxedValue, UnboxesAClassObjectAsItsOwnClassAndItsBases) {
     EXPECT_EQ(tagged->Tag, 2);
 
     // The box shares the object: it keeps it alive and compares by identity.
-    std::weak_ptr<Sprite> watch = sprite;
     Boxed kept = std::make_shared<Sprite>();
-    watch = kept.As<std::shared_ptr<Sprite>>();
+    const std::weak_ptr<Sprite> watch = kept.As<std::shared_ptr<Sprite>>();
     EXPECT_FALSE(watch.expired());
     EXPECT_EQ(Boxed(sprite), Boxed(asLayered));
     EXPECT_FALSE(Boxed(sprite) == kept);
