@@ -27,8 +27,7 @@ void HeadlessFrontEnd::ProcessInput() {
 
 void HeadlessFrontEnd::Render() {
     ReportScreen();
-    const auto boot = Bootstrap::Instance();
-    if (boot && boot->HasStartedGame() && !Zeltra::Application::isQuitting()) {
+    if (Bootstrap::HasStartedGame() && !Zeltra::Application::isQuitting()) {
         _out << "game: entry point called\n";
         Zeltra::Application::Quit(0);
     }

@@ -22,6 +22,7 @@ std::string TextOf(const std::array<const char*, N>& texts, std::int32_t status)
 }  // namespace
 
 std::shared_ptr<IBootStages> Bootstrap::_stages;
+bool Bootstrap::_gameStarted = false;
 
 std::string Bootstrap::GetStatusText(Update::PackageInitializationStatus status) {
     return TextOf(StatusTexts, static_cast<std::int32_t>(status));
@@ -37,7 +38,10 @@ std::shared_ptr<Packages::Package> Bootstrap::CreateOrGetPackage(const std::stri
     return package ? package : manager.CreatePackage(packageName);
 }
 
-void Bootstrap::SetStages(std::shared_ptr<IBootStages> stages) { _stages = std::move(stages); }
+void Bootstrap::SetStages(std::shared_ptr<IBootStages> stages) {
+    _stages = std::move(stages);
+    _gameStarted = false;
+}
 
 IBootStages& Bootstrap::Stages() {
     if (!_stages) _stages = MakeBuiltInBootStages();

@@ -28,8 +28,16 @@ namespace {
 
 constexpr const char* CompiledFolder = "Assets/HotUpdate/Compiled/";
 
-// Bytes to mebibytes in 32-bit float, as the download texts show them.
-float ToMegabytes(std::int64_t bytes) { return static_cast<float>(bytes) * 0.0009765625F * 0.0009765625F; }
+// Bytes to mebibytes in 32-bit float, shown with two decimals; an exact tie rounds away from zero (0.125 MB shows
+// "0.13"), as the texts' fixed-point format does. A float below 2^24 times 100 is exact in a double, so the tie
+// test is exact; larger floats are whole numbers and need no rounding.
+std::string MegabytesText(std::int64_t bytes) {
+    const float megabytes = static_cast<float>(bytes) * 0.0009765625F * 0.0009765625F;
+    const double hundredths = static_cast<double>(megabytes) * 100.0;
+    if (!(std::fabs(hundredths) < 0x1p53)) return fmt::format("{:.2f}", megabytes);
+    const auto rounded = static_cast<std::int64_t>(std::llround(std::fabs(hundredths)));
+    return fmt::format("{}{}.{:02}", megabytes < 0.0F ? "-" : "", rounded / 100, rounded % 100);
+}
 
 // A progress fraction as a whole percentage: ×100 in 32-bit float, then to the nearest integer, ties to even.
 int ToPercentage(float progress) {
@@ -54,8 +62,8 @@ T& Required(Zeltra::Handle<T>& widget, const char* name) {
 Async::Task<bool> AskToDownload(std::int32_t totalDownloadCount, std::int64_t totalDownloadBytes) {
     co_return co_await MessageBox::Show(
         "提示",
-        fmt::format("需要下载 {} 个文件，总大小 {:.2f}MB。开始下载？", totalDownloadCount,
-                    ToMegabytes(totalDownloadBytes)),
+        fmt::format("需要下载 {} 个文件，总大小 {}MB。开始下载？", totalDownloadCount,
+                    MegabytesText(totalDownloadBytes)),
         "下载", "Cancel");
 }
 
@@ -120,7 +128,8 @@ Async::Task<> Bootstrap::InitializeGame() {
     while (true) {
         std::exception_ptr error;
         try {
-            if (co_await RunAttempt()) co_return;
+            const bool entered = co_await RunAttempt();
+            if (entered) co_return;
         } catch (...) {
             error = std::current_exception();
         }
@@ -146,7 +155,8 @@ Async::Task<bool> Bootstrap::RunAttempt() {
 
     auto update = stages.UpdatePackage(package, MakePackageInitializationCallbacks(), encryptionOption);
     const bool answeredAtOnce = update.IsCompleted();
-    if (!co_await std::move(update)) {
+    const bool ready = co_await std::move(update);
+    if (!ready) {
         // A refusal that waited for nothing (no dialog could be shown) must not spin the attempts in one frame.
         if (answeredAtOnce) co_await Async::Yield();
         co_return false;
@@ -203,10 +213,10 @@ PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
     callbacks.OnDownloadPrompt = &AskToDownload;
     callbacks.OnDownloadProgress = [this](const Packages::DownloadProgress& progress) {
         if (updateStatusText) {
-            updateStatusText->SetText(fmt::format("正在下载文件 {}/{} ({:.2f}MB/{:.2f}MB)",
-                                                  progress.currentDownloadCount, progress.totalDownloadCount,
-                                                  ToMegabytes(progress.currentDownloadBytes),
-                                                  ToMegabytes(progress.totalDownloadBytes)));
+            updateStatusText->SetText(fmt::format("正在下载文件 {}/{} ({}MB/{}MB)", progress.currentDownloadCount,
+                                                  progress.totalDownloadCount,
+                                                  MegabytesText(progress.currentDownloadBytes),
+                                                  MegabytesText(progress.totalDownloadBytes)));
         }
         if (downloadProgressText) downloadProgressText->SetText(PercentageText(progress.progress));
         if (downloadProgressBar) downloadProgressBar->SetValue(progress.progress);

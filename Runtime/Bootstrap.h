@@ -56,8 +56,10 @@ public:
     void Awake() override;
     void OnDestroy() override;
 
-    // True once the start sequence has called the game's entry method and it has returned.
-    bool HasStartedGame() const noexcept { return _gameStarted; }
+    // True once a start sequence of this process has called the game's entry method and it has returned. A fact
+    // of the process, not of one component: a boot scene reloaded after a failed scene load brings a new boot
+    // component, which must not forget that the game was entered.
+    static bool HasStartedGame() noexcept { return _gameStarted; }
 
     // The live boot component, or an unassigned/destroyed handle.
     static Zeltra::Handle<Bootstrap> Instance() { return _instance; }
@@ -72,6 +74,7 @@ public:
     static std::string GetSceneLoadStatusText(Update::SceneLoadStatus status);
 
     // The stages and platform parts the start sequence drives; nullptr restores the ones built into the launcher.
+    // New stages begin a new launch: the game has not been entered with them yet.
     static void SetStages(std::shared_ptr<IBootStages> stages);
     static IBootStages& Stages();
 
@@ -86,7 +89,7 @@ private:
     void ShowStatus(const std::string& text);
 
     Zeltra::ListenerId _startListener{};
-    bool _gameStarted = false;
+    static bool _gameStarted;
     static Zeltra::Handle<Bootstrap> _instance;
     static std::shared_ptr<IBootStages> _stages;
 };

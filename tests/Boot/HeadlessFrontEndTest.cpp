@@ -9,7 +9,9 @@
 
 #include "App/HeadlessFrontEnd.h"
 #include "Platform/Zeltra/Application.h"
+#include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 
 namespace BootTest {
@@ -20,6 +22,9 @@ using Kelvane::App::HeadlessFrontEnd;
 using Kelvane::Async::Task;
 using Kelvane::Core::Update::PackageInitializationCallbacks;
 using Kelvane::Core::Update::PackageInitializationStatus;
+using Kelvane::Core::Update::SceneLoadCallbacks;
+using Kelvane::Core::Update::SceneLoadStatus;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 
 class HeadlessFrontEndTest : public BootFixture {
@@ -45,7 +50,8 @@ TEST_F(HeadlessFrontEndTest, AnswersFromTheListThenOkAndEndsWithStatusZeroAtTheE
     stages->updatePackage = [](PackageInitializationCallbacks callbacks) -> Task<bool> {
         callbacks.OnStatusUpdate(PackageInitializationStatus::CheckingUpdate);
         callbacks.OnVersionUpdate("7");
-        if (!co_await callbacks.OnDownloadPrompt(2, 1024 * 1024)) co_return false;
+        const bool accepted = co_await callbacks.OnDownloadPrompt(2, 1024 * 1024);
+        if (!accepted) co_return false;
         callbacks.OnDownloadComplete();
         co_return true;
     };
@@ -54,6 +60,22 @@ TEST_F(HeadlessFrontEndTest, AnswersFromTheListThenOkAndEndsWithStatusZeroAtTheE
                 ElementsAre("press: start", "version: v0.1.0.7", "status: 正在检查需要下载的资源...", prompt,
                             "answer: no", prompt, "answer: ok", "status: 正在加载场景...", "progress: 100%",
                             "game: entry point called"));
+    EXPECT_EQ(Zeltra::Application::exitCode(), 0);
+    EXPECT_EQ(stages->entryCalls, 1);
+}
+
+// A failed scene load reloads the boot scene, which brings a new boot component: the run still ends at the entry
+// point instead of waiting forever.
+TEST_F(HeadlessFrontEndTest, EndsAtTheEntryPointAfterAFailedSceneLoadReloadedTheBootScene) {
+    stages->loadScene = [](SceneLoadCallbacks callbacks) -> Task<> {
+        callbacks.OnStatusUpdate(SceneLoadStatus::Failed);
+        co_await callbacks.OnError(std::make_exception_ptr(Kelvane::InvalidOperationException("no scene")));
+        co_await Zeltra::SceneManager::LoadSceneAsync(Kelvane::App::BootScene::Name);
+    };
+    const auto lines = RunHeadless({}, 5);
+    EXPECT_THAT(lines, Contains("dialog: 错误 | 场景加载失败: no scene | [重试] [Cancel]"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "game: entry point called");
     EXPECT_EQ(Zeltra::Application::exitCode(), 0);
     EXPECT_EQ(stages->entryCalls, 1);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Async/Yield.h"
 #include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
@@ -65,7 +66,7 @@ TEST_F(StartSequenceTest, NothingToDownloadGoesStraightOnToTheEntryPoint) {
     EXPECT_EQ(Label(&Bootstrap::versionText), "v0.1.0.1.2");
     EXPECT_THAT(stages->interpreter.loadedImages, ElementsAre(image));
     EXPECT_EQ(stages->entryCalls, 1);
-    EXPECT_TRUE(Boot().HasStartedGame());
+    EXPECT_TRUE(Bootstrap::HasStartedGame());
     EXPECT_THAT(DialogTest::ShownLines(), IsEmpty());
     EXPECT_FALSE(Boot().startButton->GetGameObject()->ActiveSelf());
     EXPECT_TRUE(Boot().downloadProgressBar->GetGameObject()->ActiveSelf());
@@ -76,7 +77,8 @@ TEST_F(StartSequenceTest, DeclinedDownloadIsAskedAgainAfterThePackageIsReinitial
     int downloads = 0;
     stages->updatePackage = [&](PackageInitializationCallbacks callbacks) -> Task<bool> {
         callbacks.OnStatusUpdate(PackageInitializationStatus::CheckingUpdate);
-        if (!co_await callbacks.OnDownloadPrompt(10, 5 * MiB)) co_return false;
+        const bool accepted = co_await callbacks.OnDownloadPrompt(10, 5 * MiB);
+        if (!accepted) co_return false;
         callbacks.OnDownloadStart();
         ++downloads;
         callbacks.OnDownloadComplete();
@@ -111,6 +113,9 @@ TEST_F(StartSequenceTest, DownloadCallbacksDriveTheLoadingScreen) {
         {{"main", 0.375F, 8, 3, 8 * MiB, 3 * MiB}, "正在下载文件 3/8 (3.00MB/8.00MB)", "38%"},
         {{"main", 1.0F, 1, 1, 10 * 1024, 10 * 1024}, "正在下载文件 1/1 (0.01MB/0.01MB)", "100%"},
         {{"main", 0.0F, 1, 0, 0, 0}, "正在下载文件 0/1 (0.00MB/0.00MB)", "0%"},
+        // Exact ties of the two decimals round away from zero: 128 KiB is 0.125 MB, 640 KiB is 0.625 MB.
+        {{"main", 0.2F, 5, 1, 640 * 1024, 128 * 1024}, "正在下载文件 1/5 (0.13MB/0.63MB)", "20%"},
+        {{"main", 0.5F, 2, 1, 3 * 128 * 1024, 128 * 1024}, "正在下载文件 1/2 (0.13MB/0.38MB)", "50%"},
     };
     std::vector<std::string> shown;
     stages->updatePackage = [&](PackageInitializationCallbacks callbacks) -> Task<bool> {
@@ -259,6 +264,36 @@ TEST_F(StartSequenceTest, FailedSceneLoadStillReachesTheEntryPoint) {
     EXPECT_FALSE(second == first);
     EXPECT_TRUE(second->startButton->GetGameObject()->ActiveSelf());
     EXPECT_FALSE(second->downloadProgressBar->GetGameObject()->ActiveSelf());
+}
+
+// Attempts whose stages really wait for frames: the retry loop's own awaits resume a suspended attempt, after a
+// refused update, after a failing stage, and on the way to the entry point.
+TEST_F(StartSequenceTest, AttemptsThatSuspendAcrossFramesRetryAndFinish) {
+    const auto waitFrames = [](int frames) -> Task<> {
+        for (int i = 0; i < frames; ++i) co_await Kelvane::Async::Yield();
+    };
+    int updates = 0;
+    stages->updatePackage = [&](PackageInitializationCallbacks) -> Task<bool> {
+        co_await waitFrames(3);
+        co_return ++updates > 1;  // the first attempt's update is refused after waiting
+    };
+    int metadataLoads = 0;
+    stages->loadMetadata = [&]() -> Task<> {
+        co_await waitFrames(2);
+        if (++metadataLoads == 1) throw Kelvane::InvalidOperationException("metadata not ready");
+    };
+    stages->loadScene = [&](SceneLoadCallbacks) -> Task<> { co_await waitFrames(2); };
+    stages->loadHotCode = [&]() -> Task<> { co_await waitFrames(2); };
+    StartAndPress();
+
+    ASSERT_TRUE(driver.RunUntil([] { return !DialogTest::ShownDialogs().empty(); }, 100));
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(Answer(DialogButton::Ok), "错误 | 初始化过程中发生异常: metadata not ready | [OK] [Cancel]");
+    ASSERT_TRUE(driver.RunUntil([] { return Bootstrap::HasStartedGame(); }, 100));
+    EXPECT_EQ(updates, 3);
+    EXPECT_EQ(metadataLoads, 2);
+    EXPECT_EQ(stages->entryCalls, 1);
+    EXPECT_THAT(DialogTest::ShownLines(), IsEmpty());
 }
 
 // An error before the retry loop (clearing an unassigned version label) escapes the sequence: one
