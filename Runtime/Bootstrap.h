@@ -73,6 +73,14 @@ public:
     static std::string GetStatusText(Update::PackageInitializationStatus status);
     static std::string GetSceneLoadStatusText(Update::SceneLoadStatus status);
 
+    // Remote endpoints (Bootstrap.Remote.cpp). The platform folder of the server layout for the running platform.
+    static std::string GetPlatform();
+    // Whether a failed version request was the network's fault (the device is offline, or the message names a
+    // network failure), so the update may start from the recorded version instead.
+    static bool ShouldFallbackToOffline(const std::string& error);
+    // The package's main remote root: defaultHostServer, one "/", the platform folder, "/", the package name.
+    static std::string MainRemoteRoot(const std::string& defaultHostServer, const std::string& packageName);
+
     // The stages and platform parts the start sequence drives; nullptr restores the ones built into the launcher.
     // New stages begin a new launch: the game has not been entered with them yet.
     static void SetStages(std::shared_ptr<IBootStages> stages);
