@@ -2,6 +2,8 @@
 // The boot component: the launcher's settings, its loading-screen widgets and the start sequence.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 #include "Platform/Async/FireAndForget.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Interpreter/Assembly.h"
+#include "Platform/Packages/IRemoteServices.h"
+#include "Platform/Packages/InitializeParameters.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Zeltra/Button.h"
 #include "Platform/Zeltra/Handle.h"
@@ -18,6 +22,7 @@
 #include "Platform/Zeltra/Text.h"
 #include "Runtime/BootStages.h"
 #include "Runtime/Encrypt/EncryptionOption.h"
+#include "Runtime/Encrypt/IBundleEncryptionConfig.h"
 #include "Runtime/Update/PackageInitializationCallbacks.h"
 #include "Runtime/Update/PackageInitializationStatus.h"
 #include "Runtime/Update/SceneLoadCallbacks.h"
@@ -68,6 +73,30 @@ public:
     std::string HotCodeLocation() const;
     std::string HotCodeSignatureLocation() const;
 
+    // Where the package manager fetches a package's files: root + "/" + file name.
+    class RemoteServices final : public Packages::IRemoteServices {
+    public:
+        RemoteServices(std::string defaultHostServer, std::string fallbackHostServer);
+        std::string GetRemoteMainURL(const std::string& fileName) const override;
+        std::string GetRemoteFallbackURL(const std::string& fileName) const override;
+
+    private:
+        std::string _defaultHostServer;
+        std::string _fallbackHostServer;
+    };
+
+    // The package update (Bootstrap.Update.cpp). True when the package is ready; on false the failure has been
+    // reported through callbacks.OnError (or the player declined the download) and the package is destroyed.
+    // Faults with InvalidOperationException when no boot component is live.
+    static Async::Task<bool> UpdatePackage(std::shared_ptr<Packages::Package> package,
+                                           Update::PackageInitializationCallbacks callbacks,
+                                           Encrypt::EncryptionOption encryptionOption);
+    // Clears every cached bundle file of the package; false (after awaiting onError, if set) when that failed.
+    static Async::Task<bool> DeletePackageCache(std::shared_ptr<Packages::Package> package,
+                                                std::function<Async::Task<>(std::exception_ptr)> onError);
+    // The preferences key of the package's last online-updated version.
+    static std::string VersionKey(const std::string& packageName);
+
     // Public static operations (Bootstrap.Common.cpp).
     static std::shared_ptr<Packages::Package> CreateOrGetPackage(const std::string& packageName);
     static std::string GetStatusText(Update::PackageInitializationStatus status);
@@ -95,6 +124,23 @@ private:
     Update::PackageInitializationCallbacks MakePackageInitializationCallbacks();
     Update::SceneLoadCallbacks MakeSceneLoadCallbacks();
     void ShowStatus(const std::string& text);
+
+    struct UpdateOutcome;
+    Async::Task<bool> UpdatePackageImpl(std::shared_ptr<Packages::Package> package,
+                                        Update::PackageInitializationCallbacks callbacks,
+                                        Encrypt::EncryptionOption option);
+    Async::Task<UpdateOutcome> RunUpdateSteps(std::shared_ptr<Packages::Package> package,
+                                              const Update::PackageInitializationCallbacks& callbacks,
+                                              Encrypt::EncryptionOption option);
+    Async::Task<UpdateOutcome> UpdateOnline(std::shared_ptr<Packages::Package> package,
+                                            const Update::PackageInitializationCallbacks& callbacks,
+                                            std::string version, std::string versionKey);
+    Async::Task<UpdateOutcome> StartFromRecordedVersion(std::shared_ptr<Packages::Package> package,
+                                                        const Update::PackageInitializationCallbacks& callbacks,
+                                                        std::string requestError, std::string versionKey);
+    Packages::InitializeParameters OpeningParameters(const Packages::Package& package,
+                                                     std::shared_ptr<const Packages::IRemoteServices> remote,
+                                                     Encrypt::IBundleEncryptionConfig& scheme) const;
 
     Zeltra::ListenerId _startListener{};
     static bool _gameStarted;

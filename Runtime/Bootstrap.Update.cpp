@@ -1,0 +1,233 @@
+// The package update: open the package, learn the version, update the manifest, download, record the version;
+// the recorded version when the network fails.
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <utility>
+
+#include "Platform/Async/Delay.h"
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Async/Yield.h"
+#include "Platform/Packages/FileSystemParameters.h"
+#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/PlayerPrefs.h"
+#include "Runtime/Bootstrap.h"
+#include "Runtime/Encrypt/EncryptionMapping.h"
+
+namespace Kelvane::Core {
+
+using Packages::OperationStatus;
+using Update::PackageInitializationCallbacks;
+using Update::PackageInitializationStatus;
+using Update::TargetPlatform;
+
+namespace {
+
+constexpr int VersionRequestTimeout = 60;
+constexpr int ManifestUpdateTimeout = 60;
+constexpr int DownloadingMaxNumber = 10;
+constexpr int FailedTryAgain = 3;
+constexpr double PauseAfterManifestUpdate = 0.5;
+constexpr std::int64_t HostedTimeSliceMilliseconds = 100;
+
+void Report(const PackageInitializationCallbacks& callbacks, PackageInitializationStatus status) {
+    if (callbacks.OnStatusUpdate) callbacks.OnStatusUpdate(status);
+}
+
+bool Succeeded(const Packages::AsyncOperation& operation) { return operation.Status() == OperationStatus::Succeeded; }
+
+}  // namespace
+
+// How the steps of one update ended, short of an error raised inside them.
+struct Bootstrap::UpdateOutcome {
+    enum class Kind { Ready, Declined, Failed } kind = Kind::Failed;
+    std::string message;  // Failed: what OnError receives
+
+    static UpdateOutcome Ready() { return {Kind::Ready, {}}; }
+    static UpdateOutcome Declined() { return {Kind::Declined, {}}; }
+    static UpdateOutcome Failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+};
+
+Bootstrap::RemoteServices::RemoteServices(std::string defaultHostServer, std::string fallbackHostServer)
+    : _defaultHostServer(std::move(defaultHostServer)), _fallbackHostServer(std::move(fallbackHostServer)) {}
+
+std::string Bootstrap::RemoteServices::GetRemoteMainURL(const std::string& fileName) const {
+    return _defaultHostServer + "/" + fileName;
+}
+
+std::string Bootstrap::RemoteServices::GetRemoteFallbackURL(const std::string& fileName) const {
+    return _fallbackHostServer + "/" + fileName;
+}
+
+std::string Bootstrap::VersionKey(const std::string& packageName) { return "GAME_VERSION_" + packageName; }
+
+Async::Task<bool> Bootstrap::UpdatePackage(std::shared_ptr<Packages::Package> package,
+                                           PackageInitializationCallbacks callbacks,
+                                           Encrypt::EncryptionOption encryptionOption) {
+    const auto instance = _instance.Lock();
+    if (!instance) throw InvalidOperationException("Bootstrap instance not found in the scene.");
+    const bool ret = co_await instance->UpdatePackageImpl(package, std::move(callbacks), encryptionOption);
+    if (!ret) {
+        const auto destroy = Stages().PackageManager().DestroyPackageAsync(package->PackageName());
+        co_await destroy->WaitForCompletion();
+    }
+    co_return ret;
+}
+
+Async::Task<bool> Bootstrap::UpdatePackageImpl(std::shared_ptr<Packages::Package> package,
+                                               PackageInitializationCallbacks callbacks,
+                                               Encrypt::EncryptionOption option) {
+    std::exception_ptr error;
+    UpdateOutcome outcome;
+    try {
+        outcome = co_await RunUpdateSteps(package, callbacks, option);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error && outcome.kind == UpdateOutcome::Kind::Failed) error = std::make_exception_ptr(Exception(outcome.message));
+    if (error) {
+        if (callbacks.OnError) co_await callbacks.OnError(error);
+        co_return false;
+    }
+    co_return outcome.kind == UpdateOutcome::Kind::Ready;
+}
+
+Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<Packages::Package> package,
+                                                                const PackageInitializationCallbacks& callbacks,
+                                                                Encrypt::EncryptionOption option) {
+    Report(callbacks, PackageInitializationStatus::InitializingPackage);
+    const std::string mainRoot = MainRemoteRoot(defaultHostServer, package->PackageName());
+    const auto remote =
+        std::make_shared<RemoteServices>(mainRoot, useDefaultAsFallback ? mainRoot : fallbackHostServer);
+    const auto scheme = Encrypt::EncryptionMapping::GetBundleConfig(option);
+
+    const auto initialize = package->InitializeAsync(OpeningParameters(*package, remote, *scheme));
+    co_await initialize->WaitForCompletion();
+    if (!Succeeded(*initialize)) co_return UpdateOutcome::Failed(initialize->Error());
+
+    const std::string versionKey = VersionKey(package->PackageName());
+    Report(callbacks, PackageInitializationStatus::GettingVersion);
+    const auto request = package->RequestPackageVersionAsync(appendTimeTicks, VersionRequestTimeout);
+    co_await request->WaitForCompletion();
+    if (Succeeded(*request)) co_return co_await UpdateOnline(package, callbacks, request->PackageVersion(), versionKey);
+    if (ShouldFallbackToOffline(request->Error())) {
+        co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(), versionKey);
+    }
+    co_return UpdateOutcome::Failed(request->Error());
+}
+
+// The server named the version: its manifest, the download (asked first), and the version recorded.
+Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Packages::Package> package,
+                                                              const PackageInitializationCallbacks& callbacks,
+                                                              std::string version, std::string versionKey) {
+    if (callbacks.OnVersionUpdate) callbacks.OnVersionUpdate(version);
+    Report(callbacks, PackageInitializationStatus::UpdatingManifest);
+    const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
+    co_await manifest->WaitForCompletion();
+    if (!Succeeded(*manifest)) co_return UpdateOutcome::Failed(manifest->Error());
+    co_await Async::Delay(PauseAfterManifestUpdate);
+
+    Report(callbacks, PackageInitializationStatus::CheckingUpdate);
+    const auto downloader = package->CreateDownloader(DownloadingMaxNumber, FailedTryAgain);
+    if (downloader->TotalDownloadCount() != 0) {
+        if (callbacks.OnDownloadPrompt) {
+            const bool accepted =
+                co_await callbacks.OnDownloadPrompt(downloader->TotalDownloadCount(), downloader->TotalDownloadBytes());
+            if (!accepted) co_return UpdateOutcome::Declined();
+        }
+        Report(callbacks, PackageInitializationStatus::DownloadingResources);
+        if (callbacks.OnDownloadStart) callbacks.OnDownloadStart();
+        co_await Async::Yield();
+        downloader->AddProgressCallback(callbacks.OnDownloadProgress);
+        downloader->BeginDownload();
+        co_await downloader->WaitForCompletion();
+        if (!Succeeded(*downloader)) co_return UpdateOutcome::Failed(downloader->Error());
+        co_await Async::Yield();
+        if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
+    }
+
+    Zeltra::PlayerPrefs::SetString(versionKey, version);
+    Zeltra::PlayerPrefs::Save();
+    Report(callbacks, PackageInitializationStatus::Completed);
+    co_return UpdateOutcome::Ready();
+}
+
+// Weak network: the version of the last online update, when its manifest and every file are still on the device.
+Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
+    std::shared_ptr<Packages::Package> package, const PackageInitializationCallbacks& callbacks,
+    std::string requestError, std::string versionKey) {
+    const std::string version = Zeltra::PlayerPrefs::GetString(versionKey, "");
+    if (version.empty()) co_return UpdateOutcome::Failed("没有找到本地资源版本记录，需要联网更新资源！");
+
+    const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
+    co_await manifest->WaitForCompletion();
+    if (!Succeeded(*manifest)) co_return UpdateOutcome::Failed("加载本地资源清单失败，需要联网更新资源！ " + manifest->Error());
+
+    Report(callbacks, PackageInitializationStatus::CheckingUpdate);
+    const auto downloader = package->CreateDownloader(DownloadingMaxNumber, FailedTryAgain);
+    if (downloader->TotalDownloadCount() >= 1) co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！");
+    Report(callbacks, PackageInitializationStatus::Completed);
+    Zeltra::Log::Warning("[Bootstrap] 远端资源版本获取失败 (" + requestError + ")，已使用本地缓存清单版本 " + version +
+                         " 在弱联网模式下启动游戏。");
+    co_return UpdateOutcome::Ready();
+}
+
+// The file systems the package is opened with, by target platform.
+Packages::InitializeParameters Bootstrap::OpeningParameters(const Packages::Package& package,
+                                                            std::shared_ptr<const Packages::IRemoteServices> remote,
+                                                            Encrypt::IBundleEncryptionConfig& scheme) const {
+    using Packages::FileSystemParameters;
+    const std::shared_ptr<const Packages::IDecryptionServices> decryption = scheme.Decryption();
+    const std::shared_ptr<const Packages::IManifestRestoreServices> manifestServices =
+        scheme.ManifestEncryptionConfig()->Decryption();
+    switch (targetPlatform) {
+        case TargetPlatform::Regular: {
+            auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::move(remote), decryption);
+            cache.AddParameter(FileSystemParameters::ManifestServices, manifestServices);
+            cache.AddParameter(FileSystemParameters::InstallClearModeName, Packages::InstallClearMode::ClearNothing);
+            Packages::OnlinePlayModeParameters online{std::move(cache), std::nullopt};
+            if (package.PackageName() == packageName) {
+                online.builtinFileSystemParameters =
+                    FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(decryption);
+                if (online.builtinFileSystemParameters) {
+                    online.builtinFileSystemParameters->AddParameter(FileSystemParameters::ManifestServices,
+                                                                     manifestServices);
+                    online.builtinFileSystemParameters->AddParameter(FileSystemParameters::CopyBuiltinPackageManifest,
+                                                                     true);
+                }
+            }
+            return online;
+        }
+        case TargetPlatform::Standalone: {
+            auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(decryption);
+            if (!builtin) {
+                throw InvalidOperationException(fmt::format(
+                    "The package manager has no built-in file system for package '{}'.", package.PackageName()));
+            }
+            builtin->AddParameter(FileSystemParameters::ManifestServices, manifestServices);
+            return Packages::OfflinePlayModeParameters{std::move(*builtin)};
+        }
+        case TargetPlatform::WeChat:
+        case TargetPlatform::Douyin:
+        case TargetPlatform::Alipay:
+        case TargetPlatform::TapTap:
+            Stages().PackageManager().SetOperationTimeSlice(HostedTimeSliceMilliseconds);
+            throw InvalidOperationException(fmt::format("为包平台 {0} 创建初始化参数失败（当前构建目标平台: {1}）",
+                                                        Update::ToString(targetPlatform),
+                                                        Zeltra::PlatformName(Zeltra::Application::platform())));
+    }
+    throw NotSupportedException(fmt::format("目标平台 {0} 目前不受支持。", Update::ToString(targetPlatform)));
+}
+
+Async::Task<bool> Bootstrap::DeletePackageCache(std::shared_ptr<Packages::Package> package,
+                                                std::function<Async::Task<>(std::exception_ptr)> onError) {
+    const auto clear = package->ClearCacheFilesAsync(Packages::ClearCacheMode::AllBundleFiles);
+    co_await clear->WaitForCompletion();
+    if (Succeeded(*clear)) co_return true;
+    if (onError) co_await onError(std::make_exception_ptr(Exception(clear->Error())));
+    co_return false;
+}
+
+}  // namespace Kelvane::Core
