@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <fstream>
 #include <functional>
 
@@ -34,36 +36,45 @@ std::string ToString(const json& value) {
     return value.get<std::string>();
 }
 
-std::int32_t ToNumber(const json& value) {
-    if (value.is_number_integer()) return value.get<std::int32_t>();
-    const auto text = ToString(value);
-    std::int32_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw ArgumentException("expected a name or a number", "value");
+// An enumeration from a name or a number (a JSON integer, or text on the command line), range-checked.
+template <typename Enum>
+Enum ToEnum(const json& value, std::optional<Enum> (*parse)(std::string_view),
+            std::optional<Enum> (*fromNumber)(std::int64_t), std::string (*allowed)()) {
+    std::optional<Enum> parsed;
+    if (value.is_string()) parsed = parse(value.get<std::string>());
+    if (value.is_number_integer()) {
+        // An unsigned JSON integer beyond the signed range is out of range as well.
+        parsed = value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX
+                     ? std::nullopt
+                     : fromNumber(value.get<std::int64_t>());
     }
-    return number;
+    if (!parsed) throw ArgumentException("expected " + allowed(), "value");
+    return *parsed;
 }
 
 TargetPlatform ToTargetPlatform(const json& value) {
-    TargetPlatform platform{};
-    if (value.is_string() && Core::Update::TryParseTargetPlatform(value.get<std::string>(), platform)) return platform;
-    if (value.is_number_integer()) return static_cast<TargetPlatform>(value.get<std::int32_t>());
-    throw ArgumentException("expected Regular, Standalone, WeChat, Douyin, Alipay, TapTap or a number", "value");
+    return ToEnum(value, Core::Update::ParseTargetPlatform, Core::Update::TargetPlatformFromNumber,
+                  Core::Update::TargetPlatformValues);
 }
 
 EncryptionOption ToEncryptionOption(const json& value) {
-    if (value.is_string()) {
-        const auto text = value.get<std::string>();
-        if (text == "Xor") return EncryptionOption::Xor;
-        if (text == "Aes") return EncryptionOption::Aes;
-        if (text == "ChaCha20") return EncryptionOption::ChaCha20;
+    return ToEnum(value, Core::Encrypt::ParseEncryptionOption, Core::Encrypt::EncryptionOptionFromNumber,
+                  Core::Encrypt::EncryptionOptionValues);
+}
+
+// A value as an error message shows it: scalars as JSON, cut to a readable length; containers by kind only
+// (a value from outside may be nested or long without bound).
+std::string Shown(const json& value) {
+    constexpr std::size_t Longest = 60;
+    if (value.is_object()) return "an object";
+    if (value.is_array()) return "an array";
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > Longest) {
+        std::size_t cut = Longest;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+        text = text.substr(0, cut) + "…";
     }
-    try {
-        return static_cast<EncryptionOption>(ToNumber(value));
-    } catch (const ArgumentException&) {
-        throw ArgumentException("expected Xor, Aes, ChaCha20 or a number", "value");
-    }
+    return text;
 }
 
 using Setter = std::function<void(Bootstrap&)>;
@@ -152,7 +163,7 @@ void BootSettings::Set(const std::string& name, const nlohmann::json& value, con
     try {
         _setters[name] = field->bind(value);
     } catch (const ArgumentException& e) {
-        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, value.dump(), e.Message()),
+        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, Shown(value), e.Message()),
                                 name);
     }
 }

@@ -70,6 +70,13 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
         {"--targetPlatform Mars", "Bad boot setting --targetPlatform = \"Mars\""},
         {"--useDefaultAsFallback maybe", "Bad boot setting --useDefaultAsFallback = \"maybe\": expected true or false"},
         {"--answers ok,perhaps", "each answer is ok or no, not 'perhaps'"},
+        {"--answers ,,, --max-dialogs 1", "--answers: each answer is ok or no, not an empty one"},
+        {"--answers --max-dialogs 1", "--answers: each answer is ok or no, not '--max-dialogs'"},
+        {"--max-dialogs -1", "--max-dialogs: Value -1 not in range 0 to 2147483647"},
+        {"--encryptionOption 7 --targetPlatform 99",
+         "Bad boot setting --encryptionOption = \"7\": expected Xor, Aes, ChaCha20 or 1-3."},
+        {"--targetPlatform 99", "Bad boot setting --targetPlatform = \"99\": expected Regular, Standalone, WeChat, "
+                                "Douyin, Alipay, TapTap or 0-5."},
         {"--resources '" + std::filesystem::temp_directory_path().string() + "'", "have no dialog template"},
     };
     for (const auto& c : cases) {
