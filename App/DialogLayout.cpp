@@ -10,19 +10,6 @@ namespace {
 
 constexpr int PreferredWidth = 64;
 
-// The text cut to `columns` display columns.
-std::wstring Cut(const std::wstring& text, int columns) {
-    std::wstring cut;
-    int used = 0;
-    for (const wchar_t c : text) {
-        const int w = TerminalText::Width(std::wstring(1, c));
-        if (used + w > columns) break;
-        cut.push_back(c);
-        used += w;
-    }
-    return cut;
-}
-
 int Total(const std::vector<std::wstring>& labels, int gap) {
     int total = std::max(0, static_cast<int>(labels.size()) - 1) * gap;
     for (const auto& label : labels) total += TerminalText::Width(label);
@@ -44,7 +31,7 @@ std::pair<std::vector<std::wstring>, int> FitLabels(const std::vector<std::wstri
     const int count = static_cast<int>(captions.size());
     const int share = std::max(3, (inner - (count - 1)) / count);
     std::vector<std::wstring> cut;
-    for (const auto& caption : captions) cut.push_back(L"[" + Cut(caption, share - 2) + L"]");
+    for (const auto& caption : captions) cut.push_back(L"[" + TerminalText::Cut(caption, share - 2) + L"]");
     return {cut, 1};
 }
 
@@ -75,12 +62,12 @@ DialogLayout DialogLayout::Of(int rows, int columns, const std::wstring& title, 
     const int contentRoom = std::max(0, textRoom - (spaced ? 2 : 0));
     if (static_cast<int>(lines.size()) > contentRoom) {
         lines.resize(static_cast<std::size_t>(contentRoom));
-        if (!lines.empty()) lines.back() = Cut(lines.back(), textWidth - 1) + L"…";
+        if (!lines.empty()) lines.back() = TerminalText::Cut(lines.back(), textWidth - 1) + L"…";
     }
 
     int row = border;
     if (withTitle) {
-        layout.title = Cut(title, textWidth);
+        layout.title = TerminalText::Cut(title, textWidth);
         layout.titleRow = row++;
         layout.titleColumn = std::max(border + padding, (layout.width - TerminalText::Width(layout.title)) / 2);
     }

@@ -19,14 +19,7 @@ using Core::Bootstrap;
 
 // Draws text at (row, column) of a window, cut to `width` columns.
 void Put(WINDOW* window, int row, int column, const std::wstring& text, int width) {
-    std::wstring cut;
-    int used = 0;
-    for (const wchar_t c : text) {
-        const int w = TerminalText::Width(std::wstring(1, c));
-        if (used + w > width) break;
-        cut.push_back(c);
-        used += w;
-    }
+    const auto cut = TerminalText::Cut(text, width);
     if (!cut.empty()) mvwaddnwstr(window, row, column, cut.c_str(), static_cast<int>(cut.size()));
 }
 
