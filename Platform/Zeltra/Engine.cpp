@@ -17,6 +17,7 @@
 #include "Platform/Zeltra/RuntimeInitialize.h"
 #include "Platform/Zeltra/SceneManager.h"
 #include "Platform/Zeltra/ScriptComponent.h"
+#include "Platform/Zeltra/PlayerPrefs.h"
 #include "Platform/Zeltra/Time.h"
 
 namespace Zeltra {
@@ -173,6 +174,9 @@ void Engine::Reset() {
     // delays awaited after a reset count from 0.
     scheduler.RunUpdate(0.0);
     Kelvane::Async::UnhandledExceptions::SetHandler({});
+    SceneManager::Reset();
+    Application::Reset();
+    PlayerPrefs::Reload();
 }
 
 }  // namespace Zeltra

@@ -14,7 +14,7 @@
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Zeltra/AssetBundle.h"
 #include "Platform/Zeltra/AssetBundleCreateRequest.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/TextAsset.h"
 #include "Runtime/Encrypt/Bundle/AesBundle.h"
 #include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"

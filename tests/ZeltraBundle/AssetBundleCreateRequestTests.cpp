@@ -9,7 +9,7 @@
 #include "Platform/Zeltra/AssetBundle.h"
 #include "Platform/Zeltra/AssetBundleWriter.h"
 #include "Platform/Zeltra/FileStream.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/TextAsset.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
 

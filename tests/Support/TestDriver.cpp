@@ -1,10 +1,6 @@
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 
-#include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/PlayerPrefs.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Time.h"
 
 namespace Zeltra {
 
@@ -29,11 +25,6 @@ bool TestDriver::RunUntil(const std::function<bool()>& done, int maxFrames) {
     return done();
 }
 
-void TestDriver::ResetEngineState() {
-    Engine::Reset();
-    SceneManager::Reset();
-    Application::Reset();
-    PlayerPrefs::Reload();
-}
+void TestDriver::ResetEngineState() { Engine::Reset(); }
 
 }  // namespace Zeltra
