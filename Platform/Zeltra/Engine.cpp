@@ -9,6 +9,7 @@
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/UnhandledExceptions.h"
 #include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/FileWorkers.h"
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 #include "Platform/Zeltra/Internal/LogErrors.h"
@@ -161,6 +162,7 @@ void Engine::SetInputCallback(std::function<void()> input) { State().input = std
 void Engine::SetRenderCallback(std::function<void()> render) { State().render = std::move(render); }
 
 void Engine::Reset() {
+    FileWorkers::WaitIdle();  // their completions are then dropped with the scheduler's posted work
     Shutdown();
     DestroyQueue::Clear();
     auto& state = State();

@@ -1,6 +1,7 @@
 #include "tests/Support/TestDriver.h"
 
 #include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/FileWorkers.h"
 
 namespace Zeltra {
 
@@ -15,6 +16,11 @@ void TestDriver::Step(int frames) {
         Engine::Frame(_delta);
         ++_frames;
     }
+}
+
+void TestDriver::StepAfterFileWork() {
+    FileWorkers::WaitIdle();
+    Step();
 }
 
 bool TestDriver::RunUntil(const std::function<bool()>& done, int maxFrames) {
