@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <fstream>
 #include <functional>
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/BoundedJson.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {
@@ -60,21 +61,6 @@ TargetPlatform ToTargetPlatform(const json& value) {
 EncryptionOption ToEncryptionOption(const json& value) {
     return ToEnum(value, Core::Encrypt::ParseEncryptionOption, Core::Encrypt::EncryptionOptionFromNumber,
                   Core::Encrypt::EncryptionOptionValues);
-}
-
-// A value as an error message shows it: scalars as JSON, cut to a readable length; containers by kind only
-// (a value from outside may be nested or long without bound).
-std::string Shown(const json& value) {
-    constexpr std::size_t Longest = 60;
-    if (value.is_object()) return "an object";
-    if (value.is_array()) return "an array";
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() > Longest) {
-        std::size_t cut = Longest;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
-        text = text.substr(0, cut) + "…";
-    }
-    return text;
 }
 
 using Setter = std::function<void(Bootstrap&)>;
@@ -132,14 +118,17 @@ const std::vector<std::string>& BootSettings::Names() {
 }
 
 void BootSettings::LoadFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) throw FileNotFoundException(fmt::format("Cannot read the configuration file '{}'.", file.string()));
+    std::string text;
+    try {
+        text = Zeltra::ReadAllText(file);
+    } catch (const IOException& e) {
+        throw IOException(fmt::format("Cannot read the configuration file: {}", e.Message()));
+    }
     json document;
     try {
-        document = json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw ArgumentException(fmt::format("The configuration file '{}' is not JSON: {}", file.string(), e.what()),
-                                "config");
+        document = Zeltra::BoundedJson::Parse(text, file.string());
+    } catch (const Zeltra::BoundedJson::ParseError& e) {
+        throw ArgumentException(fmt::format("The configuration file '{}' {}.", file.string(), e.Reason()), "config");
     }
     if (!document.is_object()) {
         throw ArgumentException(
@@ -163,7 +152,7 @@ void BootSettings::Set(const std::string& name, const nlohmann::json& value, con
     try {
         _setters[name] = field->bind(value);
     } catch (const ArgumentException& e) {
-        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, Shown(value), e.Message()),
+        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, Zeltra::BoundedJson::Excerpt(value), e.Message()),
                                 name);
     }
 }

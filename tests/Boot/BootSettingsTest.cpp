@@ -104,7 +104,7 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
         {R"({"encryptionOption": 18446744073709551615})", "", "",
          "'encryptionOption' in FILE = 18446744073709551615: " + options},
         {R"({"encryptionOption": "aes"})", "", "", "'encryptionOption' in FILE = \"aes\": " + options},
-        {R"({"targetPlatform": ["WeChat"]})", "", "", "'targetPlatform' in FILE = an array: " + platforms},
+        {R"({"targetPlatform": ["WeChat"]})", "", "", "'targetPlatform' in FILE = [\"WeChat\"]: " + platforms},
         {"", "encryptionOption", "7", "--encryptionOption = \"7\": " + options},
         {"", "targetPlatform", "99", "--targetPlatform = \"99\": " + platforms},
         {"", "targetPlatform", "2147483648", "--targetPlatform = \"2147483648\": " + platforms},
@@ -130,6 +130,44 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
     }
 }
 
+TEST_F(BootSettingsTest, AConfigurationFileThatIsNotAnObjectOfSettingsIsRefusedNamingTheFile) {
+    const std::string deep = R"({"packageName": )" + std::string(50000, '[') + std::string(50000, ']') + "}";
+    std::string wideButShallow = R"({"packageName": [1)";
+    for (int i = 0; i < 100000; ++i) wideButShallow += ",1111";
+    wideButShallow += "]}";
+    struct Case {
+        std::string text;
+        std::string reason;  // after "The configuration file 'FILE' "
+    };
+    const std::vector<Case> cases{
+        {deep, "nests objects and arrays deeper than 64 levels."},
+        {std::string(50000, '['), "nests objects and arrays deeper than 64 levels."},
+        {R"({"packageName": "main", "targetPlatform": -1e400})",
+         "holds a number out of range at \"targetPlatform\": "},
+        {"{\"packageName\": ", "is not JSON: "},
+        {"[1, 2]", "must hold one JSON object of boot settings."},
+        {wideButShallow, ""},  // shallow: reaches the setting, whose message shows a cut excerpt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto file = dir.Write("launcher.json", c.text);
+        BootSettings settings;
+        try {
+            settings.LoadFile(file);
+            ADD_FAILURE() << "accepted";
+        } catch (const Kelvane::ArgumentException& error) {
+            if (c.reason.empty()) {
+                EXPECT_THAT(error.Message(), HasSubstr("Bad boot setting 'packageName' in " + file.string() +
+                                                       " = [1,1111"));
+                EXPECT_LT(error.Message().size(), 300U);
+            } else {
+                EXPECT_THAT(error.Message(),
+                            ::testing::StartsWith("The configuration file '" + file.string() + "' " + c.reason));
+            }
+        }
+    }
+}
+
 TEST_F(BootSettingsTest, AnErrorMessageShowsAtMostALineOfALongValue) {
     BootSettings settings;
     const std::string longValue(100000, 'x');
@@ -137,7 +175,7 @@ TEST_F(BootSettingsTest, AnErrorMessageShowsAtMostALineOfALongValue) {
         settings.SetText("targetPlatform", longValue);
         ADD_FAILURE() << "accepted";
     } catch (const Kelvane::ArgumentException& error) {
-        EXPECT_THAT(error.Message(), HasSubstr("--targetPlatform = \"" + std::string(59, 'x') + "…: expected"));
+        EXPECT_THAT(error.Message(), HasSubstr("--targetPlatform = \"" + std::string(79, 'x') + "...: expected"));
         EXPECT_LT(error.Message().size(), 200U);
     }
 }

@@ -61,6 +61,8 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
     const auto scratch = std::filesystem::temp_directory_path() /
                          ("kelvane-launcher-test-config-" + std::to_string(::getpid()) + ".json");
     std::ofstream(scratch) << R"({"packageName": "main", "packageNmae": "typo"})";
+    const auto deep = std::filesystem::path(scratch).replace_extension(".deep.json");
+    std::ofstream(deep) << R"({"packageName": )" << std::string(50000, '[') << std::string(50000, ']') << "}";
     struct Case {
         std::string arguments;
         std::string message;
@@ -78,6 +80,8 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
         {"--targetPlatform 99", "Bad boot setting --targetPlatform = \"99\": expected Regular, Standalone, WeChat, "
                                 "Douyin, Alipay, TapTap or 0-5."},
         {"--resources '" + std::filesystem::temp_directory_path().string() + "'", "have no dialog template"},
+        {"--config '" + deep.string() + "'",
+         "The configuration file '" + deep.string() + "' nests objects and arrays deeper than 64 levels."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -87,6 +91,7 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
         EXPECT_NE(run.exitStatus, 0);
     }
     std::filesystem::remove(scratch);
+    std::filesystem::remove(deep);
 }
 
 }  // namespace
