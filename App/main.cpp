@@ -92,8 +92,8 @@ int RunLauncher(const LauncherOptions& options) {
     // Without the dialog template no question could reach the player, and the start sequence would retry unseen.
     if (!Zeltra::Resources::LoadPrefab("Prefabs/MessageBox")) {
         throw Kelvane::FileNotFoundException(fmt::format(
-            "The built-in resources at '{}' have no dialog template Prefabs/MessageBox; point --resources at the "
-            "launcher's Resources directory.",
+            "The built-in resources at '{}' have no usable dialog template Prefabs/MessageBox (a malformed one is "
+            "logged above); point --resources at the launcher's Resources directory.",
             Zeltra::Resources::Root().string()));
     }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/Support/TempDirectory.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -62,6 +64,12 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
                          ("kelvane-launcher-test-config-" + std::to_string(::getpid()) + ".json");
     std::ofstream(scratch) << R"({"packageName": "main", "packageNmae": "typo"})";
     const auto deep = std::filesystem::path(scratch).replace_extension(".deep.json");
+    Kelvane::Testing::TempDirectory deepResources;
+    std::string deepTemplate;
+    for (int i = 0; i < 30000; ++i) deepTemplate += R"({"name":"L","children":[)";
+    deepTemplate += R"({"name":"L"})";
+    for (int i = 0; i < 30000; ++i) deepTemplate += "]}";
+    const auto deepTemplateFile = deepResources.Write("Prefabs/MessageBox.prefab.json", deepTemplate);
     std::ofstream(deep) << R"({"packageName": )" << std::string(50000, '[') << std::string(50000, ']') << "}";
     struct Case {
         std::string arguments;
@@ -79,7 +87,9 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
          "Bad boot setting --encryptionOption = \"7\": expected Xor, Aes, ChaCha20 or 1-3."},
         {"--targetPlatform 99", "Bad boot setting --targetPlatform = \"99\": expected Regular, Standalone, WeChat, "
                                 "Douyin, Alipay, TapTap or 0-5."},
-        {"--resources '" + std::filesystem::temp_directory_path().string() + "'", "have no dialog template"},
+        {"--resources '" + std::filesystem::temp_directory_path().string() + "'", "have no usable dialog template"},
+        {"--resources '" + deepResources.path().string() + "'",
+         "Template '" + deepTemplateFile.string() + "' nests objects and arrays deeper than 128 levels."},
         {"--config '" + deep.string() + "'",
          "The configuration file '" + deep.string() + "' nests objects and arrays deeper than 64 levels."},
     };
