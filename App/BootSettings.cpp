@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <charconv>
-#include <fstream>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <functional>
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/BoundedJson.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {
@@ -34,36 +37,30 @@ std::string ToString(const json& value) {
     return value.get<std::string>();
 }
 
-std::int32_t ToNumber(const json& value) {
-    if (value.is_number_integer()) return value.get<std::int32_t>();
-    const auto text = ToString(value);
-    std::int32_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        throw ArgumentException("expected a name or a number", "value");
+// An enumeration from a name or a number (a JSON integer, or text on the command line), range-checked.
+template <typename Enum>
+Enum ToEnum(const json& value, std::optional<Enum> (*parse)(std::string_view),
+            std::optional<Enum> (*fromNumber)(std::int64_t), std::string (*allowed)()) {
+    std::optional<Enum> parsed;
+    if (value.is_string()) parsed = parse(value.get<std::string>());
+    if (value.is_number_integer()) {
+        // An unsigned JSON integer beyond the signed range is out of range as well.
+        parsed = value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX
+                     ? std::nullopt
+                     : fromNumber(value.get<std::int64_t>());
     }
-    return number;
+    if (!parsed) throw ArgumentException("expected " + allowed(), "value");
+    return *parsed;
 }
 
 TargetPlatform ToTargetPlatform(const json& value) {
-    TargetPlatform platform{};
-    if (value.is_string() && Core::Update::TryParseTargetPlatform(value.get<std::string>(), platform)) return platform;
-    if (value.is_number_integer()) return static_cast<TargetPlatform>(value.get<std::int32_t>());
-    throw ArgumentException("expected Regular, Standalone, WeChat, Douyin, Alipay, TapTap or a number", "value");
+    return ToEnum(value, Core::Update::ParseTargetPlatform, Core::Update::TargetPlatformFromNumber,
+                  Core::Update::TargetPlatformValues);
 }
 
 EncryptionOption ToEncryptionOption(const json& value) {
-    if (value.is_string()) {
-        const auto text = value.get<std::string>();
-        if (text == "Xor") return EncryptionOption::Xor;
-        if (text == "Aes") return EncryptionOption::Aes;
-        if (text == "ChaCha20") return EncryptionOption::ChaCha20;
-    }
-    try {
-        return static_cast<EncryptionOption>(ToNumber(value));
-    } catch (const ArgumentException&) {
-        throw ArgumentException("expected Xor, Aes, ChaCha20 or a number", "value");
-    }
+    return ToEnum(value, Core::Encrypt::ParseEncryptionOption, Core::Encrypt::EncryptionOptionFromNumber,
+                  Core::Encrypt::EncryptionOptionValues);
 }
 
 using Setter = std::function<void(Bootstrap&)>;
@@ -121,14 +118,17 @@ const std::vector<std::string>& BootSettings::Names() {
 }
 
 void BootSettings::LoadFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) throw FileNotFoundException(fmt::format("Cannot read the configuration file '{}'.", file.string()));
+    std::string text;
+    try {
+        text = Zeltra::ReadAllText(file);
+    } catch (const IOException& e) {
+        throw IOException(fmt::format("Cannot read the configuration file: {}", e.Message()));
+    }
     json document;
     try {
-        document = json::parse(in);
-    } catch (const json::parse_error& e) {
-        throw ArgumentException(fmt::format("The configuration file '{}' is not JSON: {}", file.string(), e.what()),
-                                "config");
+        document = Zeltra::BoundedJson::Parse(text, file.string());
+    } catch (const Zeltra::BoundedJson::ParseError& e) {
+        throw ArgumentException(fmt::format("The configuration file '{}' {}.", file.string(), e.Reason()), "config");
     }
     if (!document.is_object()) {
         throw ArgumentException(
@@ -152,7 +152,7 @@ void BootSettings::Set(const std::string& name, const nlohmann::json& value, con
     try {
         _setters[name] = field->bind(value);
     } catch (const ArgumentException& e) {
-        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, value.dump(), e.Message()),
+        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, Zeltra::BoundedJson::Excerpt(value), e.Message()),
                                 name);
     }
 }

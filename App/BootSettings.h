@@ -22,7 +22,9 @@ public:
     static const std::vector<std::string>& Names();
 
     // Reads a JSON object of settings; later values replace earlier ones. Raises ArgumentException naming the
-    // file and the key for an unknown key or a value of the wrong kind.
+    // file (and the key) for text that is not JSON or nests deeper than BoundedJson::DataDepth, an unknown key,
+    // or a value of the wrong kind or out of range (the message shows the value cut to a line); IOException
+    // when the file cannot be read.
     void LoadFile(const std::filesystem::path& file);
     // A value from the command line (text: "true"/"false", a name or a number for the enumerations).
     void SetText(const std::string& name, const std::string& value);

@@ -3,10 +3,9 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
-#include <cwctype>
 
+#include "App/TerminalSignals.h"
 #include "App/TerminalText.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/Application.h"
@@ -18,41 +17,9 @@ namespace {
 
 using Core::Bootstrap;
 
-volatile std::sig_atomic_t g_stopRequested = 0;
-volatile std::sig_atomic_t g_terminalActive = 0;
-
-void RestoreTerminal() {
-    if (g_terminalActive) {
-        g_terminalActive = 0;
-        endwin();
-    }
-}
-
-void OnStopSignal(int) { g_stopRequested = 1; }
-
-// A crash must not leave the terminal unusable: restore it, then let the signal do what it does by default.
-void OnFatalSignal(int signal) {
-    RestoreTerminal();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void InstallSignalHandlers() {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-    for (const int fatal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(fatal, OnFatalSignal);
-}
-
 // Draws text at (row, column) of a window, cut to `width` columns.
 void Put(WINDOW* window, int row, int column, const std::wstring& text, int width) {
-    std::wstring cut;
-    int used = 0;
-    for (const wchar_t c : text) {
-        const int w = TerminalText::Width(std::wstring(1, c));
-        if (used + w > width) break;
-        cut.push_back(c);
-        used += w;
-    }
+    const auto cut = TerminalText::Cut(text, width);
     if (!cut.empty()) mvwaddnwstr(window, row, column, cut.c_str(), static_cast<int>(cut.size()));
 }
 
@@ -71,26 +38,39 @@ std::wstring ButtonLabel(const std::string& caption) { return L"[ " + TerminalTe
 
 bool IsEnter(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER || key == ' '; }
 
+constexpr const wchar_t* QuitHint = L" q: quit ";
+
+bool g_screenActive = false;
+
+void EndScreen() {
+    if (!g_screenActive) return;
+    g_screenActive = false;
+    TerminalSignals::Released();
+    endwin();
+}
+
 }  // namespace
 
 TerminalFrontEnd::TerminalFrontEnd() {
     std::setlocale(LC_ALL, "");
+    TerminalSignals::Install();
     if (initscr() == nullptr) throw InvalidOperationException("Cannot start the terminal front end.");
-    g_terminalActive = 1;
-    std::atexit(RestoreTerminal);
-    InstallSignalHandlers();
+    g_screenActive = true;
+    std::atexit(EndScreen);
     cbreak();
     noecho();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
+    set_escdelay(25);  // Esc alone is a key here (the quit question)
     curs_set(0);
+    TerminalSignals::PrepareReset();
 }
 
-TerminalFrontEnd::~TerminalFrontEnd() { RestoreTerminal(); }
+TerminalFrontEnd::~TerminalFrontEnd() { EndScreen(); }
 
 void TerminalFrontEnd::ProcessInput() {
-    if (g_stopRequested) {
-        Zeltra::Application::Quit(130);
+    if (const int signal = TerminalSignals::StopSignal(); signal != 0) {
+        Zeltra::Application::Quit(128 + signal);
         return;
     }
     for (int key = getch(); key != ERR; key = getch()) {
@@ -114,25 +94,18 @@ void TerminalFrontEnd::HandleKey(int key) {
 }
 
 void TerminalFrontEnd::HandleDialogKey(const DialogView& dialog, int key) {
-    const auto buttons = dialog.Buttons();
-    if (buttons.empty()) return;
-    _selected = std::min(_selected, buttons.size() - 1);
-    if (key == KEY_LEFT || key == KEY_UP || key == KEY_BTAB) {
-        _selected = (_selected + buttons.size() - 1) % buttons.size();
-    } else if (key == KEY_RIGHT || key == KEY_DOWN || key == '\t') {
-        _selected = (_selected + 1) % buttons.size();
-    } else if (IsEnter(key)) {
-        dialog.Click(buttons[_selected]);
-    } else if (key > 0 && key < 128 && std::iswalpha(static_cast<wint_t>(key))) {
-        for (const auto button : buttons) {
-            const auto caption = TerminalText::Widen(dialog.Caption(button));
-            if (!caption.empty() && std::towlower(static_cast<wint_t>(caption.front())) ==
-                                        std::towlower(static_cast<wint_t>(key))) {
-                dialog.Click(button);
-                return;
-            }
-        }
+    const auto outcome = _keys.Handle(key, Captions(dialog));
+    if (outcome.action == DialogKeys::Action::Quit) {
+        Zeltra::Application::Quit(0);
+    } else if (outcome.action == DialogKeys::Action::Press) {
+        dialog.Click(dialog.Buttons()[outcome.button]);
     }
+}
+
+std::vector<std::wstring> TerminalFrontEnd::Captions(const DialogView& dialog) {
+    std::vector<std::wstring> captions;
+    for (const auto button : dialog.Buttons()) captions.push_back(TerminalText::Widen(dialog.Caption(button)));
+    return captions;
 }
 
 void TerminalFrontEnd::Render() {
@@ -154,8 +127,14 @@ void TerminalFrontEnd::DrawScreen(int rows, int columns) {
         return;
     }
     Put(0, 1, LabelOf(boot->versionText), columns - 2);
+    // Around the middle; on a short terminal packed below the version line, the start button above the key hint.
     const int middle = rows / 2;
-    PutCentered(middle - 2, columns, LabelOf(boot->updateStatusText));
+    const int statusRow = std::max(1, middle - 2);
+    const int barRow = std::max(statusRow + 1, middle);
+    const int buttonRow = std::min(middle + 3, rows - 2);
+    const auto& start = boot->startButton;
+    const bool startShown = start && start->IsClickable();
+    PutCentered(statusRow, columns, LabelOf(boot->updateStatusText));
     const auto& bar = boot->downloadProgressBar;
     if (bar && bar->GetGameObject()->ActiveInHierarchy()) {
         const int width = std::clamp(columns - 12, 10, 50);
@@ -164,56 +143,54 @@ void TerminalFrontEnd::DrawScreen(int rows, int columns) {
         line.append(static_cast<std::size_t>(filled), L'#');
         line.append(static_cast<std::size_t>(width - filled), L'.');
         line += L"]";
-        PutCentered(middle, columns, line);
+        PutCentered(barRow, columns, line);
     }
-    PutCentered(middle + 1, columns, LabelOf(boot->downloadProgressText));
-    const auto& start = boot->startButton;
-    if (start && start->IsClickable()) {
+    if (!startShown || barRow + 1 < buttonRow) PutCentered(barRow + 1, columns, LabelOf(boot->downloadProgressText));
+    if (startShown) {
         const auto caption = start->GetGameObject()->Find("Text");
         const auto text = caption ? caption->GetComponent<Zeltra::Text>() : Zeltra::Handle<Zeltra::Text>();
         attron(A_REVERSE);
-        PutCentered(middle + 3, columns, ButtonLabel(text ? text->text() : "Start"));
+        PutCentered(buttonRow, columns, ButtonLabel(text ? text->text() : "Start"));
         attroff(A_REVERSE);
         PutCentered(rows - 1, columns, L"Enter: start   q: quit");
     }
 }
 
 void TerminalFrontEnd::DrawDialog(const DialogView& dialog, int rows, int columns) {
-    const auto buttons = dialog.Buttons();
     const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(dialog.Root().Get())) + dialog.Line();
     if (key != _dialogKey) {
         _dialogKey = key;
-        _selected = 0;
+        _keys.Reset();
     }
-    const int width = std::max(10, std::min(columns - 4, 64));
-    const auto content = TerminalText::Wrap(TerminalText::Widen(dialog.Content()), width - 4);
-    const int height = static_cast<int>(content.size()) + 6;
-    const int top = std::max(0, (rows - height) / 2);
-    const int left = std::max(0, (columns - width) / 2);
+    if (_keys.ConfirmingQuit()) {
+        DrawBox(DialogLayout::Of(rows, columns, L"Quit", L"Quit the launcher?", DialogKeys::ConfirmCaptions(), L""));
+    } else {
+        DrawBox(DialogLayout::Of(rows, columns, TerminalText::Widen(dialog.Title()),
+                                 TerminalText::Widen(dialog.Content()), Captions(dialog), QuitHint));
+    }
+}
 
-    WINDOW* window = newwin(height, width, top, left);
-    if (window == nullptr) return;  // the terminal is too small to show it; the next frame tries again
+void TerminalFrontEnd::DrawBox(const DialogLayout& layout) {
+    WINDOW* window = newwin(layout.height, layout.width, layout.top, layout.left);
+    if (window == nullptr) return;  // the next frame tries again
     werase(window);
-    box(window, 0, 0);
-    const auto title = TerminalText::Widen(dialog.Title());
-    wattron(window, A_BOLD);
-    const int titleWidth = std::min(TerminalText::Width(title), width - 4);
-    Put(window, 1, std::max(2, (width - titleWidth) / 2), title, width - 4);
-    wattroff(window, A_BOLD);
-    for (std::size_t i = 0; i < content.size(); ++i) Put(window, 3 + static_cast<int>(i), 2, content[i], width - 4);
-    std::vector<std::wstring> labels;
-    int total = 0;
-    for (const auto button : buttons) {
-        labels.push_back(ButtonLabel(dialog.Caption(button)));
-        total += TerminalText::Width(labels.back()) + 2;
+    if (layout.bordered) box(window, 0, 0);
+    const int inner = layout.width - (layout.bordered ? 1 : 0);
+    if (layout.titleRow >= 0) {
+        wattron(window, A_BOLD);
+        Put(window, layout.titleRow, layout.titleColumn, layout.title, inner - layout.titleColumn);
+        wattroff(window, A_BOLD);
     }
-    int x = std::max(1, (width - total) / 2);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i == std::min(_selected, labels.size() - 1)) wattron(window, A_REVERSE);
-        Put(window, height - 2, x, labels[i], width - 1 - x);
+    for (std::size_t i = 0; i < layout.content.size(); ++i) {
+        Put(window, layout.contentRow + static_cast<int>(i), layout.contentColumn, layout.content[i],
+            inner - layout.contentColumn);
+    }
+    for (std::size_t i = 0; i < layout.labels.size(); ++i) {
+        if (i == std::min(_keys.Selected(), layout.labels.size() - 1)) wattron(window, A_REVERSE);
+        Put(window, layout.buttonRow, layout.labelColumns[i], layout.labels[i], inner - layout.labelColumns[i]);
         wattroff(window, A_REVERSE);
-        x += TerminalText::Width(labels[i]) + 2;
     }
+    if (layout.hintRow >= 0) Put(window, layout.hintRow, layout.hintColumn, layout.hint, inner - layout.hintColumn);
     wnoutrefresh(window);
     delwin(window);
 }

@@ -1,12 +1,17 @@
 #pragma once
 // The terminal front end (ncursesw): the loading screen — version line, status line, progress text and bar,
 // the start button — and modal dialogs with their title, content and buttons. Keys: arrows/Tab choose a
-// button, Enter presses it, a button's first letter presses that button; q quits when no dialog is shown.
-// Chinese text is laid out by display width. The terminal is restored on exit, on errors and on SIGINT/SIGTERM.
+// button, Enter presses it, a button's first letter presses that button; q quits (while a dialog is shown, q or
+// Esc asks first: DialogKeys). Chinese text is laid out by display width; the dialog fits any terminal size
+// with its buttons shown (DialogLayout). The terminal is restored on exit, on errors and on signals
+// (TerminalSignals).
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "App/DialogKeys.h"
+#include "App/DialogLayout.h"
 #include "App/DialogView.h"
 #include "Platform/Zeltra/FrontEnd.h"
 
@@ -29,8 +34,10 @@ private:
     void HandleDialogKey(const DialogView& dialog, int key);
     void DrawScreen(int rows, int columns);
     void DrawDialog(const DialogView& dialog, int rows, int columns);
+    void DrawBox(const DialogLayout& layout);
+    static std::vector<std::wstring> Captions(const DialogView& dialog);
 
-    std::size_t _selected = 0;  // the chosen button of the shown dialog
+    DialogKeys _keys;           // the chosen button of the shown dialog, the quit question
     std::string _dialogKey;     // identifies the shown dialog, to reset the choice when another one shows
 };
 

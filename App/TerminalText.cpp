@@ -37,6 +37,18 @@ int Width(const std::wstring& text) {
     return width;
 }
 
+std::wstring Cut(const std::wstring& text, int columns) {
+    std::wstring cut;
+    int used = 0;
+    for (const wchar_t c : text) {
+        const int w = CharWidth(c);
+        if (used + w > columns) break;
+        cut.push_back(c);
+        used += w;
+    }
+    return cut;
+}
+
 std::vector<std::wstring> Wrap(const std::wstring& text, int columns) {
     std::vector<std::wstring> lines(1);
     int width = 0;

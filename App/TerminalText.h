@@ -9,6 +9,8 @@ namespace Kelvane::App::TerminalText {
 std::wstring Widen(const std::string& utf8);
 // Columns the text takes on the terminal; characters that cannot be shown count as one.
 int Width(const std::wstring& text);
+// The text cut to at most `columns` columns.
+std::wstring Cut(const std::wstring& text, int columns);
 // The text broken into lines of at most `columns` columns (at newlines too).
 std::vector<std::wstring> Wrap(const std::wstring& text, int columns);
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,22 +33,37 @@ using Kelvane::App::DialogButton;
 struct LauncherOptions {
     bool headless = false;
     bool terminal = false;
-    std::vector<std::string> answers;
+    std::vector<DialogButton> answers;
     int maxDialogs = 20;
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> resources;
     std::map<std::string, std::string> settings;
 };
 
-std::vector<DialogButton> ParseAnswers(const std::vector<std::string>& answers) {
+std::vector<std::string> SplitAnswers(const std::string& answers) {
+    std::vector<std::string> split(1);
+    for (const char c : answers) {
+        if (c == ',') {
+            split.emplace_back();
+        } else {
+            split.back().push_back(c);
+        }
+    }
+    return split;
+}
+
+// "ok,no,ok": one option value, split here, so the option never takes the next command-line word as an answer.
+std::vector<DialogButton> ParseAnswers(const std::string& answers) {
     std::vector<DialogButton> parsed;
-    for (const auto& answer : answers) {
+    if (answers.empty()) return parsed;
+    for (const auto& answer : SplitAnswers(answers)) {
         if (answer == "ok") {
             parsed.push_back(DialogButton::Ok);
         } else if (answer == "no") {
             parsed.push_back(DialogButton::No);
         } else {
-            throw CLI::ValidationError("--answers", "each answer is ok or no, not '" + answer + "'");
+            throw CLI::ValidationError("--answers", answer.empty() ? "each answer is ok or no, not an empty one"
+                                                                   : "each answer is ok or no, not '" + answer + "'");
         }
     }
     return parsed;
@@ -72,20 +88,19 @@ int RunLauncher(const LauncherOptions& options) {
     Kelvane::App::BootSettings settings;
     if (options.config) settings.LoadFile(*options.config);
     for (const auto& [name, value] : options.settings) settings.SetText(name, value);
-    const auto answers = ParseAnswers(options.answers);
     if (options.resources) Zeltra::Resources::SetRoot(*options.resources);
     // Without the dialog template no question could reach the player, and the start sequence would retry unseen.
     if (!Zeltra::Resources::LoadPrefab("Prefabs/MessageBox")) {
         throw Kelvane::FileNotFoundException(fmt::format(
-            "The built-in resources at '{}' have no dialog template Prefabs/MessageBox; point --resources at the "
-            "launcher's Resources directory.",
+            "The built-in resources at '{}' have no usable dialog template Prefabs/MessageBox (a malformed one is "
+            "logged above); point --resources at the launcher's Resources directory.",
             Zeltra::Resources::Root().string()));
     }
 
     Kelvane::App::BootScene::Register([settings](Kelvane::Core::Bootstrap& bootstrap) { settings.ApplyTo(bootstrap); });
     const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
     if (headless) {
-        Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, answers, options.maxDialogs);
+        Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, options.answers, options.maxDialogs);
         return RunFrames(frontEnd);
     }
     Zeltra::Log::SetStderr(false);  // the screen belongs to the front end; the log file keeps every line
@@ -103,13 +118,13 @@ int main(int argc, char** argv) {
                  "(the default when stdin or stdout is not a terminal)");
     cli.add_flag("--terminal", options.terminal, "The terminal screen even when stdin or stdout is not a terminal")
         ->excludes("--headless");
-    cli.add_option("--answers", options.answers,
-                   "Headless: answers to the dialogs in order, ok (OK button) or no (No button); then ok")
-        ->delimiter(',');
+    cli.add_option_function<std::string>(
+        "--answers", [&options](const std::string& answers) { options.answers = ParseAnswers(answers); },
+        "Headless: answers to the dialogs in order, comma-separated, ok (OK button) or no (No button); then ok");
     cli.add_option("--max-dialogs", options.maxDialogs,
                    "Headless: give up with exit status 3 when more dialogs than this are shown")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cli.add_option("--config", options.config, "JSON file with boot settings, e.g. {\"packageName\": \"main\"}")
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,

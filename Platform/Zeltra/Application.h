@@ -43,7 +43,6 @@ public:
 
 private:
     friend class Engine;
-    friend class TestDriver;
     static void SetPlaying(bool playing) noexcept;
     // Clears the quit request, the overrides and the version.
     static void Reset();

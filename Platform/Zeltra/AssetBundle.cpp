@@ -12,6 +12,7 @@
 #include "Platform/Zeltra/AssetBundleCreateRequest.h"
 #include "Platform/Zeltra/AssetBundleStreamSource.h"
 #include "Platform/Zeltra/FileStream.h"
+#include "Platform/Zeltra/FileWorkers.h"
 #include "Platform/Zeltra/TextAsset.h"
 
 namespace Zeltra {
@@ -218,18 +219,29 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromStreamAsync(std::
                                                                            std::uint32_t crc,
                                                                            std::uint32_t readBufferSize) {
     if (!stream) throw Kelvane::ArgumentNullException("A bundle cannot be loaded from a null stream.", "stream");
-    auto request = AssetBundleCreateRequest::Create();
-    Kelvane::Async::Scheduler::Main().Post([request, stream = std::move(stream), crc, readBufferSize]() mutable {
-        request->Complete([&] { return LoadFromStream(std::move(stream), crc, readBufferSize); });
+    return LoadOnWorker([stream = std::move(stream), crc, readBufferSize]() mutable {
+        return LoadFromStream(std::move(stream), crc, readBufferSize);
     });
-    return request;
 }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::vector<std::uint8_t> bytes,
                                                                            std::uint32_t crc) {
+    return LoadOnWorker([bytes = std::move(bytes), crc]() mutable { return LoadFromMemory(std::move(bytes), crc); });
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadOnWorker(
+    std::function<std::shared_ptr<AssetBundle>()> load) {
     auto request = AssetBundleCreateRequest::Create();
-    Kelvane::Async::Scheduler::Main().Post([request, bytes = std::move(bytes), crc]() mutable {
-        request->Complete([&] { return LoadFromMemory(std::move(bytes), crc); });
+    FileWorkers::Run([request, load = std::move(load)] {
+        std::shared_ptr<AssetBundle> bundle;
+        std::exception_ptr error;
+        try {
+            bundle = load();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        Kelvane::Async::Scheduler::Main().Post(
+            [request, bundle = std::move(bundle), error] { request->Complete(bundle, error); });
     });
     return request;
 }

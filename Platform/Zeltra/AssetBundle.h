@@ -6,6 +6,7 @@
 // A bundle loaded from a stream keeps the stream and reads it only as assets are loaded.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +36,9 @@ public:
     // Opens the archive held in `bytes`, which the bundle keeps.
     static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::uint32_t crc = 0);
 
-    // The same loads as pending requests: the load runs on the main thread at the next frame's update
-    // stage, so a request never completes before a later frame.
+    // The same loads as pending requests: the load, checksum pass included, runs on a worker thread
+    // (FileWorkers); the request completes on the main thread at the update stage of the first frame after it
+    // has finished, so never before a later frame. The stream is read only by the worker until then.
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromStreamAsync(std::shared_ptr<Stream> stream,
                                                                          std::uint32_t crc = 0,
                                                                          std::uint32_t readBufferSize = 0);
@@ -81,6 +83,7 @@ private:
     // Opens the archive read through `stream`; errors name the bundle by its file, or by its stored name,
     // or else by `placeholder`.
     static std::shared_ptr<AssetBundle> Open(std::shared_ptr<Stream> stream, std::string_view placeholder);
+    static std::shared_ptr<AssetBundleCreateRequest> LoadOnWorker(std::function<std::shared_ptr<AssetBundle>()> load);
 
     std::optional<std::vector<std::uint8_t>> ReadEntry(std::string_view name, std::string_view action) const;
     const Archive& LoadedArchive(std::string_view action) const;

@@ -31,12 +31,9 @@ std::shared_ptr<AssetBundle> AssetBundleCreateRequest::assetBundle() const noexc
 
 std::exception_ptr AssetBundleCreateRequest::error() const noexcept { return isDone() ? _error : nullptr; }
 
-void AssetBundleCreateRequest::Complete(const std::function<std::shared_ptr<AssetBundle>()>& load) {
-    try {
-        _assetBundle = load();
-    } catch (...) {
-        _error = std::current_exception();
-    }
+void AssetBundleCreateRequest::Complete(std::shared_ptr<AssetBundle> bundle, std::exception_ptr error) {
+    _assetBundle = std::move(bundle);
+    _error = std::move(error);
     _done.store(true, std::memory_order_release);
     // A resumed coroutine may drop the last other reference to this request, or destroy another awaiter.
     const auto keepAlive = shared_from_this();

@@ -1,11 +1,10 @@
 #pragma once
-// A pending bundle load: completes on the main thread in a later frame, then holds the bundle or the
-// error. Await it from a coroutine (`co_await request` or `co_await *request`) or poll isDone().
+// A pending bundle load: runs on a worker thread, completes on the main thread in a later frame, then holds
+// the bundle or the error. Await it from a coroutine (`co_await request` or `co_await *request`) or poll isDone().
 
 #include <atomic>
 #include <coroutine>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,8 +51,8 @@ private:
     AssetBundleCreateRequest() = default;
     static std::shared_ptr<AssetBundleCreateRequest> Create();
 
-    // Runs the load, records its outcome and resumes the awaiting coroutines, in the order they awaited.
-    void Complete(const std::function<std::shared_ptr<AssetBundle>()>& load);
+    // Main thread: records the outcome and resumes the awaiting coroutines, in the order they awaited.
+    void Complete(std::shared_ptr<AssetBundle> bundle, std::exception_ptr error);
 
     std::atomic<bool> _done{false};
     std::shared_ptr<AssetBundle> _assetBundle;

@@ -17,12 +17,15 @@ ParseError::ParseError(std::string_view source, std::string reason)
     : InvalidOperationException(fmt::format("'{}' {}", source, reason)), _reason(std::move(reason)) {}
 
 nlohmann::json Parse(std::string_view text, std::string_view source, int maxDepth) {
-    // The callback sees each object or array start at the depth of its parent, before it is built.
-    const auto limit = [maxDepth](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    // The callback sees each object or array start at the depth of its parent, before it is built; it also
+    // keeps the latest key, which names the place of a number too large for a double.
+    std::string lastKey;
+    const auto limit = [maxDepth, &lastKey](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         if ((event == nlohmann::json::parse_event_t::object_start ||
              event == nlohmann::json::parse_event_t::array_start) &&
             depth >= maxDepth)
             throw TooDeep{};
+        if (event == nlohmann::json::parse_event_t::key && parsed.is_string()) lastKey = parsed.get<std::string>();
         return true;
     };
     try {
@@ -31,6 +34,10 @@ nlohmann::json Parse(std::string_view text, std::string_view source, int maxDept
         throw ParseError(source, fmt::format("nests objects and arrays deeper than {} levels", maxDepth));
     } catch (const nlohmann::json::parse_error& error) {
         throw ParseError(source, fmt::format("is not JSON: {}", error.what()));
+    } catch (const nlohmann::json::out_of_range& error) {
+        throw ParseError(source, fmt::format("holds a number out of range at {}: {}",
+                                             lastKey.empty() ? "the top" : Excerpt(nlohmann::json(lastKey)),
+                                             error.what()));
     }
 }
 

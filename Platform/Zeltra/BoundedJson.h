@@ -31,7 +31,8 @@ private:
 
 // The parsed text. Raises ParseError when the text is not JSON ("is not JSON: <parser message>") or its
 // objects and arrays nest more than `maxDepth` levels ("nests objects and arrays deeper than <n> levels"; a
-// top-level array is level 1).
+// top-level array is level 1), or holds a number beyond a double's range ("holds a number out of range at
+// "<latest key>": <parser message>").
 nlohmann::json Parse(std::string_view text, std::string_view source, int maxDepth = DataDepth);
 
 // The value as compact JSON text for an error message, cut to about `maxLength` characters ("..." marks a

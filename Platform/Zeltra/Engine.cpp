@@ -9,6 +9,7 @@
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/UnhandledExceptions.h"
 #include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/FileWorkers.h"
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 #include "Platform/Zeltra/Internal/LogErrors.h"
@@ -17,6 +18,7 @@
 #include "Platform/Zeltra/RuntimeInitialize.h"
 #include "Platform/Zeltra/SceneManager.h"
 #include "Platform/Zeltra/ScriptComponent.h"
+#include "Platform/Zeltra/PlayerPrefs.h"
 #include "Platform/Zeltra/Time.h"
 
 namespace Zeltra {
@@ -160,6 +162,7 @@ void Engine::SetInputCallback(std::function<void()> input) { State().input = std
 void Engine::SetRenderCallback(std::function<void()> render) { State().render = std::move(render); }
 
 void Engine::Reset() {
+    FileWorkers::WaitIdle();  // their completions are then dropped with the scheduler's posted work
     Shutdown();
     DestroyQueue::Clear();
     auto& state = State();
@@ -173,6 +176,9 @@ void Engine::Reset() {
     // delays awaited after a reset count from 0.
     scheduler.RunUpdate(0.0);
     Kelvane::Async::UnhandledExceptions::SetHandler({});
+    SceneManager::Reset();
+    Application::Reset();
+    PlayerPrefs::Reload();
 }
 
 }  // namespace Zeltra

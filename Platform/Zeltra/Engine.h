@@ -46,9 +46,11 @@ public:
     static void SetInputCallback(std::function<void()> input);
     static void SetRenderCallback(std::function<void()> render);
 
-private:
-    friend class TestDriver;
-    // Back to the state before Start; also forgets updaters and callbacks.
+    // Back to the state before Start, as for a fresh process: play stops, every scene closes and scene
+    // registrations are forgotten, pending destroys and loads are dropped, updaters and input/render callbacks
+    // removed, time and the time scale reset, the application's quit request, overrides and version cleared, the
+    // task scheduler cleared, unsaved preferences dropped. Settings are kept: the resources root, the preferences
+    // and log files, component kinds and start-up hooks.
     static void Reset();
 };
 

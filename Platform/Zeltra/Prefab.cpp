@@ -1,6 +1,7 @@
 #include "Platform/Zeltra/Prefab.h"
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/BoundedJson.h"
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Internal/SceneBuild.h"
 #include "Platform/Zeltra/Internal/TreeBuilder.h"
@@ -11,9 +12,9 @@ namespace Zeltra {
 std::shared_ptr<Prefab> Prefab::FromJson(std::string_view json, std::string_view source) {
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw Kelvane::InvalidOperationException("Template '" + std::string(source) + "' is not JSON: " + error.what());
+        root = BoundedJson::Parse(json, source, BoundedJson::ObjectTreeDepth);
+    } catch (const BoundedJson::ParseError& error) {
+        throw Kelvane::InvalidOperationException("Template '" + std::string(source) + "' " + error.Reason() + ".");
     }
     return FromData(std::move(root), source);
 }

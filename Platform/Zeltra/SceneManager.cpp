@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/BoundedJson.h"
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Internal/AsyncOperationState.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
@@ -55,10 +56,9 @@ Scenes& State() {
 std::shared_ptr<const SceneData> ParseSceneData(std::string_view json, std::string_view source) {
     auto parsed = std::make_shared<SceneData>();
     try {
-        parsed->data = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw Kelvane::InvalidOperationException("Scene data '" + std::string(source) +
-                                                 "' is not JSON: " + error.what());
+        parsed->data = BoundedJson::Parse(json, source, BoundedJson::ObjectTreeDepth);
+    } catch (const BoundedJson::ParseError& error) {
+        throw Kelvane::InvalidOperationException("Scene data '" + std::string(source) + "' " + error.Reason() + ".");
     }
     TreeBuilder::ValidateScene(parsed->data, source);
     return parsed;

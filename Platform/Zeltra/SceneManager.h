@@ -63,7 +63,6 @@ public:
 
 private:
     friend class Engine;
-    friend class TestDriver;
     friend class GameObject;
     friend class Object;
     friend class Prefab;

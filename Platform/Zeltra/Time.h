@@ -23,7 +23,6 @@ public:
 
 private:
     friend class Engine;
-    friend class TestDriver;
     // Begins a frame of `realDeltaSeconds` (negative or non-finite counts as 0).
     static void BeginFrame(double realDeltaSeconds) noexcept;
     static void Reset() noexcept;

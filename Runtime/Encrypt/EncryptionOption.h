@@ -2,6 +2,9 @@
 // The cipher scheme a package is encrypted under.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace Kelvane::Core::Encrypt {
 
@@ -10,5 +13,14 @@ enum class EncryptionOption : std::int32_t {
     Aes = 2,
     ChaCha20 = 3,
 };
+
+// The value's name ("Aes"), or its number when it has none ("7").
+std::string ToString(EncryptionOption option);
+
+// A name ("ChaCha20") or a number in range ("3"); nullopt for anything else.
+std::optional<EncryptionOption> ParseEncryptionOption(std::string_view text);
+std::optional<EncryptionOption> EncryptionOptionFromNumber(std::int64_t number);
+// What the parse accepts, for error messages: "Xor, Aes, ChaCha20 or 1-3".
+std::string EncryptionOptionValues();
 
 }  // namespace Kelvane::Core::Encrypt

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Kelvane::Core::Update {
 
@@ -18,7 +20,10 @@ enum class TargetPlatform : std::int32_t {
 // The value's name ("WeChat"), or its number when it has none ("7").
 std::string ToString(TargetPlatform platform);
 
-// Parses a name ("Standalone") or a number ("1"); false when it is neither.
-bool TryParseTargetPlatform(const std::string& text, TargetPlatform& platform);
+// A name ("Standalone") or a number in range ("1"); nullopt for anything else.
+std::optional<TargetPlatform> ParseTargetPlatform(std::string_view text);
+std::optional<TargetPlatform> TargetPlatformFromNumber(std::int64_t number);
+// What the parse accepts, for error messages: "Regular, Standalone, …, TapTap or 0-5".
+std::string TargetPlatformValues();
 
 }  // namespace Kelvane::Core::Update

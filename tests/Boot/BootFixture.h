@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "App/BootScene.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/CodeSignature.h"
 #include "Runtime/Misc/MessageBox.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/Support/TempDirectory.h"
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -61,6 +63,14 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
     const auto scratch = std::filesystem::temp_directory_path() /
                          ("kelvane-launcher-test-config-" + std::to_string(::getpid()) + ".json");
     std::ofstream(scratch) << R"({"packageName": "main", "packageNmae": "typo"})";
+    const auto deep = std::filesystem::path(scratch).replace_extension(".deep.json");
+    Kelvane::Testing::TempDirectory deepResources;
+    std::string deepTemplate;
+    for (int i = 0; i < 30000; ++i) deepTemplate += R"({"name":"L","children":[)";
+    deepTemplate += R"({"name":"L"})";
+    for (int i = 0; i < 30000; ++i) deepTemplate += "]}";
+    const auto deepTemplateFile = deepResources.Write("Prefabs/MessageBox.prefab.json", deepTemplate);
+    std::ofstream(deep) << R"({"packageName": )" << std::string(50000, '[') << std::string(50000, ']') << "}";
     struct Case {
         std::string arguments;
         std::string message;
@@ -70,7 +80,18 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
         {"--targetPlatform Mars", "Bad boot setting --targetPlatform = \"Mars\""},
         {"--useDefaultAsFallback maybe", "Bad boot setting --useDefaultAsFallback = \"maybe\": expected true or false"},
         {"--answers ok,perhaps", "each answer is ok or no, not 'perhaps'"},
-        {"--resources '" + std::filesystem::temp_directory_path().string() + "'", "have no dialog template"},
+        {"--answers ,,, --max-dialogs 1", "--answers: each answer is ok or no, not an empty one"},
+        {"--answers --max-dialogs 1", "--answers: each answer is ok or no, not '--max-dialogs'"},
+        {"--max-dialogs -1", "--max-dialogs: Value -1 not in range 0 to 2147483647"},
+        {"--encryptionOption 7 --targetPlatform 99",
+         "Bad boot setting --encryptionOption = \"7\": expected Xor, Aes, ChaCha20 or 1-3."},
+        {"--targetPlatform 99", "Bad boot setting --targetPlatform = \"99\": expected Regular, Standalone, WeChat, "
+                                "Douyin, Alipay, TapTap or 0-5."},
+        {"--resources '" + std::filesystem::temp_directory_path().string() + "'", "have no usable dialog template"},
+        {"--resources '" + deepResources.path().string() + "'",
+         "Template '" + deepTemplateFile.string() + "' nests objects and arrays deeper than 128 levels."},
+        {"--config '" + deep.string() + "'",
+         "The configuration file '" + deep.string() + "' nests objects and arrays deeper than 64 levels."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -80,6 +101,7 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
         EXPECT_NE(run.exitStatus, 0);
     }
     std::filesystem::remove(scratch);
+    std::filesystem::remove(deep);
 }
 
 }  // namespace

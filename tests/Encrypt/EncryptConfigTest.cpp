@@ -9,7 +9,7 @@
 #include <string>
 
 #include "EncryptTestSupport.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 
 namespace EncryptTest {
 namespace {

@@ -12,9 +12,10 @@
 #include "EncryptTestSupport.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
+#include "Platform/Zeltra/FileWorkers.h"
 #include "Platform/Zeltra/AssetBundle.h"
 #include "Platform/Zeltra/AssetBundleCreateRequest.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/TextAsset.h"
 #include "Runtime/Encrypt/Bundle/AesBundle.h"
 #include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
@@ -111,6 +112,7 @@ TEST_P(SchemeServices, LoadBundleAsyncGivesAPendingRequest) {
 
     // AES and ChaCha20 decrypted the whole file already; XOR holds it open.
     std::filesystem::remove(file.fileLoadPath);
+    Zeltra::FileWorkers::WaitIdle();
     Kelvane::Async::Scheduler::Main().RunUpdate(0);
     ASSERT_TRUE(result.createRequest->isDone());
     if (auto error = result.createRequest->error()) FAIL() << Kelvane::MessageOf(error);

@@ -11,10 +11,10 @@
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Resources.h"
 #include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/Misc/MessageBox.h"
 #include "tests/MessageBox/ShownDialogs.h"
 

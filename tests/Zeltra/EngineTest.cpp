@@ -12,10 +12,10 @@
 #include "Platform/Async/Yield.h"
 #include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/RuntimeInitialize.h"
 #include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/Time.h"
 
 namespace Zeltra {

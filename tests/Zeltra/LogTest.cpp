@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {

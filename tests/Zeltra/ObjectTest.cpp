@@ -7,11 +7,11 @@
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Object.h"
 #include "Platform/Zeltra/SceneManager.h"
 #include "Platform/Zeltra/ScriptComponent.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/Text.h"
 
 namespace Zeltra {

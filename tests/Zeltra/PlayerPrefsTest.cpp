@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/PlayerPrefs.h"
-#include "Platform/Zeltra/TestDriver.h"
 #include "tests/Support/KillDuringWork.h"
+#include "tests/Support/TestDriver.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {

@@ -12,7 +12,7 @@
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/SceneManager.h"
 #include "Platform/Zeltra/ScriptComponent.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/Text.h"
 #include "Platform/Zeltra/Time.h"
 

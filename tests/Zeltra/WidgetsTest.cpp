@@ -11,7 +11,7 @@
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Object.h"
 #include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 
 namespace Zeltra {
 namespace {

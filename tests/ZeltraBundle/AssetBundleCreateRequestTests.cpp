@@ -3,13 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Zeltra/AssetBundle.h"
 #include "Platform/Zeltra/AssetBundleWriter.h"
 #include "Platform/Zeltra/FileStream.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "Platform/Zeltra/FileWorkers.h"
+#include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/TextAsset.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
 
@@ -36,7 +44,8 @@ protected:
         crc = writer.WriteTo(path);
     }
 
-    void Frame() { driver.Step(); }
+    // The loads run on worker threads: wait for them, then the frame in which they complete.
+    void Frame() { driver.StepAfterFileWork(); }
     std::shared_ptr<FileStream> OpenFile() const {
         return std::make_shared<FileStream>(path, FileMode::Open, FileAccess::Read, FileShare::Read);
     }
@@ -47,7 +56,7 @@ protected:
     std::uint32_t crc = 0;
 };
 
-TEST_F(BundleRequest, StreamAndMemoryLoadsCompleteInTheNextFrame) {
+TEST_F(BundleRequest, StreamAndMemoryLoadsCompleteInTheFrameAfterTheirWork) {
     const std::shared_ptr<AssetBundleCreateRequest> requests[] = {
         AssetBundle::LoadFromStreamAsync(OpenFile(), crc, 2048),
         AssetBundle::LoadFromMemoryAsync(ReadFile(path), crc),
@@ -73,9 +82,10 @@ TEST_F(BundleRequest, ARequestMadeDuringAFrameCompletesInTheFollowingOne) {
     std::shared_ptr<AssetBundleCreateRequest> request;
     Scheduler::Main().Post([&] { request = AssetBundle::LoadFromMemoryAsync(ReadFile(path)); });
 
-    Frame();
+    driver.Step();
     ASSERT_NE(request, nullptr);
-    EXPECT_FALSE(request->isDone());
+    Zeltra::FileWorkers::WaitIdle();
+    EXPECT_FALSE(request->isDone()) << "its completion was posted during the frame";
 
     Frame();
     EXPECT_TRUE(request->isDone());
@@ -114,6 +124,72 @@ TEST_F(BundleRequest, AnAwaitingTaskDestroyedBeforeCompletionIsNotResumed) {
 
     EXPECT_TRUE(request->isDone());
     EXPECT_NE(request->assetBundle(), nullptr);
+}
+
+// A stream whose reads wait until the test releases them (at most a few seconds, so a load on the main thread
+// fails the test instead of hanging it), recording the thread that reads.
+class HeldStream final : public Stream {
+public:
+    explicit HeldStream(std::vector<std::uint8_t> bytes) : _bytes(std::move(bytes)) {}
+
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        {
+            std::unique_lock guard(_lock);
+            readers.insert(std::this_thread::get_id());
+            _released.wait_for(guard, std::chrono::seconds(3), [this] { return _open; });
+        }
+        const std::size_t count = std::min(buffer.size(), _bytes.size() - _position);
+        std::copy_n(_bytes.begin() + static_cast<std::ptrdiff_t>(_position), count, buffer.begin());
+        _position += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+        const std::int64_t base = origin == SeekOrigin::Begin     ? 0
+                                  : origin == SeekOrigin::Current ? static_cast<std::int64_t>(_position)
+                                                                  : Length();
+        _position = static_cast<std::size_t>(base + offset);
+        return base + offset;
+    }
+    std::int64_t Position() const override { return static_cast<std::int64_t>(_position); }
+    std::int64_t Length() const override { return static_cast<std::int64_t>(_bytes.size()); }
+
+    void Release() {
+        {
+            const std::lock_guard guard(_lock);
+            _open = true;
+        }
+        _released.notify_all();
+    }
+    std::set<std::thread::id> Readers() {
+        const std::lock_guard guard(_lock);
+        return readers;
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _released;
+    bool _open = false;
+    std::set<std::thread::id> readers;
+    std::vector<std::uint8_t> _bytes;
+    std::size_t _position = 0;
+};
+
+TEST_F(BundleRequest, TheLoadAndItsChecksumPassRunOnAWorkerWhileFramesGoOn) {
+    const auto stream = std::make_shared<HeldStream>(ReadFile(path));
+    const auto request = AssetBundle::LoadFromStreamAsync(stream, crc, 64);
+
+    driver.Step(10);
+    EXPECT_FALSE(request->isDone()) << "frames run while the load waits for its stream";
+
+    stream->Release();
+    Frame();
+    ASSERT_TRUE(request->isDone());
+    ASSERT_NE(request->assetBundle(), nullptr) << Kelvane::MessageOf(request->error());
+    const auto readers = stream->Readers();
+    EXPECT_FALSE(readers.empty());
+    EXPECT_FALSE(readers.contains(std::this_thread::get_id())) << "the load read nothing on the main thread";
+    // Assets are read on demand afterwards, by whoever loads them.
+    EXPECT_EQ(request->assetBundle()->LoadText(NoticePath)->text(), "Maintenance at 04:00");
 }
 
 }  // namespace

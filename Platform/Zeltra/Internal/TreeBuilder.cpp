@@ -11,12 +11,27 @@ namespace Zeltra {
 
 namespace {
 
+// An object path or a name from the data as an error message shows it: the last 120 bytes of a longer one.
+std::string Shown(const std::string& text) {
+    constexpr std::size_t Longest = 120;
+    if (text.size() <= Longest) return text;
+    std::size_t start = text.size() - Longest;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return "..." + text.substr(start);
+}
+
 [[noreturn]] void Malformed(std::string_view source, const std::string& where, const std::string& what) {
-    throw Kelvane::InvalidOperationException("Malformed object data in '" + std::string(source) + "' at " + where +
+    throw Kelvane::InvalidOperationException("Malformed object data in '" + Shown(std::string(source)) + "' at " + Shown(where) +
                                              ": " + what + ".");
 }
 
-void Validate(const nlohmann::json& object, std::string_view source, const std::string& where) {
+void CheckDepth(int depth, std::string_view source, const std::string& where) {
+    if (depth > TreeBuilder::MaxDepth)
+        Malformed(source, where, "objects nest deeper than " + std::to_string(TreeBuilder::MaxDepth) + " levels");
+}
+
+void Validate(const nlohmann::json& object, std::string_view source, const std::string& where, int depth = 1) {
+    CheckDepth(depth, source, where);
     if (!object.is_object()) Malformed(source, where, "an object must be a JSON object");
     const auto name = object.find("name");
     if (name == object.end() || !name->is_string()) Malformed(source, where, "\"name\" must be a string");
@@ -39,7 +54,7 @@ void Validate(const nlohmann::json& object, std::string_view source, const std::
     }
     if (const auto children = object.find("children"); children != object.end()) {
         if (!children->is_array()) Malformed(source, here, "\"children\" must be an array");
-        for (const auto& child : *children) Validate(child, source, here);
+        for (const auto& child : *children) Validate(child, source, here, depth + 1);
     }
 }
 
@@ -53,10 +68,11 @@ struct PendingConfigure {
 
 class Builder {
 public:
-    Builder(const Scene& scene, std::string_view source) : _scene(scene), _source(source) {}
+    Builder(const Scene& scene, std::string_view source) : _scene(scene), _source(Shown(std::string(source))) {}
 
     Handle<GameObject> BuildObject(const nlohmann::json& data, const Handle<GameObject>& parent,
-                                   const std::string& where) {
+                                   const std::string& where, int depth = 1) {
+        CheckDepth(depth, _source, where);  // also for trees that did not come through Validate
         const auto name = data.at("name").get<std::string>();
         const auto object = parent ? GameObject::Create(name, parent) : _scene.CreateGameObject(name);
         if (where.empty()) _roots.push_back(object);
@@ -70,13 +86,13 @@ public:
                 const auto* kind = ComponentRegistry::Find(type);
                 if (kind == nullptr)
                     throw Kelvane::InvalidOperationException(
-                        "'" + std::string(_source) + "': the component type '" + type + "' on '" + here +
+                        "'" + _source + "': the component type '" + Shown(type) + "' on '" + Shown(here) +
                         "' is not registered; register it with ComponentRegistry::Register.");
                 _configure.push_back({kind->create(*object), &component, object, here, kind});
             }
         }
         if (const auto children = data.find("children"); children != data.end()) {
-            for (const auto& child : *children) BuildObject(child, object, here);
+            for (const auto& child : *children) BuildObject(child, object, here, depth + 1);
         }
         return object;
     }
@@ -89,8 +105,9 @@ public:
                 pending.kind->configure(*pending.component, data);
             } catch (const std::exception& error) {
                 throw Kelvane::InvalidOperationException(
-                    "'" + std::string(_source) + "': the component '" + pending.data->at("type").get<std::string>() +
-                    "' on '" + pending.where + "' rejected its data: " + Kelvane::MessageOf(error));
+                    "'" + _source + "': the component '" +
+                    Shown(pending.data->at("type").get<std::string>()) + "' on '" + Shown(pending.where) +
+                    "' rejected its data: " + Kelvane::MessageOf(error));
             }
         }
     }
@@ -100,7 +117,7 @@ public:
 
 private:
     Scene _scene;
-    std::string_view _source;
+    std::string _source;  // as messages show it
     std::vector<PendingConfigure> _configure;
     std::vector<Handle<GameObject>> _roots;
 };

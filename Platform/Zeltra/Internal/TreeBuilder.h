@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Zeltra/BoundedJson.h"
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Handle.h"
 #include "Platform/Zeltra/Scene.h"
@@ -14,9 +15,14 @@ namespace Zeltra {
 
 class TreeBuilder {
 public:
+    // Object levels of a tree (a root alone is one). The parsed text of a tree is limited to
+    // BoundedJson::ObjectTreeDepth JSON levels, two per object level, so files meet that limit first.
+    static constexpr int MaxDepth = BoundedJson::ObjectTreeDepth / 2;
+
     TreeBuilder() = delete;
 
-    // Checks the shape of one object tree; raises InvalidOperationException naming `source` and the object.
+    // Checks the shape of one object tree; raises InvalidOperationException naming `source` and the object, also
+    // for a tree deeper than MaxDepth.
     static void ValidateObject(const nlohmann::json& object, std::string_view source);
     // Checks the shape of scene data {"objects": [...]}.
     static void ValidateScene(const nlohmann::json& scene, std::string_view source);

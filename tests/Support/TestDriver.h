@@ -1,11 +1,8 @@
 #pragma once
 // Drives the engine in tests: frames with a fixed virtual delta, as fast as they run, never real time.
 //
-// Construction resets the whole engine state: play stops, every scene closes and scene registrations are
-// forgotten, pending destroys and loads are dropped, updaters and input/render callbacks removed, time and the
-// time scale reset, the application's quit request, overrides and version cleared, the task scheduler cleared,
-// unsaved preferences dropped. Destruction does the same. Settings are kept: the resources root, the preferences
-// and log files, component kinds and start-up hooks. Construct it before setting up anything else for a test.
+// Construction resets the whole engine state (Engine::Reset); destruction does the same. Construct it before
+// setting up anything else for a test.
 
 #include <cstdint>
 #include <functional>
@@ -24,12 +21,15 @@ public:
     void Start(std::string_view firstSceneName = {});
     // Runs `frames` frames of the fixed delta.
     void Step(int frames = 1);
+    // Waits for the file workers' jobs (bundle loads), then runs one frame, where their completions run.
+    void StepAfterFileWork();
     // Runs frames until `done` holds (checked before each frame) or `maxFrames` have run; returns whether it held.
     bool RunUntil(const std::function<bool()>& done, int maxFrames);
 
     double deltaSeconds() const noexcept { return _delta; }
     std::uint64_t framesRun() const noexcept { return _frames; }
 
+    // Engine::Reset.
     static void ResetEngineState();
 
 private:

@@ -1,10 +1,7 @@
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 
-#include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/PlayerPrefs.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Time.h"
+#include "Platform/Zeltra/FileWorkers.h"
 
 namespace Zeltra {
 
@@ -21,6 +18,11 @@ void TestDriver::Step(int frames) {
     }
 }
 
+void TestDriver::StepAfterFileWork() {
+    FileWorkers::WaitIdle();
+    Step();
+}
+
 bool TestDriver::RunUntil(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames; ++i) {
         if (done()) return true;
@@ -29,11 +31,6 @@ bool TestDriver::RunUntil(const std::function<bool()>& done, int maxFrames) {
     return done();
 }
 
-void TestDriver::ResetEngineState() {
-    Engine::Reset();
-    SceneManager::Reset();
-    Application::Reset();
-    PlayerPrefs::Reload();
-}
+void TestDriver::ResetEngineState() { Engine::Reset(); }
 
 }  // namespace Zeltra

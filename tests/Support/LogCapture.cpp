@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 
 #include <algorithm>
 

@@ -1,0 +1,38 @@
+#pragma once
+// What a key does while a dialog is shown: arrows and Tab choose a button, Enter or Space presses it, a button's
+// first letter presses that button. q or Esc asks whether to quit the launcher, in a confirmation with the
+// buttons Yes and No (the same keys; q again or y confirms, Esc or n goes back to the dialog).
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Kelvane::App {
+
+class DialogKeys {
+public:
+    enum class Action { None, Press, Quit };
+    struct Outcome {
+        Action action = Action::None;
+        std::size_t button = 0;  // for Press: the index into the dialog's buttons
+    };
+
+    static constexpr int Escape = 27;
+    static const std::vector<std::wstring>& ConfirmCaptions();  // "Yes", "No"
+
+    // A key pressed while a dialog with these button captions is shown.
+    Outcome Handle(int key, const std::vector<std::wstring>& captions);
+    // A different dialog is shown: the choice starts at its first button, a pending confirmation is dropped.
+    void Reset();
+
+    bool ConfirmingQuit() const noexcept { return _confirming; }
+    // The chosen button of what is shown (the confirmation while ConfirmingQuit()).
+    std::size_t Selected() const noexcept { return _confirming ? _confirmChoice : _choice; }
+
+private:
+    std::size_t _choice = 0;
+    std::size_t _confirmChoice = 0;
+    bool _confirming = false;
+};
+
+}  // namespace Kelvane::App

@@ -1,0 +1,265 @@
+// The terminal front end: its dialog layout and keys, and the real launcher on a pseudo-terminal — signals give
+// the terminal back, and the player can quit while a dialog is shown.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <curses.h>
+
+#include "App/DialogKeys.h"
+#include "App/DialogLayout.h"
+#include "App/TerminalText.h"
+
+namespace {
+
+using Kelvane::App::DialogKeys;
+using Kelvane::App::DialogLayout;
+using Kelvane::App::TerminalText::Width;
+using ::testing::HasSubstr;
+
+class TerminalLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_F(TerminalLayoutTest, TheButtonsStayInsideTheBoxAndTheScreenAtEverySize) {
+    const std::wstring content = L"初始化过程中发生异常: The asset package manager is not available in this build yet.";
+    struct Case {
+        int rows;
+        int columns;
+        std::vector<std::wstring> captions;
+    };
+    const std::vector<Case> cases{
+        {24, 80, {L"OK", L"Cancel"}}, {5, 20, {L"OK", L"Cancel"}}, {5, 20, {L"下载", L"Cancel"}},
+        {3, 20, {L"OK", L"Cancel"}},  {5, 12, {L"OK", L"Cancel"}}, {2, 10, {L"OK", L"Cancel"}},
+        {5, 20, {L"OK"}},             {10, 40, {L"Retry download", L"Cancel"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+        const auto layout = DialogLayout::Of(c.rows, c.columns, L"错误", content, c.captions, L" q: quit ");
+        EXPECT_LE(layout.top + layout.height, c.rows);
+        EXPECT_LE(layout.left + layout.width, c.columns);
+        const int border = layout.bordered ? 1 : 0;
+        EXPECT_GE(layout.buttonRow, border);
+        EXPECT_LT(layout.buttonRow, layout.height - border);
+        ASSERT_EQ(layout.labels.size(), c.captions.size()) << "every button is shown";
+        int end = 0;
+        for (std::size_t i = 0; i < layout.labels.size(); ++i) {
+            EXPECT_GE(layout.labelColumns[i], std::max(end, border)) << "labels do not overlap";
+            end = layout.labelColumns[i] + Width(layout.labels[i]);
+            EXPECT_LE(end, layout.width - border);
+            EXPECT_GE(Width(layout.labels[i]), 3) << "at least one letter of the caption";
+            EXPECT_EQ(layout.labels[i].substr(0, 1), L"[");
+        }
+        for (std::size_t i = 0; i < layout.content.size(); ++i) {
+            const int row = layout.contentRow + static_cast<int>(i);
+            EXPECT_NE(row, layout.buttonRow);
+            EXPECT_NE(row, layout.titleRow);
+            EXPECT_LE(layout.contentColumn + Width(layout.content[i]), layout.width - border);
+        }
+    }
+}
+
+TEST_F(TerminalLayoutTest, ASmallTerminalKeepsTheTitleAndCutsTheContentVisibly) {
+    const auto small = DialogLayout::Of(5, 20, L"错误", L"初始化过程中发生异常: details", {L"OK", L"Cancel"}, L" q: quit ");
+    EXPECT_EQ(small.height, 5);
+    EXPECT_EQ(small.width, 20);
+    EXPECT_EQ(small.title, L"错误");
+    EXPECT_EQ(small.titleRow, 1);
+    ASSERT_EQ(small.content.size(), 1U);
+    EXPECT_EQ(small.content.front().back(), L'…');
+    EXPECT_EQ(small.buttonRow, 3);
+    EXPECT_THAT(small.labels, ::testing::ElementsAre(L"[ OK ]", L"[ Cancel ]"));
+    EXPECT_EQ(small.hintRow, 4) << "the quit key is on the bottom border";
+
+    const auto roomy = DialogLayout::Of(24, 80, L"错误", L"short", {L"OK"}, L" q: quit ");
+    EXPECT_EQ(roomy.width, 64);
+    EXPECT_THAT(roomy.content, ::testing::ElementsAre(L"short"));
+    EXPECT_EQ(roomy.contentRow, roomy.titleRow + 2) << "a blank line after the title when there is room";
+}
+
+TEST(DialogKeysTest, ChoosesPressesAndAsksBeforeQuitting) {
+    const std::vector<std::wstring> captions{L"OK", L"Cancel"};
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        DialogKeys::Action last;
+        std::size_t button;
+        bool confirming;  // the question is shown afterwards
+    };
+    const std::vector<Case> cases{
+        {"Enter presses the first button", {'\n'}, DialogKeys::Action::Press, 0, false},
+        {"right then Enter", {KEY_RIGHT, '\r'}, DialogKeys::Action::Press, 1, false},
+        {"Tab wraps around", {'\t', '\t', ' '}, DialogKeys::Action::Press, 0, false},
+        {"left from the first wraps to the last", {KEY_LEFT, KEY_ENTER}, DialogKeys::Action::Press, 1, false},
+        {"a first letter", {'c'}, DialogKeys::Action::Press, 1, false},
+        {"q asks", {'q'}, DialogKeys::Action::None, 0, true},
+        {"q asks, y quits", {'q', 'y'}, DialogKeys::Action::Quit, 0, false},
+        {"Esc asks, Enter on Yes quits", {DialogKeys::Escape, '\n'}, DialogKeys::Action::Quit, 0, false},
+        {"q twice quits", {'q', 'q'}, DialogKeys::Action::Quit, 0, true},
+        {"q then n goes back", {'q', 'n'}, DialogKeys::Action::None, 0, false},
+        {"q then Esc goes back, Enter then presses", {'q', DialogKeys::Escape, '\n'}, DialogKeys::Action::Press, 0,
+         false},
+        {"q then No with the arrows", {'q', KEY_RIGHT, '\n'}, DialogKeys::Action::None, 0, false},
+        {"other letters do nothing", {'x'}, DialogKeys::Action::None, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogKeys keys;
+        DialogKeys::Outcome outcome;
+        for (const int key : c.keys) outcome = keys.Handle(key, captions);
+        EXPECT_EQ(outcome.action, c.last);
+        if (c.last == DialogKeys::Action::Press) {
+            EXPECT_EQ(outcome.button, c.button);
+        }
+        EXPECT_EQ(keys.ConfirmingQuit(), c.confirming);
+    }
+}
+
+TEST(DialogKeysTest, ANewDialogDropsThePendingQuestion) {
+    DialogKeys keys;
+    keys.Handle('q', {L"OK"});
+    ASSERT_TRUE(keys.ConfirmingQuit());
+    keys.Reset();
+    EXPECT_FALSE(keys.ConfirmingQuit());
+    EXPECT_EQ(keys.Handle('\n', {L"OK"}).action, DialogKeys::Action::Press);
+}
+
+// The launcher on a pseudo-terminal of the given size.
+class PtyLauncher {
+public:
+    PtyLauncher(int rows, int columns) {
+        struct winsize size {};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        _pid = ::forkpty(&_master, nullptr, nullptr, &size);
+        if (_pid == 0) {
+            const auto data = std::string(::testing::TempDir()) + "kelvane-pty-data";
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("TERM", "xterm", 1);
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            ::execl(KELVANE_LAUNCHER, KELVANE_LAUNCHER, "--terminal", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PtyLauncher() {
+        if (_pid > 0 && !_waited) {
+            ::kill(_pid, SIGKILL);
+            ::waitpid(_pid, nullptr, 0);
+        }
+        if (_master >= 0) ::close(_master);
+    }
+    PtyLauncher(const PtyLauncher&) = delete;
+    PtyLauncher& operator=(const PtyLauncher&) = delete;
+
+    bool Started() const { return _pid > 0; }
+
+    // Reads the screen output until it holds `text` (since the last call), or for a few seconds.
+    bool WaitFor(const std::string& text) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (_output.find(text, _mark) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until || !ReadSome(100)) return false;
+        }
+        _mark = _output.find(text, _mark) + text.size();
+        return true;
+    }
+    void Send(const std::string& keys) { (void)!::write(_master, keys.data(), keys.size()); }
+    void Signal(int signal) const { ::kill(_pid, signal); }
+
+    // Waits for the process to end, reading its last output; the wait status.
+    int Finish() {
+        while (ReadSome(100)) {
+        }
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _waited = true;
+        return status;
+    }
+
+    struct termios Modes() const {
+        struct termios modes {};
+        ::tcgetattr(_master, &modes);
+        return modes;
+    }
+    const std::string& Output() const { return _output; }
+    std::string OutputSinceMark() const { return _output.substr(_mark); }
+
+private:
+    bool ReadSome(int timeoutMs) {
+        struct pollfd ready {_master, POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMs) <= 0) return ::waitpid(_pid, nullptr, WNOHANG) == 0;
+        char buffer[4096];
+        const ssize_t count = ::read(_master, buffer, sizeof buffer);
+        if (count <= 0) return false;  // EIO: the other side is closed
+        _output.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    int _master = -1;
+    pid_t _pid = -1;
+    bool _waited = false;
+    std::string _output;
+    std::size_t _mark = 0;
+};
+
+bool CookedMode(const struct termios& modes) { return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0; }
+
+TEST(TerminalFrontEndPty, EverySignalGivesTheTerminalBack) {
+    struct Case {
+        int signal;
+        bool stop;  // a stop request (exit 128 + signal) rather than a fatal signal (death by it)
+    };
+    const std::vector<Case> cases{{SIGINT, true},   {SIGTERM, true},  {SIGQUIT, true},
+                                  {SIGHUP, true},   {SIGSEGV, false}, {SIGABRT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        PtyLauncher launcher(24, 80);
+        ASSERT_TRUE(launcher.Started());
+        ASSERT_TRUE(launcher.WaitFor("开始游戏")) << launcher.Output();
+        ASSERT_FALSE(CookedMode(launcher.Modes())) << "the screen has taken the terminal";
+        launcher.Signal(c.signal);
+        const int status = launcher.Finish();
+        if (c.stop) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+            EXPECT_THAT(launcher.OutputSinceMark(), HasSubstr("\033[?1049l")) << "the alternate screen is left";
+        }
+        EXPECT_TRUE(CookedMode(launcher.Modes())) << "echo and line mode are back";
+    }
+}
+
+TEST(TerminalFrontEndPty, QuitKeyWhileADialogIsShownAsksThenQuits) {
+    PtyLauncher launcher(5, 20);
+    ASSERT_TRUE(launcher.Started());
+    ASSERT_TRUE(launcher.WaitFor("开始游戏")) << launcher.Output();
+    launcher.Send("\r");  // start: this build has no package manager, so an error dialog follows
+    ASSERT_TRUE(launcher.WaitFor("[ OK ]")) << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor("[ Cancel ]")) << "both buttons at 20x5: " << launcher.Output();
+    launcher.Send("q");
+    ASSERT_TRUE(launcher.WaitFor("[ Yes ]")) << "the quit question: " << launcher.Output();
+    launcher.Send("y");
+    const int status = launcher.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(CookedMode(launcher.Modes()));
+}
+
+}  // namespace
