@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 
 namespace {
