@@ -6,6 +6,10 @@
 
 #if defined(__x86_64__)
 
+// GCC 12 inlines the intrinsics' undefined pass-through operands and then warns that they are used uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #define KELVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
@@ -16,6 +20,7 @@ namespace {
 
 constexpr std::size_t BlockLength = 64;
 constexpr std::size_t GroupLength = 16 * BlockLength;
+constexpr std::size_t ScalarTailLength = 2 * BlockLength;
 
 KELVANE_AVX512 inline void Quarter16x(__m512i& a, __m512i& b, __m512i& c, __m512i& d) {
     a = _mm512_add_epi32(a, b);
@@ -107,9 +112,16 @@ KELVANE_AVX512 void ChaCha20Avx512Blocks(const ChaCha20State& initial, const std
         in += GroupLength;
         out += GroupLength;
     }
-    if (length > 0) Blocks16x<true>(state, in, out, length);
+    // One or two blocks cost less one at a time than a whole group.
+    if (length > ScalarTailLength) {
+        Blocks16x<true>(state, in, out, length);
+    } else {
+        ChaCha20ScalarBlocks(state, in, out, length);
+    }
 }
 
 }  // namespace Kelvane::Core::Encrypt::Shared
+
+#pragma GCC diagnostic pop
 
 #endif  // __x86_64__
