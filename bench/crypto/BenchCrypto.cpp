@@ -206,9 +206,11 @@ void PrintHelp() {
         "  BM_ChaCha20/Kelvane runs the kernel chosen for this CPU (avx512, avx2, ssse3 or scalar, listed in the\n"
         "  context as chacha20_kernel); KELVANE_CHACHA20_KERNEL=avx2 (or ssse3, scalar) forces a lower one, and the\n"
         "  BM_ChaCha20Kernel/<Kernel> rows force each one in turn.\n"
-        "  OpenSSL picks its own path from the CPU too. To compare our AVX2 kernel with OpenSSL's AVX2 path on an\n"
-        "  AVX-512 CPU, turn OpenSSL's AVX-512 off for the run:\n"
-        "    OPENSSL_ia32cap=:~0x10000 KELVANE_CHACHA20_KERNEL=avx2 bench/compare bench_crypto 5 'BM_ChaCha20/'\n");
+        "  OpenSSL picks its own path from the CPU too. OPENSSL_ia32cap=:~0x10000 hides AVX-512F from it; on a CPU\n"
+        "  that also has AVX-512VL it then still runs faster than on an AVX2-only CPU, as it keeps using AVX-512VL.\n"
+        "  To compare our AVX2 kernel with what OpenSSL runs on an AVX2-only CPU, hide AVX-512VL (bit 31) too:\n"
+        "    OPENSSL_ia32cap=:~0x80010000 KELVANE_CHACHA20_KERNEL=avx2 bench/compare bench_crypto 5 'BM_ChaCha20/'\n"
+        "  and with :~0x10000 in place of :~0x80010000 against OpenSSL's 256-bit AVX-512VL path.\n");
 }
 
 }  // namespace
