@@ -50,7 +50,10 @@ class ThroughKernel : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         const ChaCha20Kernel kernel = KernelOf(this->GetParam());
-        if (!UseChaCha20Kernel(kernel)) GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
+        if (kernel > BestChaCha20Kernel()) GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
+        ASSERT_TRUE(UseChaCha20Kernel(kernel));
+        ASSERT_EQ(ActiveChaCha20Kernel(), kernel);
+        ASSERT_EQ(ActiveChaCha20KernelFunction(), ChaCha20KernelFunctionOf(kernel));
     }
     void TearDown() override { ASSERT_TRUE(UseChaCha20Kernel(_before)); }
 
@@ -225,13 +228,16 @@ TEST(ChaCha20KernelChoice, TheSettingForcesALowerKernelAndNeverAHigherOne) {
     }
 }
 
-TEST(ChaCha20KernelChoice, ForcingAKernelTheCpuLacksChangesNothing) {
+TEST(ChaCha20KernelChoice, EveryKernelUpToTheBestCanBeForcedAndNoneAbove) {
     const ChaCha20Kernel before = ActiveChaCha20Kernel();
     for (const ChaCha20Kernel kernel : AllChaCha20Kernels) {
-        if (kernel <= BestChaCha20Kernel()) continue;
-        EXPECT_FALSE(UseChaCha20Kernel(kernel)) << KernelTestName(kernel);
-        EXPECT_EQ(ActiveChaCha20Kernel(), before);
+        SCOPED_TRACE(KernelTestName(kernel));
+        ASSERT_TRUE(UseChaCha20Kernel(before));
+        const bool runs = kernel <= BestChaCha20Kernel();
+        EXPECT_EQ(UseChaCha20Kernel(kernel), runs);
+        EXPECT_EQ(ActiveChaCha20Kernel(), runs ? kernel : before);
     }
+    ASSERT_TRUE(UseChaCha20Kernel(before));
 }
 
 // Linux lists a feature in /proc/cpuinfo only when it also saves the registers the feature needs, so its flags
