@@ -1,4 +1,5 @@
-// ChaCha20, XOR and AES-256-CBC decryption of ours against the best peer, in one run.
+// ChaCha20, XOR and AES-256-CBC decryption of ours against the best peer, in one run; plus each ChaCha20 kernel
+// forced in turn (--help tells how to compare one with the peer's matching path).
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -7,18 +8,20 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Runtime/Encrypt/Shared/AesUtil.h"
+#include "Runtime/Encrypt/Shared/ChaCha20Kernel.h"
 #include "Runtime/Encrypt/Shared/ChaCha20Util.h"
 #include "Runtime/Encrypt/Stream/XorTransform.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Kelvane::Core::Encrypt::Shared::AesUtil;
-using Kelvane::Core::Encrypt::Shared::ChaCha20Util;
+using namespace Kelvane::Core::Encrypt::Shared;
 
 constexpr std::int64_t OneMiB = 1 << 20;
 
@@ -79,6 +82,17 @@ void ChaCha20OpenSsl(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     Processed(state, input.data.size());
+}
+
+// The row of BM_ChaCha20/Kelvane with `kernel` forced; skipped where the CPU does not run it.
+void ChaCha20ThroughKernel(benchmark::State& state, ChaCha20Kernel kernel) {
+    const ChaCha20Kernel before = ActiveChaCha20Kernel();
+    if (!UseChaCha20Kernel(kernel)) {
+        state.SkipWithError("this CPU does not run this kernel");
+        return;
+    }
+    ChaCha20Kelvane(state);
+    UseChaCha20Kernel(before);
 }
 
 void ChaCha20ToArrayKelvane(benchmark::State& state) {
@@ -185,8 +199,26 @@ void AesDecryptToArrayOpenSsl(benchmark::State& state) {
     Processed(state, input.cipher.size());
 }
 
+void PrintHelp() {
+    benchmark::PrintDefaultHelp();
+    std::printf(
+        "\nChaCha20 kernels:\n"
+        "  BM_ChaCha20/Kelvane runs the kernel chosen for this CPU (avx512, avx2, ssse3 or scalar, listed in the\n"
+        "  context as chacha20_kernel); KELVANE_CHACHA20_KERNEL=avx2 (or ssse3, scalar) forces a lower one, and the\n"
+        "  BM_ChaCha20Kernel/<Kernel> rows force each one in turn.\n"
+        "  OpenSSL picks its own path from the CPU too. OPENSSL_ia32cap=:~0x10000 hides AVX-512F from it; on a CPU\n"
+        "  that also has AVX-512VL it then still runs faster than on an AVX2-only CPU, as it keeps using AVX-512VL.\n"
+        "  To compare our AVX2 kernel with what OpenSSL runs on an AVX2-only CPU, hide AVX-512VL (bit 31) too:\n"
+        "    OPENSSL_ia32cap=:~0x80010000 KELVANE_CHACHA20_KERNEL=avx2 bench/compare bench_crypto 5 'BM_ChaCha20/'\n"
+        "  and with :~0x10000 in place of :~0x80010000 against OpenSSL's 256-bit AVX-512VL path.\n");
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(ChaCha20ThroughKernel, Avx512, ChaCha20Kernel::Avx512)->Name("BM_ChaCha20Kernel/Avx512")->Arg(OneMiB);
+BENCHMARK_CAPTURE(ChaCha20ThroughKernel, Avx2, ChaCha20Kernel::Avx2)->Name("BM_ChaCha20Kernel/Avx2")->Arg(OneMiB);
+BENCHMARK_CAPTURE(ChaCha20ThroughKernel, Ssse3, ChaCha20Kernel::Ssse3)->Name("BM_ChaCha20Kernel/Ssse3")->Arg(OneMiB);
+BENCHMARK_CAPTURE(ChaCha20ThroughKernel, Scalar, ChaCha20Kernel::Scalar)->Name("BM_ChaCha20Kernel/Scalar")->Arg(OneMiB);
 BENCHMARK(ChaCha20Kelvane)->Name("BM_ChaCha20/Kelvane")->Arg(64)->Arg(4096)->Arg(OneMiB);
 BENCHMARK(ChaCha20OpenSsl)->Name("BM_ChaCha20/OpenSSL")->Arg(64)->Arg(4096)->Arg(OneMiB);
 BENCHMARK(ChaCha20ToArrayKelvane)->Name("BM_ChaCha20ToArray/Kelvane")->Arg(OneMiB);
@@ -198,4 +230,11 @@ BENCHMARK(AesDecryptOpenSsl)->Name("BM_AesDecrypt/OpenSSL")->Arg(OneMiB);
 BENCHMARK(AesDecryptToArrayKelvane)->Name("BM_AesDecryptToArray/Kelvane")->Arg(OneMiB);
 BENCHMARK(AesDecryptToArrayOpenSsl)->Name("BM_AesDecryptToArray/OpenSSL")->Arg(OneMiB);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv, PrintHelp);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("chacha20_kernel", std::string(ChaCha20KernelName(ActiveChaCha20Kernel())));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

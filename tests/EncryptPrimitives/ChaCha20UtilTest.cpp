@@ -4,18 +4,30 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <tuple>
 
+#include "tests/Support/LogCapture.h"
+#include "Runtime/Encrypt/Shared/ChaCha20Kernel.h"
 #include "tests/EncryptPrimitives/Support.h"
+
+namespace Kelvane::Core::Encrypt::Shared {
+// Test names and failure messages show kernels by name.
+void PrintTo(ChaCha20Kernel kernel, std::ostream* out) { *out << ChaCha20KernelName(kernel); }
+}  // namespace Kelvane::Core::Encrypt::Shared
 
 namespace {
 
 using namespace EncryptPrimitivesTest;
-using Kelvane::Core::Encrypt::Shared::ChaCha20Util;
+using namespace Kelvane::Core::Encrypt::Shared;
 
-// OpenSSL's ChaCha20 with the block counter starting at 0 (its IV is the LE counter followed by the nonce).
-Bytes OpenSslChaCha20(const Bytes& data, const Bytes& key, const Bytes& nonce) {
-    Bytes iv(4, 0);
+// OpenSSL's ChaCha20 with the block counter starting at `counter` (its IV is the LE counter followed by the nonce).
+Bytes OpenSslChaCha20(const Bytes& data, const Bytes& key, const Bytes& nonce, std::uint32_t counter = 0) {
+    Bytes iv = {static_cast<std::uint8_t>(counter), static_cast<std::uint8_t>(counter >> 8),
+                static_cast<std::uint8_t>(counter >> 16), static_cast<std::uint8_t>(counter >> 24)};
     iv.insert(iv.end(), nonce.begin(), nonce.end());
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     Bytes output(data.size());
@@ -26,11 +38,39 @@ Bytes OpenSslChaCha20(const Bytes& data, const Bytes& key, const Bytes& nonce) {
     return output;
 }
 
-TEST(ChaCha20Util, KeystreamOfZeroKeyAndNonceIsRfc8439BlockVectorsOneAndTwo) {
+ChaCha20Kernel KernelOf(ChaCha20Kernel kernel) { return kernel; }
+ChaCha20Kernel KernelOf(const std::tuple<ChaCha20Kernel, std::size_t>& param) { return std::get<0>(param); }
+
+std::string KernelTestName(ChaCha20Kernel kernel) { return testing::PrintToString(kernel); }
+
+// The public calls run through the parameter's kernel, forced with the process-wide switch and restored after; a
+// kernel this CPU does not run is skipped.
+template <class Param>
+class ThroughKernel : public testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        const ChaCha20Kernel kernel = KernelOf(this->GetParam());
+        if (kernel > BestChaCha20Kernel()) GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
+        ASSERT_TRUE(UseChaCha20Kernel(kernel));
+        ASSERT_EQ(ActiveChaCha20Kernel(), kernel);
+        ASSERT_EQ(ActiveChaCha20KernelFunction(), ChaCha20KernelFunctionOf(kernel));
+    }
+    void TearDown() override { ASSERT_TRUE(UseChaCha20Kernel(_before)); }
+
+private:
+    ChaCha20Kernel _before = ActiveChaCha20Kernel();
+};
+
+// Inputs are padded to 1024 bytes so each kernel's widest group computes the vectors' blocks.
+constexpr std::size_t PaddedLength = 1024;
+
+class ChaCha20Rfc8439 : public ThroughKernel<ChaCha20Kernel> {};
+
+TEST_P(ChaCha20Rfc8439, KeystreamOfZeroKeyAndNonceIsBlockVectorsOneAndTwo) {
     const Bytes zeros(32, 0);
-    const Bytes stream = ChaCha20Util::ChaCha20Encrypt(Bytes(128, 0), zeros, Bytes(12, 0));
+    const Bytes stream = ChaCha20Util::ChaCha20Encrypt(Bytes(PaddedLength, 0), zeros, Bytes(12, 0));
     const Bytes block0(stream.begin(), stream.begin() + 64);
-    const Bytes block1(stream.begin() + 64, stream.end());
+    const Bytes block1(stream.begin() + 64, stream.begin() + 128);
     EXPECT_EQ(ToHex(block0),
               "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
               "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586");
@@ -39,27 +79,35 @@ TEST(ChaCha20Util, KeystreamOfZeroKeyAndNonceIsRfc8439BlockVectorsOneAndTwo) {
               "29b721769ce64e43d57133b074d839d531ed1f28510afb45ace10a1f4b794d6f");
 }
 
-TEST(ChaCha20Util, SunscreenExampleMatchesRfc8439FromTheSecondBlock) {
+TEST_P(ChaCha20Rfc8439, SunscreenExampleMatchesFromTheSecondBlock) {
     // The example starts at block counter 1, so it is the ciphertext after one leading block of 64 bytes.
     const std::string text =
         "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
         "future, sunscreen would be it.";
     Bytes plain(64, 0);
     plain.insert(plain.end(), text.begin(), text.end());
+    plain.resize(PaddedLength, 0);
     const Bytes nonce = FromHex("000000000000004a00000000");
     const Bytes cipher = ChaCha20Util::ChaCha20Encrypt(plain, Sequence(32), nonce);
-    EXPECT_EQ(ToHex(Bytes(cipher.begin() + 64, cipher.end())),
+    EXPECT_EQ(ToHex(Bytes(cipher.begin() + 64, cipher.begin() + 64 + static_cast<std::ptrdiff_t>(text.size()))),
               "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0b"
               "f91b65c5524733ab8f593dabcd62b3571639d624e65152ab8f530c359f0861d8"
               "07ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806818ce91ab7793736"
               "5af90bbf74a35be6b40b8eedf2785e42874d");
 }
 
-// Lengths around every boundary of the 8-block, 4-block and one-block paths, and 1 MiB.
-class ChaCha20AgainstOpenSsl : public testing::TestWithParam<std::size_t> {};
+const auto EveryKernel = testing::ValuesIn(AllChaCha20Kernels);
+
+std::string KernelParamName(const testing::TestParamInfo<ChaCha20Kernel>& info) { return KernelTestName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ChaCha20Rfc8439, EveryKernel, KernelParamName);
+
+// Lengths around every boundary of the 16-block, 8-block, 4-block and one-block paths, and 1 MiB, through every
+// kernel.
+class ChaCha20AgainstOpenSsl : public ThroughKernel<std::tuple<ChaCha20Kernel, std::size_t>> {};
 
 TEST_P(ChaCha20AgainstOpenSsl, SameBytesAsOpenSslWithCounterZero) {
-    const std::size_t length = GetParam();
+    const std::size_t length = std::get<1>(GetParam());
     const Bytes data = Pseudorandom(length, static_cast<std::uint32_t>(length) + 1);
     const Bytes key = Pseudorandom(32, 7);
     const Bytes nonce = Pseudorandom(12, 8);
@@ -88,9 +136,134 @@ TEST(ChaCha20Util, AnOutputBufferOfAnotherLengthIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, ChaCha20AgainstOpenSsl,
-                         testing::Values(0, 1, 63, 64, 65, 127, 128, 255, 256, 257, 319, 320, 511, 512, 513, 767, 768,
-                                         1023, 1024, 1025, 4096, 1048576, 1048576 + 448 + 17));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ChaCha20AgainstOpenSsl,
+    testing::Combine(EveryKernel,
+                     testing::Values(0, 1, 63, 64, 65, 127, 128, 255, 256, 257, 319, 320, 511, 512, 513, 767, 768,
+                                     959, 960, 961, 1023, 1024, 1025, 1087, 1088, 1279, 1280, 1535, 1536, 1537, 1983,
+                                     2047, 2048, 2049, 3071, 4096, 1048576, 1048576 + 448 + 17)),
+    [](const testing::TestParamInfo<std::tuple<ChaCha20Kernel, std::size_t>>& param) {
+        return KernelTestName(std::get<0>(param.param)) + "_" + std::to_string(std::get<1>(param.param));
+    });
+
+// Each kernel from a block counter near 2^32: the counter wraps to 0 (the nonce words stay), also in the middle of
+// a 16-, 8- or 4-block group. The oracle is OpenSSL up to the wrap and OpenSSL from counter 0 after it.
+struct CounterWrapRow {
+    std::uint32_t firstCounter;
+    std::size_t length;
+};
+
+class ChaCha20CounterWrap : public testing::TestWithParam<ChaCha20Kernel> {};
+
+TEST_P(ChaCha20CounterWrap, CounterWrapsToZeroInsideAGroup) {
+    const ChaCha20Kernel kernel = GetParam();
+    if (kernel > BestChaCha20Kernel()) GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
+    const std::vector<CounterWrapRow> rows = {
+        {0xFFFFFFFFu, 2048 + 100}, {0xFFFFFFF8u, 2048 + 100}, {0xFFFFFFF0u, 2048}, {0xFFFFFFFBu, 1024 + 64 + 7},
+        {0xFFFFFFFDu, 512}, {0xFFFFFFFEu, 200}, {0xFFFFFFF1u, 1000},
+    };
+    const Bytes key = Pseudorandom(32, 11);
+    const Bytes nonce = Pseudorandom(12, 12);
+    for (const CounterWrapRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "first counter " << row.firstCounter << ", " << row.length << " bytes");
+        const Bytes data = Pseudorandom(row.length, row.firstCounter);
+        const std::size_t beforeWrap = std::min<std::uint64_t>(row.length, 64 * (0x100000000ull - row.firstCounter));
+        Bytes expected = OpenSslChaCha20(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(beforeWrap)),
+                                         key, nonce, row.firstCounter);
+        const Bytes afterWrap =
+            OpenSslChaCha20(Bytes(data.begin() + static_cast<std::ptrdiff_t>(beforeWrap), data.end()), key, nonce, 0);
+        expected.insert(expected.end(), afterWrap.begin(), afterWrap.end());
+
+        Bytes ours(row.length);
+        ChaCha20KernelFunctionOf(kernel)(ChaCha20InitialState(key, nonce, row.firstCounter), data.data(), ours.data(),
+                                         data.size());
+        EXPECT_TRUE(ours == expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ChaCha20CounterWrap, EveryKernel, KernelParamName);
+
+TEST(ChaCha20KernelChoice, NamesRoundTripAndOthersAreRefused) {
+    std::set<std::string_view> names;
+    for (const ChaCha20Kernel kernel : AllChaCha20Kernels) {
+        names.insert(ChaCha20KernelName(kernel));
+        EXPECT_EQ(ParseChaCha20Kernel(ChaCha20KernelName(kernel)), kernel);
+    }
+    EXPECT_EQ(names, (std::set<std::string_view>{"scalar", "ssse3", "avx2", "avx512"}));
+    for (const std::string_view other : {"", "AVX2", "avx", "avx512f", " avx2", "sse"}) {
+        EXPECT_EQ(ParseChaCha20Kernel(other), std::nullopt) << other;
+    }
+}
+
+struct KernelChoiceRow {
+    std::optional<std::string_view> setting;
+    ChaCha20Kernel best;
+    ChaCha20Kernel expected;
+    std::string warning;  // empty: none
+};
+
+TEST(ChaCha20KernelChoice, TheSettingForcesALowerKernelAndNeverAHigherOne) {
+    using enum ChaCha20Kernel;
+    const std::vector<KernelChoiceRow> rows = {
+        {std::nullopt, Avx512, Avx512, ""},
+        {"", Avx2, Avx2, ""},
+        {"avx2", Avx512, Avx2, ""},
+        {"ssse3", Avx512, Ssse3, ""},
+        {"scalar", Avx2, Scalar, ""},
+        {"avx512", Avx512, Avx512, ""},
+        {"avx512", Avx2, Avx2,
+         "KELVANE_CHACHA20_KERNEL=avx512: this CPU runs ChaCha20 kernels up to avx2; using avx2"},
+        {"avx2", Scalar, Scalar,
+         "KELVANE_CHACHA20_KERNEL=avx2: this CPU runs ChaCha20 kernels up to scalar; using scalar"},
+        {"fast", Ssse3, Ssse3,
+         "KELVANE_CHACHA20_KERNEL=fast names no ChaCha20 kernel (avx512, avx2, ssse3, scalar); using ssse3"},
+    };
+    for (const KernelChoiceRow& row : rows) {
+        SCOPED_TRACE(std::string(row.setting.value_or("(unset)")) + " on " + KernelTestName(row.best));
+        const Zeltra::LogCapture log;
+        EXPECT_EQ(ChooseChaCha20Kernel(row.setting, row.best), row.expected);
+        const std::vector<std::string> expectedWarnings =
+            row.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.warning};
+        EXPECT_EQ(log.Texts(Zeltra::LogLevel::Warning), expectedWarnings);
+    }
+}
+
+TEST(ChaCha20KernelChoice, EveryKernelUpToTheBestCanBeForcedAndNoneAbove) {
+    const ChaCha20Kernel before = ActiveChaCha20Kernel();
+    for (const ChaCha20Kernel kernel : AllChaCha20Kernels) {
+        SCOPED_TRACE(KernelTestName(kernel));
+        ASSERT_TRUE(UseChaCha20Kernel(before));
+        const bool runs = kernel <= BestChaCha20Kernel();
+        EXPECT_EQ(UseChaCha20Kernel(kernel), runs);
+        EXPECT_EQ(ActiveChaCha20Kernel(), runs ? kernel : before);
+    }
+    ASSERT_TRUE(UseChaCha20Kernel(before));
+}
+
+// Linux lists a feature in /proc/cpuinfo only when it also saves the registers the feature needs, so its flags
+// are an independent account of what the CPU runs.
+TEST(ChaCha20KernelChoice, TheBestKernelIsTheWidestTheCpuFlagsAllow) {
+#if !defined(__x86_64__)
+    EXPECT_EQ(BestChaCha20Kernel(), ChaCha20Kernel::Scalar);
+#else
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    std::set<std::string> flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        for (std::string flag; words >> flag;) flags.insert(flag);
+        break;
+    }
+    if (flags.empty()) GTEST_SKIP() << "/proc/cpuinfo lists no flags";
+    const auto has = [&](const char* flag) { return flags.contains(flag); };
+    const ChaCha20Kernel expected = has("avx512f") && has("avx512bw") && has("avx512vl") ? ChaCha20Kernel::Avx512
+                                    : has("avx2")                                         ? ChaCha20Kernel::Avx2
+                                    : has("ssse3")                                        ? ChaCha20Kernel::Ssse3
+                                                                                          : ChaCha20Kernel::Scalar;
+    EXPECT_EQ(BestChaCha20Kernel(), expected);
+#endif
+}
 
 TEST(ChaCha20Util, Byte64IsCombinedWithTheFirstKeystreamByteOfBlockOne) {
     const Bytes key = Pseudorandom(32, 1);

@@ -1,5 +1,6 @@
 #pragma once
-// ChaCha20 (RFC 8439 block function, 32-byte key, 12-byte nonce, block counter from 0) over whole files.
+// ChaCha20 (RFC 8439 block function, 32-byte key, 12-byte nonce, block counter from 0) over whole files, through
+// the widest kernel the CPU runs (ChaCha20Kernel.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -43,15 +44,12 @@ private:
     static void ChaCha20Transform(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
                                   std::span<const std::uint8_t> nonce, std::uint32_t firstBlock,
                                   std::span<std::uint8_t> output);
-    static void ChaCha20Quarter(std::span<std::uint32_t, 16> x, int a, int b, int c, int d);
-    static std::uint32_t RotateLeft(std::uint32_t value, int bits);
     // The key and nonce checks, then the input's (named paramName in its error).
     static std::span<const std::uint8_t> ValidateInput(NullableBytes input, const char* paramName, NullableBytes key,
                                                        NullableBytes nonce);
     // Checks that output has the input's length, then transforms into it.
     static void TransformInto(std::span<const std::uint8_t> input, NullableBytes key, NullableBytes nonce,
                               std::span<std::uint8_t> output);
-    static void ScalarBlocks(const std::uint32_t* state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
 };
 
 }  // namespace Kelvane::Core::Encrypt::Shared
