@@ -22,15 +22,6 @@
 
 namespace Pellix::Core {
 
-class Boxed;
-
-namespace Internal {
-template <class T>
-inline constexpr bool IsOptionalValue = false;
-template <class T>
-inline constexpr bool IsOptionalValue<std::optional<T>> = true;
-} // namespace Internal
-
 class Boxed {
 public:
     Boxed() noexcept = default;
@@ -48,7 +39,7 @@ public:
                 _ops = &ObjectOps<std::remove_cv_t<S>>;
             }
         } else {
-            if constexpr (Internal::IsOptionalValue<V>) {
+            if constexpr (Internal::IsOptional<V>) {
                 if (!value) {
                     return;
                 }
