@@ -22,15 +22,6 @@
 
 namespace Pellix::Core {
 
-class Boxed;
-
-namespace Internal {
-template <class T>
-inline constexpr bool IsOptionalValue = false;
-template <class T>
-inline constexpr bool IsOptionalValue<std::optional<T>> = true;
-} // namespace Internal
-
 class Boxed {
 public:
     Boxed() noexcept = default;
@@ -44,11 +35,12 @@ public:
             using S = typename Internal::SharedObjectTraits<V>::Class;
             if (value) {
                 _runtimeType = Type::OfValue(value);
+                _mostDerived = MostDerived(value.get(), _runtimeType == Type::Of<S>());
                 _value = std::const_pointer_cast<std::remove_cv_t<S>>(std::forward<T>(value));
                 _ops = &ObjectOps<std::remove_cv_t<S>>;
             }
         } else {
-            if constexpr (Internal::IsOptionalValue<V>) {
+            if constexpr (Internal::IsOptional<V>) {
                 if (!value) {
                     return;
                 }
@@ -87,34 +79,39 @@ public:
     // Calls f with the boxed value as a const T& (no copy of a value type) and returns true when it is a T.
     template <class T, class F>
     bool Visit(F&& f) const {
-        if (!_value) {
-            return false;
-        }
+        return VisitAs<T, false>(std::forward<F>(f));
+    }
+
+    // Same boxed value (identity): the same object, or the same boxing of a value.
+    friend bool operator==(const Boxed& left, const Boxed& right) noexcept { return left._value == right._value; }
+
+private:
+    template <class T>
+    friend class CachedSerializer;
+
+    // Visit for a serializer: a class object comes as a pointer that does not share its ownership (no
+    // reference count traffic); the box holds the object for the call, and the serializer must not keep it.
+    template <class T, class F>
+    bool VisitLent(F&& f) const {
+        return VisitAs<T, true>(std::forward<F>(f));
+    }
+
+    template <class T, bool Lent, class F>
+    bool VisitAs(F&& f) const {
         if constexpr (Internal::IsSharedObject<T>) {
             using C = typename Internal::SharedObjectTraits<T>::Class;
-            if (!_ops->IsObject) {
-                return false;
-            }
-            C* object = nullptr;
-            if (_runtimeType == Type::Of<C>()) {  // the serializers' case: unboxing as the run-time class
-                object = static_cast<C*>(_ops->MostDerived(_value.get()));
-            } else if (_ops->StaticType() == Type::Of<C>()) {
-                object = static_cast<C*>(_value.get());
-            } else {
-                try {
-                    _ops->ThrowStaticPointer(_value.get());
-                } catch (C* base) {
-                    object = base;
-                } catch (...) {
-                }
-            }
+            C* object = ObjectAs<C>();
             if (object == nullptr) {
                 return false;
             }
-            std::forward<F>(f)(std::shared_ptr<C>(_value, object));
+            if constexpr (Lent) {
+                std::forward<F>(f)(std::shared_ptr<C>(std::shared_ptr<void>(), object));
+            } else {
+                std::forward<F>(f)(std::shared_ptr<C>(_value, object));
+            }
             return true;
         } else {
-            if (_ops->IsObject || !(_ops->StaticType() == Type::Of<T>())) {
+            if (!_value || _ops->IsObject || !(_ops->StaticType() == Type::Of<T>())) {
                 return false;
             }
             std::forward<F>(f)(*static_cast<const T*>(_value.get()));
@@ -122,41 +119,60 @@ public:
         }
     }
 
-    // Same boxed value (identity): the same object, or the same boxing of a value.
-    friend bool operator==(const Boxed& left, const Boxed& right) noexcept { return left._value == right._value; }
+    // The boxed class object as a C, null when there is none or it is no C.
+    template <class C>
+    C* ObjectAs() const {
+        if (!_value || !_ops->IsObject) {
+            return nullptr;
+        }
+        if (_runtimeType == Type::Of<C>()) {  // the serializers' case: unboxing as the run-time class
+            return static_cast<C*>(_mostDerived);
+        }
+        if (_ops->StaticType() == Type::Of<C>()) {
+            return static_cast<C*>(_value.get());
+        }
+        try {
+            _ops->ThrowStaticPointer(_value.get());
+        } catch (C* base) {
+            return base;
+        } catch (...) {
+        }
+        return nullptr;
+    }
 
-private:
+    // The complete object of a class object boxed as an S (known to be the complete one when exact).
+    template <class S>
+    static void* MostDerived(S* object, bool exact) noexcept {
+        using U = std::remove_cv_t<S>;
+        U* plain = const_cast<U*>(object);
+        if constexpr (std::is_polymorphic_v<U>) {
+            return exact ? static_cast<void*>(plain) : dynamic_cast<void*>(plain);
+        } else {
+            return static_cast<void*>(plain);
+        }
+    }
+
     // What the box knows of the static type it was made from: a value type V, or the class S of a
     // std::shared_ptr<S>. _value points at the V, or at the object as an S.
     struct Ops {
         bool IsObject;
         Type (*StaticType)();
-        // Class objects: the complete object, and a throw of the S* (to match a base class of S).
-        void* (*MostDerived)(void* value) noexcept;
+        // Class objects: a throw of the S* (to match a base class of S).
         void (*ThrowStaticPointer)(void* value);
     };
 
     template <class V>
-    static constexpr Ops ValueOps{false, &Type::Of<V>, nullptr, nullptr};
+    static constexpr Ops ValueOps{false, &Type::Of<V>, nullptr};
 
     template <class S>
-    static constexpr Ops ObjectOps{
-        true,
-        &Type::Of<S>,
-        [](void* value) noexcept -> void* {
-            if constexpr (std::is_polymorphic_v<S>) {
-                return dynamic_cast<void*>(static_cast<S*>(value));
-            } else {
-                return value;
-            }
-        },
-        [](void* value) { throw static_cast<S*>(value); },
-    };
+    static constexpr Ops ObjectOps{true, &Type::Of<S>, [](void* value) { throw static_cast<S*>(value); }};
 
     // The box owns the value through _value; copies share it. Boxing a class object allocates nothing.
     std::shared_ptr<void> _value;
     const Ops* _ops = nullptr;
     Type _runtimeType;
+    // A class object's complete object, found once when it is boxed.
+    void* _mostDerived = nullptr;
 };
 
 } // namespace Pellix::Core

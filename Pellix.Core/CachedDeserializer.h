@@ -26,12 +26,37 @@ namespace Pellix::Core {
 
 template <class T>
 class CachedDeserializer {
-    using Entry = Internal::DispatchEntry<DeserializeDelegate<T>>;
-    using RefEntry = Internal::DispatchEntry<DeserializeDelegateRef<T>>;
+    // DeserializeDelegate<T> and DeserializeDelegateRef<T> are one callable type; the families differ in their
+    // owner tag, their entries and the reader cache they use.
+    using Delegate = DeserializeDelegate<T>;
+    using Entry = Internal::DispatchEntry<Delegate>;
     struct RefFamily;
-    static constexpr const void* Owner = &Internal::OwnerTag<CachedDeserializer<T>>;
-    static constexpr const void* RefOwner = &Internal::OwnerTag<RefFamily>;
     static constexpr std::int32_t NoSingleSubType = INT32_MIN;
+
+    // One family's dispatch: T's own deserializer, the registered entries by type id (T's own included), the
+    // single-subtype shortcut, and the Reader's one-entry cache it uses.
+    struct Family {
+        Family(const void* owner, std::int32_t Reader::*cachedId, const void* Reader::*cached) noexcept
+            : Owner(owner), CachedId(cachedId), Cached(cached) {}
+
+        const void* Owner;
+        std::int32_t Reader::*CachedId;
+        const void* Reader::*Cached;
+        Delegate Own;
+        Delegate Optimal;
+        FastMap<std::int32_t, const Entry*> Entries{16};
+        std::int32_t SingleSubTypeId = NoSingleSubType;
+        const Entry* SingleSubType = nullptr;
+
+        // The shortcut exists only for T's own entry plus exactly one subtype added after it.
+        void Add(std::int32_t typeId, Delegate callable, bool isSubType) {
+            const auto* entry = new Entry(Owner, std::move(callable));
+            Entries.Add(typeId, entry);
+            const bool single = isSubType && Entries.Count() == 2;
+            SingleSubTypeId = single ? typeId : NoSingleSubType;
+            SingleSubType = single ? entry : nullptr;
+        }
+    };
 
 public:
     CachedDeserializer() = delete;
@@ -42,15 +67,8 @@ public:
                                 DeserializeDelegateRef<T> optimalDeserializerRef) {
         State& state = S();
         state._typeId = typeId;
-        state._deserializer = std::move(deserializer);
-        state._deserializerRef = std::move(deserializerRef);
-        state._optimalDeserializer = std::move(optimalDeserializer);
-        state._optimalDeserializerRef = std::move(optimalDeserializerRef);
-        state.SubTypeDeserializers.Add(typeId, new Entry(Owner, state._deserializer));
-        state.SubTypeDeserializerRefs.Add(typeId, new RefEntry(RefOwner, state._deserializerRef));
-        state._singleSubTypeId = NoSingleSubType;
-        state._singleSubTypeDeserializer = nullptr;
-        state._singleSubTypeDeserializerRef = nullptr;
+        SetOwn(state.Plain, typeId, std::move(deserializer), std::move(optimalDeserializer));
+        SetOwn(state.InPlace, typeId, std::move(deserializerRef), std::move(optimalDeserializerRef));
     }
 
     // Called by PellixTypeMetadata::RecordSubTypeDeserializer only. TSub is std::shared_ptr<D>, D derived from
@@ -62,20 +80,8 @@ public:
         Wrapper::OutDeserializer() = std::move(deserializer);
         Wrapper::RefDeserializer() = std::move(deserializerRef);
         State& state = S();
-        const auto* entry = new Entry(Owner, &Wrapper::DeserializeOutWrapper);
-        const auto* refEntry = new RefEntry(RefOwner, &Wrapper::DeserializeRefWrapper);
-        state.SubTypeDeserializers.Add(subTypeId, entry);
-        state.SubTypeDeserializerRefs.Add(subTypeId, refEntry);
-        // The shortcut exists only for T's own entry plus exactly one subtype added after it.
-        if (state.SubTypeDeserializers.Count() == 2) {
-            state._singleSubTypeId = subTypeId;
-            state._singleSubTypeDeserializer = entry;
-            state._singleSubTypeDeserializerRef = refEntry;
-        } else {
-            state._singleSubTypeId = NoSingleSubType;
-            state._singleSubTypeDeserializer = nullptr;
-            state._singleSubTypeDeserializerRef = nullptr;
-        }
+        state.Plain.Add(subTypeId, &Wrapper::DeserializeOutWrapper, true);
+        state.InPlace.Add(subTypeId, &Wrapper::DeserializeRefWrapper, true);
     }
 
     static void Deserialize(T& value, Reader& reader) {
@@ -86,8 +92,8 @@ public:
                 return;
             }
         }
-        if (state._optimalDeserializer) {
-            state._optimalDeserializer(value, reader);
+        if (state.Plain.Optimal) {
+            state.Plain.Optimal(value, reader);
             return;
         }
         DeserializePolymorphic(value, reader);
@@ -101,24 +107,16 @@ public:
                 return;
             }
         }
-        if (state._optimalDeserializerRef) {
-            state._optimalDeserializerRef(value, reader);
+        if (state.InPlace.Optimal) {
+            state.InPlace.Optimal(value, reader);
             return;
         }
         DeserializeRefPolymorphic(value, reader);
     }
 
-    static void DeserializePolymorphic(T& value, Reader& reader) {
-        const State& state = S();
-        Dispatch(value, reader, state.SubTypeDeserializers, state._singleSubTypeDeserializer, Owner,
-                 reader.CachedTypeId, reader.CachedDeserializer, state._deserializer);
-    }
+    static void DeserializePolymorphic(T& value, Reader& reader) { Dispatch(value, reader, S().Plain); }
 
-    static void DeserializeRefPolymorphic(T& value, Reader& reader) {
-        const State& state = S();
-        Dispatch(value, reader, state.SubTypeDeserializerRefs, state._singleSubTypeDeserializerRef, RefOwner,
-                 reader.CachedTypeIdRef, reader.CachedDeserializerRef, state._deserializerRef);
-    }
+    static void DeserializeRefPolymorphic(T& value, Reader& reader) { Dispatch(value, reader, S().InPlace); }
 
     // The targets of the boxed deserializers the registry builds for T.
     static Boxed DeserializeBoxed(Reader& reader) {
@@ -142,9 +140,9 @@ public:
     static constexpr bool IsSealed = Internal::IsSealed<T>;
     static constexpr bool IsReferenceOrContainsReferences = Internal::IsReferenceOrContainsReferences<T>;
     static std::int32_t TypeId() { return S()._typeId; }
-    static std::int32_t EntryCount() { return S().SubTypeDeserializers.Count(); }
+    static std::int32_t EntryCount() { return S().Plain.Entries.Count(); }
     // The id served without a lookup, INT32_MIN when there is none.
-    static std::int32_t SingleSubTypeId() { return S()._singleSubTypeId; }
+    static std::int32_t SingleSubTypeId() { return S().Plain.SingleSubTypeId; }
 
     template <class TSub>
     class SubTypeDeserializerWrapper {
@@ -181,15 +179,8 @@ public:
 private:
     struct State {
         std::int32_t _typeId = -1;
-        DeserializeDelegate<T> _deserializer;
-        DeserializeDelegateRef<T> _deserializerRef;
-        DeserializeDelegate<T> _optimalDeserializer;
-        DeserializeDelegateRef<T> _optimalDeserializerRef;
-        FastMap<std::int32_t, const Entry*> SubTypeDeserializers{16};
-        FastMap<std::int32_t, const RefEntry*> SubTypeDeserializerRefs{16};
-        std::int32_t _singleSubTypeId = NoSingleSubType;
-        const Entry* _singleSubTypeDeserializer = nullptr;
-        const RefEntry* _singleSubTypeDeserializerRef = nullptr;
+        Family Plain{&Internal::OwnerTag<CachedDeserializer<T>>, &Reader::CachedTypeId, &Reader::CachedDeserializer};
+        Family InPlace{&Internal::OwnerTag<RefFamily>, &Reader::CachedTypeIdRef, &Reader::CachedDeserializerRef};
         bool HasBaseType = PellixTypeMetadata::HasBaseType(Type::Of<T>());
         bool IsSimpleType = PlainValue<T> && !Internal::IsReferenceOrContainsReferences<T> && !HasBaseType;
     };
@@ -200,15 +191,18 @@ private:
         return state;
     }
 
-    // Single subtype, then the reader's cache, then the map (which refreshes the cache).
-    // The polymorphic read shared by the new-value and the in-place path: 00 00 00 00 is null, another
+    static void SetOwn(Family& family, std::int32_t typeId, Delegate own, Delegate optimal) {
+        family.Own = std::move(own);
+        family.Optimal = std::move(optimal);
+        family.Add(typeId, family.Own, false);
+    }
+
+    // The polymorphic read shared by the new-value and the in-place family: 00 00 00 00 is null, another
     // registered type's id goes to that subtype's entry, and T's own id (or a single registered type) to T's
     // own deserializer.
-    template <class E, class Delegate>
-    static void Dispatch(T& value, Reader& reader, const FastMap<std::int32_t, const E*>& subTypes, const E* single,
-                         const void* owner, std::int32_t& cachedId, const void*& cached, const Delegate& own) {
+    static void Dispatch(T& value, Reader& reader, const Family& family) {
         if constexpr (!Internal::IsSealed<T>) {
-            if (subTypes.Count() != 1) {
+            if (family.Entries.Count() != 1) {
                 std::int32_t id = 0;
                 reader.Peak(id);
                 if (id == TypeCollector::Null) {
@@ -217,29 +211,29 @@ private:
                     return;
                 }
                 if (id != S()._typeId) {
-                    Choose<E>(subTypes, id, S()._singleSubTypeId, single, owner, cachedId, cached)
-                        ->Callable(value, reader);
+                    Choose(family, id, reader)->Callable(value, reader);
                     return;
                 }
             }
         }
-        if (!own) {
+        if (!family.Own) {
             throw SerializerError(PellixHelper::GetRegistrationErrorMessage(Type::Of<T>()));
         }
-        own(value, reader);
+        family.Own(value, reader);
     }
 
-    template <class E>
-    static const E* Choose(const FastMap<std::int32_t, const E*>& map, std::int32_t id, std::int32_t singleId,
-                           const E* single, const void* owner, std::int32_t& cachedId, const void*& cached) {
-        if (id == singleId && single != nullptr) {
-            return single;
+    // The single subtype, then the reader's cache, then the map (which refreshes the cache).
+    static const Entry* Choose(const Family& family, std::int32_t id, Reader& reader) {
+        if (id == family.SingleSubTypeId && family.SingleSubType != nullptr) {
+            return family.SingleSubType;
         }
+        std::int32_t& cachedId = reader.*family.CachedId;
+        const void*& cached = reader.*family.Cached;
         const auto* cachedEntry = static_cast<const Internal::DispatchEntryBase*>(cached);
-        if (id == cachedId && cachedEntry != nullptr && cachedEntry->Owner == owner) {
-            return static_cast<const E*>(cachedEntry);
+        if (id == cachedId && cachedEntry != nullptr && cachedEntry->Owner == family.Owner) {
+            return static_cast<const Entry*>(cachedEntry);
         }
-        if (const E* const* found = map.Find(id)) {
+        if (const Entry* const* found = family.Entries.Find(id)) {
             cachedId = id;
             cached = static_cast<const Internal::DispatchEntryBase*>(*found);
             return *found;

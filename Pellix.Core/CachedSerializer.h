@@ -93,7 +93,7 @@ public:
             state._serializer(T{}, writer);
             return;
         }
-        value.Visit<T>([&](const T& unboxed) { state._serializer(unboxed, writer); });
+        value.VisitLent<T>([&](const T& unboxed) { state._serializer(unboxed, writer); });
     }
 
     // The computed flags, fixed when the state is created.

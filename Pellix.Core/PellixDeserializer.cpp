@@ -33,12 +33,14 @@ const PellixTypeMetadata::DeserializerPair* FindDeserializers(const Reader& read
 } // namespace
 
 Boxed PellixDeserializer::Deserialize(std::span<const std::uint8_t> data, Type type) {
-    Reader reader(data);
+    ObjectArena objects;
+    Reader reader(data, objects);
     return DeserializeBoxed(reader, type);
 }
 
 void PellixDeserializer::Deserialize(std::span<const std::uint8_t> data, Type type, Boxed& value) {
-    Reader reader(data);
+    ObjectArena objects;
+    Reader reader(data, objects);
     DeserializeRefBoxed(value, reader, type);
 }
 

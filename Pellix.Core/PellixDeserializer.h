@@ -17,9 +17,11 @@ class PellixDeserializer {
 public:
     PellixDeserializer() = delete;
 
+    // The class objects one call makes share blocks of memory (ObjectArena).
     template <class T>
     static T Deserialize(std::span<const std::uint8_t> data) {
-        Reader reader(data);
+        ObjectArena objects;
+        Reader reader(data, objects);
         T value{};
         Deserialize(value, reader);
         return value;
@@ -28,7 +30,8 @@ public:
     // Into an existing value; empty data resets it to the default.
     template <class T>
     static void Deserialize(std::span<const std::uint8_t> data, T& value) {
-        Reader reader(data);
+        ObjectArena objects;
+        Reader reader(data, objects);
         DeserializeRef(value, reader);
     }
 

@@ -1,38 +1,11 @@
 #include "Pellix.Core/PellixHelper.h"
 
-#include <vector>
-
 #include "Pellix.Core/Internal/UnicodeCategories.h"
-#include "Pellix.Core/Internal/Utf.h"
+#include "Pellix.Core/Utf.h"
 
 namespace Pellix::Core {
 
 namespace {
-
-std::u16string ToUtf16(std::string_view utf8) {
-    std::u16string units;
-    for (std::size_t position = 0; position < utf8.size();) {
-        const char32_t codePoint = Internal::Utf::DecodeUtf8(utf8, position);
-        if (codePoint >= 0x10000) {
-            units.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(codePoint));
-        }
-    }
-    return units;
-}
-
-std::string ToUtf8(std::u16string_view units) {
-    std::string text;
-    std::uint8_t bytes[4];
-    for (std::size_t index = 0; index < units.size();) {
-        const char32_t codePoint = Internal::Utf::DecodeUtf16([&](std::size_t i) { return units[i]; }, units.size(), index);
-        const std::size_t length = Internal::Utf::EncodeUtf8(codePoint, bytes);
-        text.append(reinterpret_cast<const char*>(bytes), length);
-    }
-    return text;
-}
 
 bool IsIdentifierUnit(char16_t unit) {
     return Internal::IsLetter(unit) || Internal::IsDigit(unit) || unit == u'_';
@@ -43,7 +16,7 @@ bool IsIdentifierUnit(char16_t unit) {
 std::string PellixHelper::GetGeneratedNamespace(Type type) { return GetGeneratedNamespace(type.ModuleName()); }
 
 std::string PellixHelper::GetGeneratedNamespace(std::string_view moduleName) {
-    const std::u16string name = ToUtf16(moduleName);
+    const std::u16string name = Utf::ToUtf16(moduleName);
     std::u16string result;
     std::size_t start = 0;
     while (start <= name.size() && !name.empty()) {
@@ -63,7 +36,7 @@ std::string PellixHelper::GetGeneratedNamespace(std::string_view moduleName) {
         }
         start = end + 1;
     }
-    return ToUtf8(result) + "PellixGen";
+    return Utf::ToUtf8(result) + "PellixGen";
 }
 
 std::string PellixHelper::GetRegistrationErrorMessage(std::string_view typeFullName, std::string_view generatedNamespace) {

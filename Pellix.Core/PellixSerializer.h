@@ -26,6 +26,21 @@ public:
     // Clears the buffer and makes it free again; the caller must not touch it afterwards.
     static void ReturnBufferWriter(PellixArrayBufferWriter& bufferWriter);
 
+    // A buffer from the pool (GetBufferWriter), given back on every exit path (ReturnBufferWriter).
+    class PooledBuffer {
+    public:
+        PooledBuffer() : _buffer(GetBufferWriter()) {}
+        ~PooledBuffer() { ReturnBufferWriter(_buffer); }
+        PooledBuffer(const PooledBuffer&) = delete;
+        PooledBuffer& operator=(const PooledBuffer&) = delete;
+        PellixArrayBufferWriter& Get() noexcept { return _buffer; }
+        // The written bytes as a new array (TakeWritten).
+        std::vector<std::uint8_t> Bytes() { return _buffer.TakeWritten(); }
+
+    private:
+        PellixArrayBufferWriter& _buffer;
+    };
+
     // Typed. A Boxed value is always serialized as boxed.
     template <class T>
     static std::vector<std::uint8_t> Serialize(const T& value) {
@@ -63,21 +78,6 @@ public:
     // The pool's shared default buffer and the number of buffers waiting in its queue.
     static PellixArrayBufferWriter& DefaultBufferWriter();
     static std::size_t PooledBufferWriterCount();
-
-private:
-    // A buffer from the pool, given back on every exit path.
-    class PooledBuffer {
-    public:
-        PooledBuffer() : _buffer(GetBufferWriter()) {}
-        ~PooledBuffer() { ReturnBufferWriter(_buffer); }
-        PooledBuffer(const PooledBuffer&) = delete;
-        PooledBuffer& operator=(const PooledBuffer&) = delete;
-        PellixArrayBufferWriter& Get() noexcept { return _buffer; }
-        std::vector<std::uint8_t> Bytes() { return _buffer.TakeWritten(); }
-
-    private:
-        PellixArrayBufferWriter& _buffer;
-    };
 };
 
 } // namespace Pellix::Core

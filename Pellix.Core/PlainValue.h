@@ -3,9 +3,10 @@
 
 #include <bit>
 #include <concepts>
-#include <optional>
 #include <ranges>
 #include <type_traits>
+
+#include "Pellix.Core/Internal/TypeTraits.h"
 
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_clear_padding)
@@ -19,11 +20,6 @@
 namespace Pellix::Core {
 
 namespace Internal {
-
-template <class T>
-inline constexpr bool IsOptional = false;
-template <class T>
-inline constexpr bool IsOptional<std::optional<T>> = true;
 
 // Integers, characters, booleans, floating-point numbers and enumerations.
 template <class T>

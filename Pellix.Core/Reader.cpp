@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Pellix.Core/Internal/Utf.h"
+#include "Pellix.Core/Utf.h"
 
 namespace Pellix::Core {
 
@@ -30,7 +30,7 @@ void Reader::Read(std::optional<std::string>& value) {
         return;
     }
     const auto units = TakeImages<char16_t>(count);
-    if (Internal::Utf::IsAscii(units.Bytes, units.Count)) {  // one byte per code unit
+    if (Utf::IsAscii(units.Bytes, units.Count)) {  // one byte per code unit
         std::string text(units.Count, '\0');
         for (std::size_t i = 0; i < units.Count; ++i) {
             text[i] = static_cast<char>(units.Bytes[2 * i]);
@@ -39,11 +39,8 @@ void Reader::Read(std::optional<std::string>& value) {
         return;
     }
     const auto unitAt = [&units](std::size_t i) { return static_cast<char32_t>(units.begin()[static_cast<std::ptrdiff_t>(i)]); };
-    std::string text(Internal::Utf::Utf8LengthOfUtf16(unitAt, units.Count), '\0');
-    auto* out = reinterpret_cast<std::uint8_t*>(text.data());
-    for (std::size_t i = 0; i < units.Count;) {
-        out += Internal::Utf::EncodeUtf8(Internal::Utf::DecodeUtf16(unitAt, units.Count, i), out);
-    }
+    std::string text(Utf::Utf8LengthOfUtf16(unitAt, units.Count), '\0');
+    Utf::EncodeUtf8(unitAt, units.Count, reinterpret_cast<std::uint8_t*>(text.data()));
     value = std::move(text);
 }
 

@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "Pellix.Core/Internal/ByteImage.h"
 #include "Pellix.Core/Internal/SequenceConcepts.h"
+#include "Pellix.Core/ObjectArena.h"
 #include "Pellix.Core/PellixErrors.h"
 #include "Pellix.Core/PlainValue.h"
 #include "Pellix.Core/TypeCollector.h"
@@ -34,6 +36,8 @@ namespace Pellix::Core {
 
 class Reader {
     std::span<const std::uint8_t> _data;
+    // Where MakeObject places new objects; none for a reader made without one.
+    ObjectArena* _objects = nullptr;
 
 public:
     static constexpr std::int32_t NoCachedTypeId = INT32_MIN;
@@ -46,6 +50,15 @@ public:
     const void* CachedDeserializerRef = nullptr;
 
     explicit Reader(std::span<const std::uint8_t> data) noexcept : _data(data) {}
+    // New objects of this read come from objects, which must outlive the reader (not the objects).
+    Reader(std::span<const std::uint8_t> data, ObjectArena& objects) noexcept : _data(data), _objects(&objects) {}
+
+    // A new value-initialized object for a deserializer to fill: from the reader's arena when it has one
+    // (see ObjectArena.h for when its memory is freed), else from std::make_shared.
+    template <class X>
+    std::shared_ptr<X> MakeObject() {
+        return _objects != nullptr ? _objects->Make<X>() : std::make_shared<X>();
+    }
 
     bool Eof() const noexcept { return _data.empty(); }
     std::size_t Remaining() const noexcept { return _data.size(); }
@@ -57,7 +70,7 @@ public:
     // A view of the next length bytes (no copy), then skips them.
     void GetBytes(std::int32_t length, std::span<const std::uint8_t>& bytes);
     // Cuts the next slice (32-bit length L counting itself, L - 4 bytes of content) out as a Reader with
-    // fresh caches, and skips it here.
+    // fresh caches and this reader's arena, and skips it here.
     Reader Slice() {
         std::int32_t length = 0;
         Peak(length);
@@ -65,6 +78,7 @@ public:
             ThrowBadSliceLength(length, _data.size());
         }
         Reader slice(_data.subspan(4, static_cast<std::size_t>(length) - 4));
+        slice._objects = _objects;
         _data = _data.subspan(static_cast<std::size_t>(length));
         return slice;
     }

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "Pellix.Core/Internal/Utf.h"
+#include "Pellix.Core/Utf.h"
 
 namespace Pellix::Core {
 
@@ -16,7 +16,7 @@ void Writer::Write(const char16_t* value) {
 }
 
 void Writer::Write(std::string_view utf8) {
-    if (Internal::Utf::IsAscii(utf8)) {  // one code unit per byte
+    if (Utf::IsAscii(utf8)) {  // one code unit per byte
         const std::size_t bytes = RunByteCount(utf8.size(), sizeof(char16_t));
         std::uint8_t* space = Reserve(bytes + 4);
         Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(utf8.size())));
@@ -26,22 +26,15 @@ void Writer::Write(std::string_view utf8) {
         Commit(bytes + 4);
         return;
     }
-    const std::size_t units = Internal::Utf::Utf16Length(utf8);
+    const std::size_t units = Utf::Utf16Length(utf8);
     const std::size_t bytes = RunByteCount(units, sizeof(char16_t));
     std::uint8_t* space = Reserve(bytes + 4);
     Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(units)));
     std::uint8_t* out = space + 4;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t codePoint = Internal::Utf::DecodeUtf8(utf8, i);
-        if (codePoint >= 0x10000) {
-            Internal::StoreImage(out, static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
-            Internal::StoreImage(out + 2, static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
-            out += 4;
-        } else {
-            Internal::StoreImage(out, static_cast<char16_t>(codePoint));
-            out += 2;
-        }
-    }
+    Utf::EncodeUtf16(utf8, [&out](char16_t unit) {
+        Internal::StoreImage(out, unit);
+        out += 2;
+    });
     Commit(bytes + 4);
 }
 
@@ -73,13 +66,10 @@ void Writer::WriteUtf8(const char* utf8) {
 
 void Writer::WriteUtf8(std::u16string_view value) {
     const auto unitAt = [value](std::size_t i) { return static_cast<char32_t>(value[i]); };
-    const std::size_t bytes = RunByteCount(Internal::Utf::Utf8LengthOfUtf16(unitAt, value.size()), 1);
+    const std::size_t bytes = RunByteCount(Utf::Utf8LengthOfUtf16(unitAt, value.size()), 1);
     std::uint8_t* space = Reserve(bytes + 4);
     Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(bytes)));
-    std::uint8_t* out = space + 4;
-    for (std::size_t i = 0; i < value.size();) {
-        out += Internal::Utf::EncodeUtf8(Internal::Utf::DecodeUtf16(unitAt, value.size(), i), out);
-    }
+    Utf::EncodeUtf8(unitAt, value.size(), space + 4);
     Commit(bytes + 4);
 }
 

@@ -121,15 +121,6 @@ public:
         Commit(bytes + 4);
     }
 
-    template <Internal::PlainRange R>
-    void Write(const std::optional<R>& values) {
-        if (!values) {
-            WriteNullCollectionHeader();
-        } else {
-            Write(*values);
-        }
-    }
-
     // The elements' images only, no header; nothing for an empty run.
     template <Internal::PlainRange R>
     void WriteSpanWithoutHeader(const R& values) {
@@ -170,15 +161,6 @@ public:
         Commit(bytes);
     }
 
-    template <Internal::OptionalPlainRange R>
-    void Write(const std::optional<R>& values) {
-        if (!values) {
-            WriteNullCollectionHeader();
-        } else {
-            Write(*values);
-        }
-    }
-
     // ---- dictionaries ----
 
     // Header and one {key, value} record per entry in enumeration order, padding zeroed.
@@ -203,15 +185,6 @@ public:
         Commit(bytes + 4);
     }
 
-    template <Internal::PlainDictionary M>
-    void Write(const std::optional<M>& dictionary) {
-        if (!dictionary) {
-            WriteNullCollectionHeader();
-        } else {
-            Write(*dictionary);
-        }
-    }
-
     // ---- strings ----
 
     // UTF-16 form: header with the code unit count, then the code units.
@@ -230,15 +203,6 @@ public:
     void Write(const std::string& utf8) { Write(std::string_view(utf8)); }
     void Write(const char* utf8);
 
-    template <Internal::StringType S>
-    void Write(const std::optional<S>& value) {
-        if (!value) {
-            WriteNullCollectionHeader();
-        } else {
-            Write(*value);
-        }
-    }
-
     // UTF-8 form: header with the UTF-8 byte count, then the bytes as given.
     void WriteUtf8(std::string_view utf8);
     void WriteUtf8(const std::string& utf8) { WriteUtf8(std::string_view(utf8)); }
@@ -247,14 +211,18 @@ public:
     void WriteUtf8(std::u16string_view value);
     void WriteUtf8(const std::u16string& value) { WriteUtf8(std::u16string_view(value)); }
     void WriteUtf8(const char16_t* value);
-
     template <Internal::StringType S>
     void WriteUtf8(const std::optional<S>& value) {
-        if (!value) {
-            WriteNullCollectionHeader();
-        } else {
-            WriteUtf8(*value);
-        }
+        WriteAbsentOr(value, [this](const S& present) { WriteUtf8(present); });
+    }
+
+    // ---- absent or present ----
+
+    // A string, sequence or dictionary that may be absent: 00 when absent, else its own encoding (plain values
+    // have the 01-flagged form above).
+    template <Internal::AbsentableValue V>
+    void Write(const std::optional<V>& value) {
+        WriteAbsentOr(value, [this](const V& present) { Write(present); });
     }
 
     // ---- reserve and patch ----
@@ -316,6 +284,15 @@ public:
     }
 
 private:
+    template <class V, class WritePresent>
+    void WriteAbsentOr(const std::optional<V>& value, WritePresent&& writePresent) {
+        if (!value) {
+            WriteNullCollectionHeader();
+        } else {
+            writePresent(*value);
+        }
+    }
+
     static std::size_t StringSliceLength(const std::optional<std::u16string>& value) noexcept {
         return value ? 8 + 2 * value->size() : 5;
     }

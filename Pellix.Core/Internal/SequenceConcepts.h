@@ -46,6 +46,10 @@ concept OptionalPlainRange = std::ranges::sized_range<const R> && !MapLike<R> &&
                              IsOptional<std::ranges::range_value_t<const R>> &&
                              PlainValue<typename std::ranges::range_value_t<const R>::value_type>;
 
+// What is written as 00 when absent: strings, sequences and dictionaries.
+template <class V>
+concept AbsentableValue = StringType<V> || PlainRange<V> || OptionalPlainRange<V> || PlainDictionary<V>;
+
 // Element type of a std::vector read in one block (std::vector<bool> is not contiguous).
 template <class T>
 concept VectorElement = PlainValue<T> && !std::is_same_v<T, bool> && !std::is_const_v<T>;

@@ -4,6 +4,7 @@
 // it is a shared_ptr to a polymorphic class that is not final.
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace Pellix::Core::Internal {
@@ -20,6 +21,11 @@ struct SharedObjectTraits<std::shared_ptr<C>> {
     using Class = C;
     using Identity = C;
 };
+
+template <class T>
+inline constexpr bool IsOptional = false;
+template <class T>
+inline constexpr bool IsOptional<std::optional<T>> = true;
 
 // T is std::shared_ptr<C> for some class C.
 template <class T>

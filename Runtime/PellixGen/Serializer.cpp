@@ -57,17 +57,10 @@ void Serializer::Serialize(const String& value, Writer& writer) {
 
 std::vector<std::uint8_t> Serializer::Serialize(const String& value) {
     EnsureInitialized();
-    auto& bufferWriter = PellixSerializer::GetBufferWriter();
-    try {
-        Writer writer(bufferWriter);
-        writer.Write(value);
-        std::vector<std::uint8_t> bytes = bufferWriter.TakeWritten();
-        PellixSerializer::ReturnBufferWriter(bufferWriter);
-        return bytes;
-    } catch (...) {
-        PellixSerializer::ReturnBufferWriter(bufferWriter);
-        throw;
-    }
+    PellixSerializer::PooledBuffer buffer;
+    Writer writer(buffer.Get());
+    writer.Write(value);
+    return buffer.Bytes();
 }
 
 std::vector<std::uint8_t> Serializer::Serialize(const char16_t* value) {

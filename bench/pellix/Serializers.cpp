@@ -112,7 +112,7 @@ struct ShapeMembers {
     static void Deserialize(std::shared_ptr<X>& value, Reader& reader) {
         reader.Advance(4);
         if (!value) {
-            value = std::make_shared<X>();
+            value = reader.MakeObject<X>();
         }
         reader.Read(value->Layer);
         if constexpr (std::is_same_v<X, Circle>) {

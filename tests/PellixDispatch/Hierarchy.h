@@ -44,7 +44,7 @@ struct Generated {
             value = nullptr;
             return;
         }
-        auto result = std::make_shared<X>();
+        auto result = reader.MakeObject<X>();
         reader.Read(result->Value);
         value = result;
     }
@@ -58,7 +58,7 @@ struct Generated {
             return;
         }
         if (!value) {
-            value = std::make_shared<X>();
+            value = reader.MakeObject<X>();
         }
         reader.Read(value->Value);
     }

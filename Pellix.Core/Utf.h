@@ -1,12 +1,17 @@
 #pragma once
-// UTF-8 <-> UTF-16 transcoding for the string conveniences. Invalid UTF-8 and unpaired surrogates become
-// U+FFFD; everything valid round-trips.
+// UTF-8 <-> UTF-16 transcoding. Invalid UTF-8 and unpaired surrogates become U+FFFD; everything valid
+// round-trips. ToUtf16 and ToUtf8 make new strings; the Writer and Reader transcode straight into their bytes
+// with the unit-by-unit forms below them.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace Pellix::Core::Internal::Utf {
+namespace Pellix::Core::Utf {
+
+std::u16string ToUtf16(std::string_view utf8);
+std::string ToUtf8(std::u16string_view utf16);
 
 inline constexpr char32_t Replacement = 0xFFFD;
 
@@ -15,6 +20,20 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept;
 
 // Number of UTF-16 code units of the UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8) noexcept;
+
+// Calls store(unit) for each UTF-16 code unit of the UTF-8 text, in order (Utf16Length(utf8) calls).
+template <class StoreUnit>
+void EncodeUtf16(std::string_view utf8, StoreUnit&& store) {
+    for (std::size_t position = 0; position < utf8.size();) {
+        const char32_t codePoint = DecodeUtf8(utf8, position);
+        if (codePoint >= 0x10000) {
+            store(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+            store(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+        } else {
+            store(static_cast<char16_t>(codePoint));
+        }
+    }
+}
 
 // Whether every byte of the UTF-8 text is below 0x80.
 inline bool IsAscii(std::string_view utf8) noexcept {
@@ -70,4 +89,13 @@ std::size_t Utf8LengthOfUtf16(UnitAt&& unitAt, std::size_t count) noexcept {
     return bytes;
 }
 
-} // namespace Pellix::Core::Internal::Utf
+// Writes the UTF-8 bytes of a UTF-16 sequence at destination (Utf8LengthOfUtf16 of them) and returns the end.
+template <class UnitAt>
+std::uint8_t* EncodeUtf8(UnitAt&& unitAt, std::size_t count, std::uint8_t* destination) noexcept {
+    for (std::size_t i = 0; i < count;) {
+        destination += EncodeUtf8(DecodeUtf16(unitAt, count, i), destination);
+    }
+    return destination;
+}
+
+} // namespace Pellix::Core::Utf

@@ -1,6 +1,20 @@
-#include "Pellix.Core/Internal/Utf.h"
+#include "Pellix.Core/Utf.h"
 
-namespace Pellix::Core::Internal::Utf {
+namespace Pellix::Core::Utf {
+
+std::u16string ToUtf16(std::string_view utf8) {
+    std::u16string units(Utf16Length(utf8), u'\0');
+    char16_t* out = units.data();
+    EncodeUtf16(utf8, [&out](char16_t unit) { *out++ = unit; });
+    return units;
+}
+
+std::string ToUtf8(std::u16string_view utf16) {
+    const auto unitAt = [utf16](std::size_t i) { return static_cast<char32_t>(utf16[i]); };
+    std::string text(Utf8LengthOfUtf16(unitAt, utf16.size()), '\0');
+    EncodeUtf8(unitAt, utf16.size(), reinterpret_cast<std::uint8_t*>(text.data()));
+    return text;
+}
 
 char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept {
     const auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
@@ -73,4 +87,4 @@ std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* destination) noexcept {
     return 4;
 }
 
-} // namespace Pellix::Core::Internal::Utf
+} // namespace Pellix::Core::Utf

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Pellix.Core/Utf.h"
+
+namespace {
+
+using Pellix::Core::Utf::ToUtf16;
+using Pellix::Core::Utf::ToUtf8;
+
+// A text in both forms.
+struct Case {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+};
+
+TEST(Utf, ValidTextRoundTrips) {
+    for (const Case& c : {
+             Case{"empty", "", u""},
+             Case{"ASCII", "Assets/a.dll", u"Assets/a.dll"},
+             Case{"two-byte", "Caf\u00e9", u"Caf\u00e9"},
+             Case{"three-byte", "\u540d\u524d", u"\u540d\u524d"},
+             Case{"four-byte as a surrogate pair", "a\U0001D49Cb", u"a\U0001D49Cb"},
+             Case{"last code point", "\U0010FFFF", u"\U0010FFFF"},
+             Case{"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+         }) {
+        EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << c.name;
+        EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.name;
+    }
+}
+
+TEST(Utf, InvalidUtf8BecomesReplacementCharacters) {
+    for (const Case& c : {
+             Case{"stray continuation byte", "a\x80z", u"a\uFFFDz"},
+             Case{"lead byte cut off at the end", "a\xE4\xB8", u"a\uFFFD\uFFFD"},
+             Case{"overlong encoding", "\xC0\xAF", u"\uFFFD\uFFFD"},
+             Case{"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+             Case{"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+             Case{"invalid lead byte", "\xFF", u"\uFFFD"},
+         }) {
+        EXPECT_EQ(ToUtf16(c.utf8), c.utf16) << c.name;
+    }
+}
+
+TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters) {
+    for (const Case& c : {
+             Case{"lone high surrogate at the end", "a\xEF\xBF\xBD", std::u16string{u'a', char16_t{0xD800}}},
+             Case{"lone low surrogate", "\xEF\xBF\xBD" "b", std::u16string{char16_t{0xDC00}, u'b'}},
+             Case{"high surrogate before a non-surrogate", "\xEF\xBF\xBD" "c", std::u16string{char16_t{0xDBFF}, u'c'}},
+             Case{"two high surrogates", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u16string{char16_t{0xD800}, char16_t{0xD800}}},
+         }) {
+        EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.name;
+    }
+}
+
+} // namespace
