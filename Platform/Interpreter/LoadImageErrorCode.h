@@ -4,7 +4,7 @@
 namespace Kelvane::Interpreter {
 
 enum class LoadImageErrorCode : int {
-    OK = 0,
+    Ok = 0,
     BadImageFormat = 1,          // the bytes are not a metadata image
     UnknownModule = 2,           // it declares a module this runtime has no native implementation of
     ConflictingDeclaration = 3,  // a declaration that the native module does not have or declares differently

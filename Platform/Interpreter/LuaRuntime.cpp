@@ -185,7 +185,7 @@ LoadImageErrorCode LuaRuntime::LoadMetadataForAOTAssembly(std::span<const std::u
             lua_pop(L, 2);
         });
     }
-    return LoadImageErrorCode::OK;
+    return LoadImageErrorCode::Ok;
 }
 
 void LuaRuntime::ForgetAssembly(const std::string& name) {
