@@ -26,7 +26,8 @@ std::string FirstType(std::string_view text) {
         const char c = text[end];
         if (c == '<' || c == '(' || c == '[') ++depth;
         if (c == '>' || c == ')' || c == ']') --depth;
-        if ((c == ' ' || c == '\t' || c == '\r') && depth <= 0) break;
+        // A blank ends the type outside brackets, except after the colon of a function type ("fun(): T").
+        if ((c == ' ' || c == '\t' || c == '\r') && depth <= 0 && (end == 0 || text[end - 1] != ':')) break;
     }
     return std::string(text.substr(0, end));
 }
