@@ -130,10 +130,11 @@ bool AsyncCall::Resume() {
         return false;
     }
     const char* message = lua_tostring(_thread, -1);
-    luaL_traceback(_thread, _thread, message ? message : "(error object is not a string)", 0);
-    std::string text = lua_tostring(_thread, -1);
+    std::string text = message ? message : "(error object is not a string)";
+    luaL_traceback(_thread, _thread, nullptr, 0);
+    std::string traceback = lua_tostring(_thread, -1);
     lua_pop(_thread, 2);
-    throw ScriptException(std::move(text));
+    throw ScriptException(std::move(text), std::move(traceback));
 }
 
 }  // namespace Kelvane::Interpreter

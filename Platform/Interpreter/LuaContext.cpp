@@ -194,9 +194,9 @@ void LuaContext::Protected(const std::function<void(lua_State*)>& fn) {
     const int status = lua_pcall(L, 1, LUA_MULTRET, base + 1);
     lua_remove(L, base + 1);
     if (status != LUA_OK) {
-        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
+        const std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)";
         lua_settop(L, base);
-        throw ScriptException(std::move(message));
+        throw ScriptException::FromTraceback(text);
     }
 }
 

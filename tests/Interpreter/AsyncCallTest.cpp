@@ -28,11 +28,12 @@ public:
                      returnType + "\nfunction EntryPoint.RunGame()\n" + body + "\nend");
     }
 
+    // The message of the task's fault, with its script trace after a " | ".
     std::string FaultOf(const Kelvane::Async::Task<>& task) {
         try {
             task.Result();
         } catch (const ScriptException& error) {
-            return error.Message();
+            return error.Message() + " | " + error.ScriptTrace();
         }
         return "<no fault>";
     }
@@ -79,8 +80,8 @@ TEST_F(AsyncCallTest, AnErrorAfterAWaitFaultsTheAwaitableWithMessageAndTraceback
     auto awaitable = method->Invoke();
     ASSERT_TRUE(driver.RunUntil([&] { return awaitable->IsCompleted(); }, 5));
     const std::string fault = FaultOf(*awaitable);
-    EXPECT_THAT(fault, HasSubstr("EntryPoint.lua:8: lost the board"));
-    EXPECT_THAT(fault, HasSubstr("stack traceback:"));
+    EXPECT_THAT(fault, ::testing::StartsWith("EntryPoint.lua:8: lost the board | stack traceback:"));
+    EXPECT_THAT(fault, HasSubstr("in function 'EntryPoint.RunGame'"));
 }
 
 TEST_F(AsyncCallTest, AnErrorBeforeTheFirstWaitFaultsTheAwaitableInsteadOfRaising) {

@@ -62,9 +62,11 @@ TEST_F(ReflectionTest, AFailingCallRaisesTheLuaMessageWithItsTraceback) {
         method->Invoke();
         FAIL() << "no error";
     } catch (const ScriptException& error) {
-        EXPECT_THAT(error.Message(), HasSubstr("EntryPoint.lua:3: boom"));
-        EXPECT_THAT(error.Message(), HasSubstr("stack traceback:"));
-        EXPECT_THAT(error.Message(), HasSubstr("in function 'EntryPoint.RunGame'"));
+        EXPECT_EQ(error.Message(), "EntryPoint.lua:3: boom");
+        EXPECT_THAT(error.ScriptTrace(), ::testing::StartsWith("stack traceback:"));
+        EXPECT_THAT(error.ScriptTrace(), HasSubstr("in function 'EntryPoint.RunGame'"));
+        EXPECT_THAT(Kelvane::FullText(error),
+                    ::testing::StartsWith("ScriptException: EntryPoint.lua:3: boom\nstack traceback:"));
     }
 }
 
