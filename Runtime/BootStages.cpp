@@ -1,7 +1,11 @@
 #include "Runtime/BootStages.h"
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Interpreter/LuaRuntime.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Runtime/Bootstrap.h"
+#include "Runtime/HotCode.h"
+#include "Runtime/PackageText.h"
 
 namespace Kelvane::Core {
 
@@ -11,12 +15,12 @@ namespace {
     throw NotSupportedException(std::string("The ") + stage + " is not available in this build yet.");
 }
 
-class MissingInterpreterRuntime final : public Interpreter::Runtime {
-public:
-    std::shared_ptr<Interpreter::Assembly> LoadAssembly(std::span<const std::uint8_t>) override {
-        Missing("hot-code interpreter runtime");
-    }
-};
+// The live boot component, whose settings the stages read.
+Bootstrap& Settings() {
+    auto instance = Bootstrap::Instance();
+    if (!instance) throw InvalidOperationException("No boot component is live; the start sequence needs one.");
+    return *instance;
+}
 
 class BuiltInBootStages final : public IBootStages {
 public:
@@ -27,21 +31,32 @@ public:
                                     Encrypt::EncryptionOption) override {
         Missing("package update stage");
     }
-    Async::Task<> LoadMetadataForAOTAssemblies() override { Missing("precompiled-assembly metadata stage"); }
+    Async::Task<> LoadMetadataForAOTAssemblies() override {
+        return HotCode::LoadMetadataForAOTAssemblies(DefaultPackage(), _interpreter, Settings().aotDllListFilePath);
+    }
     Async::Task<> SetUpDynamicSecret() override { Missing("dynamic key setup stage"); }
-    Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package>,
-                                                                          std::string) override {
-        Missing("package asset load");
+    Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package> package,
+                                                                          std::string location) override {
+        return Core::LoadPackageText(*package, std::move(location));
     }
     Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package>, std::string, Update::SceneLoadCallbacks,
                                      Zeltra::LoadSceneMode) override {
         Missing("package scene load stage");
     }
-    Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly>) override { Missing("game entry stage"); }
+    Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpdateAss) override {
+        const Bootstrap& settings = Settings();
+        return HotCode::LoadHotCode(std::move(hotUpdateAss), settings.hotUpdateClassName, settings.hotUpdateMethodName);
+    }
 
 private:
     Packages::ResourcePackageManager _packageManager;
-    MissingInterpreterRuntime _interpreter;
+    std::shared_ptr<Packages::Package> DefaultPackage() const {
+        auto package = _packageManager.DefaultPackage();
+        if (!package) throw InvalidOperationException("The package manager has no default package.");
+        return package;
+    }
+
+    Interpreter::LuaRuntime _interpreter;
 };
 
 }  // namespace

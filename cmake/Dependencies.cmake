@@ -8,6 +8,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 # libzip's CMake package names tools Debian ships separately; pkg-config is enough.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)

@@ -71,6 +71,7 @@ std::string FullText(const std::exception& error) {
             argument && !argument->ParamName().empty()) {
             text += " (Parameter '" + argument->ParamName() + "')";
         }
+        if (const std::string script = ours->ScriptTrace(); !script.empty()) text += "\n" + script;
         return text + Symbolize(ours->Trace());
     }
     return Demangle(typeid(error).name()) + ": " + error.what();

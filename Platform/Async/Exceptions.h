@@ -18,6 +18,8 @@ public:
     virtual const char* TypeName() const noexcept { return "Exception"; }
     // Return addresses captured when the error was made (may be empty).
     const std::vector<void*>& Trace() const noexcept { return _trace; }
+    // The trace of the game script that raised the error ("stack traceback: ..."); empty for native errors.
+    virtual std::string ScriptTrace() const { return {}; }
 
 private:
     std::string _message;

@@ -90,6 +90,7 @@ public:
 class FakeAssembly final : public Interpreter::Assembly {
 public:
     const std::string& Name() const override { return _name; }
+    std::shared_ptr<Interpreter::Type> GetType(std::string_view) const override { return nullptr; }
 
 private:
     std::string _name = "HotUpdate.Code";
@@ -100,6 +101,10 @@ public:
     std::shared_ptr<Interpreter::Assembly> LoadAssembly(std::span<const std::uint8_t> image) override {
         loadedImages.emplace_back(image.begin(), image.end());
         return std::make_shared<FakeAssembly>();
+    }
+    Interpreter::LoadImageErrorCode LoadMetadataForAOTAssembly(std::span<const std::uint8_t>,
+                                                               Interpreter::MetadataMode) override {
+        return Interpreter::LoadImageErrorCode::Ok;
     }
 
     std::vector<std::vector<std::uint8_t>> loadedImages;
