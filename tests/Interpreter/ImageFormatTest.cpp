@@ -10,7 +10,7 @@
 #include "Platform/Interpreter/BadImageFormatException.h"
 #include "Platform/Interpreter/LuaRuntime.h"
 #include "Platform/Interpreter/MetadataImage.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "tests/Interpreter/Images.h"
 
 namespace InterpreterTest {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Platform/Interpreter/LuaRuntime.h"
-#include "Platform/Zeltra/LogCapture.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/LogCapture.h"
+#include "tests/Support/TestDriver.h"
 #include "tests/Interpreter/Images.h"
 
 namespace InterpreterTest {
