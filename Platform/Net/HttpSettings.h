@@ -1,0 +1,20 @@
+#pragma once
+// Limits every transfer of an HttpClient obeys.
+
+#include <cstddef>
+
+namespace Kelvane::Net {
+
+struct HttpSettings {
+    // Seconds to wait for a connection to be set up.
+    int connectTimeoutSeconds = 15;
+    // A transfer that moves fewer than stallBytesPerSecond for stallSeconds fails with a timeout.
+    int stallSeconds = 20;
+    long stallBytesPerSecond = 1;
+    // Redirects followed before a request fails.
+    int maxRedirects = 5;
+    // Largest body a fetch into memory accepts.
+    std::size_t maxMemoryBodyBytes = std::size_t{64} << 20;
+};
+
+}  // namespace Kelvane::Net
