@@ -8,9 +8,8 @@ namespace Kelvane::Net {
 struct HttpSettings {
     // Seconds to wait for a connection to be set up.
     int connectTimeoutSeconds = 15;
-    // A transfer that moves fewer than stallBytesPerSecond for stallSeconds fails with a timeout.
+    // A transfer that receives no byte for this long fails with a timeout.
     int stallSeconds = 20;
-    long stallBytesPerSecond = 1;
     // Redirects followed before a request fails.
     int maxRedirects = 5;
     // Largest body a fetch into memory accepts.

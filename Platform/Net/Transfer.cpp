@@ -78,6 +78,7 @@ std::optional<FetchResult> Transfer::Prepare() {
         }
     }
     Configure();
+    _lastActivity = std::chrono::steady_clock::now();
     return std::nullopt;
 }
 
@@ -105,8 +106,9 @@ void Transfer::Configure() {
     Set(_easy, CURLOPT_NOPROXY, kNoProxy);
     Set(_easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_settings.connectTimeoutSeconds));
     Set(_easy, CURLOPT_TIMEOUT, static_cast<long>(std::max(0, _timeoutSeconds)));
-    Set(_easy, CURLOPT_LOW_SPEED_LIMIT, _settings.stallBytesPerSecond);
-    Set(_easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_settings.stallSeconds));
+    Set(_easy, CURLOPT_NOPROGRESS, 0L);
+    Set(_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    Set(_easy, CURLOPT_XFERINFODATA, this);
     Set(_easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     Set(_easy, CURLOPT_ERRORBUFFER, _errorBuffer);
     Set(_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -146,6 +148,23 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
         if (!transfer.Begin()) return CURL_WRITEFUNC_ERROR;
     }
     return transfer.Store(bytes) ? bytes.size() : CURL_WRITEFUNC_ERROR;
+}
+
+// libcurl calls this at least about once a second, also while nothing arrives: the stall limit is checked here
+// (libcurl's own low-speed limit averages over several seconds and reacts late).
+int Transfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (transfer._transferred != transfer._lastSeen) {
+        transfer._lastSeen = transfer._transferred;
+        transfer._lastActivity = now;
+        return 0;
+    }
+    if (now - transfer._lastActivity < std::chrono::seconds(transfer._settings.stallSeconds)) return 0;
+    transfer._failure = TransportError(CURLE_OPERATION_TIMEDOUT,
+                                       fmt::format("No data received for {} seconds", transfer._settings.stallSeconds),
+                                       0, transfer._url);
+    return 1;  // aborts the transfer
 }
 
 // The response's headers are in: decides whether its body is wanted and where it goes.

@@ -2,6 +2,7 @@
 // One request as the worker thread runs it: its libcurl easy handle, the bytes it receives (into memory, or
 // hashed into a resumable part file) and the result it ends with. Only the worker thread touches a Transfer.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ public:
 private:
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+    static int OnProgress(void* self, std::int64_t downloadTotal, std::int64_t downloaded, std::int64_t, std::int64_t);
     void Configure();
     std::uint64_t ResumePoint();
     bool Begin();
@@ -68,6 +70,8 @@ private:
     std::uint64_t _total = 0;
     std::uint64_t _transferred = 0;  // body bytes of this request
     std::uint64_t _reported = ~std::uint64_t{0};
+    std::uint64_t _lastSeen = 0;  // bytes at the last stall check
+    std::chrono::steady_clock::time_point _lastActivity;
     bool _begun = false;
     std::string _failure;
     bool _discardOnFailure = false;

@@ -140,7 +140,8 @@ Answer StaticFiles::Resolve(const httplib::Request& request, bool honourRange) c
     return answer;
 }
 
-void StaticFiles::Respond(const Answer& answer, const httplib::Request& request, httplib::Response& response) {
+void StaticFiles::Respond(const Answer& answer, const httplib::Request& request, httplib::Response& response,
+                          BodyWriter writer) {
     TakeOverRanges(request);
     response.status = answer.status;
     if (answer.status != 200 && answer.status != 206) {
@@ -162,14 +163,19 @@ void StaticFiles::Respond(const Answer& answer, const httplib::Request& request,
         ::close(*owned);
         delete owned;
     });
+    if (!writer) {
+        writer = [](std::uint64_t, std::string_view bytes, httplib::DataSink& sink) {
+            return sink.write(bytes.data(), bytes.size());
+        };
+    }
     const auto start = answer.offset;
     response.set_content_provider(
         answer.length, "application/octet-stream",
-        [descriptor, start](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [descriptor, start, writer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             std::vector<char> buffer(std::min(length, kChunkBytes));
             const auto got = ::pread(*descriptor, buffer.data(), buffer.size(), static_cast<off_t>(start + offset));
             if (got <= 0) return false;  // the file shrank under us: close the connection
-            return sink.write(buffer.data(), static_cast<std::size_t>(got));
+            return writer(offset, std::string_view(buffer.data(), static_cast<std::size_t>(got)), sink);
         });
 }
 

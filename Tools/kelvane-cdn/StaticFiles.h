@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 struct Request;
 struct Response;
+class DataSink;
 }  // namespace httplib
 
 namespace Kelvane::Cdn {
@@ -27,6 +30,9 @@ struct Answer {
     std::string contentRange;      // 206 and 416
 };
 
+// Sends `bytes`, the body's bytes from `offset` on, to `sink`; false ends the response (the connection closes).
+using BodyWriter = std::function<bool(std::uint64_t offset, std::string_view bytes, httplib::DataSink& sink)>;
+
 class StaticFiles {
 public:
     // Raises std::filesystem::filesystem_error when `root` is not a directory.
@@ -38,8 +44,10 @@ public:
     std::optional<std::filesystem::path> Locate(const std::string& requestPath) const;
     // The answer to `request`; with honourRange false any Range header is ignored.
     Answer Resolve(const httplib::Request& request, bool honourRange = true) const;
-    // Puts `answer` into `response`: status, validators, and a body read from the file as it is sent.
-    static void Respond(const Answer& answer, const httplib::Request& request, httplib::Response& response);
+    // Puts `answer` into `response`: status, validators, and a body read from the file as it is sent, through
+    // `writer` when one is given.
+    static void Respond(const Answer& answer, const httplib::Request& request, httplib::Response& response,
+                        BodyWriter writer = {});
     // Resolve, then Respond.
     void Serve(const httplib::Request& request, httplib::Response& response) const;
 
