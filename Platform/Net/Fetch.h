@@ -13,7 +13,7 @@ using RequestId = std::uint64_t;
 
 // A small file (a version file, a manifest) fetched into memory.
 struct MemoryRequest {
-    std::string url;
+    std::string url = {};
     int timeoutSeconds = 0;  // whole request; 0: no limit beyond the stall limit
 };
 
@@ -21,10 +21,10 @@ struct MemoryRequest {
 // onto `target` only when the size and SHA-256 match what is expected. An interrupted part is resumed by the
 // next request for the same target when the server still serves the same content.
 struct FileRequest {
-    std::string url;
-    std::filesystem::path target;
-    std::optional<std::uint64_t> expectedSize;
-    std::string expectedSha256;  // lower-case hex; empty: not checked
+    std::string url = {};
+    std::filesystem::path target = {};
+    std::optional<std::uint64_t> expectedSize = {};
+    std::string expectedSha256 = {};  // lower-case hex; empty: not checked
     int timeoutSeconds = 0;
 };
 

@@ -2,6 +2,7 @@
 // Limits every transfer of an HttpClient obeys.
 
 #include <cstddef>
+#include <string>
 
 namespace Kelvane::Net {
 
@@ -12,6 +13,8 @@ struct HttpSettings {
     int stallSeconds = 20;
     // Redirects followed before a request fails.
     int maxRedirects = 5;
+    // PEM file of the certificate authorities HTTPS servers are checked against; empty: the system's store.
+    std::string caBundle;
     // Largest body a fetch into memory accepts.
     std::size_t maxMemoryBodyBytes = std::size_t{64} << 20;
 };

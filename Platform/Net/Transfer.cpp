@@ -103,6 +103,7 @@ void Transfer::Configure() {
     Set(_easy, CURLOPT_MAXREDIRS, static_cast<long>(_settings.maxRedirects));
     Set(_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     Set(_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!_settings.caBundle.empty()) Set(_easy, CURLOPT_CAINFO, _settings.caBundle.c_str());
     Set(_easy, CURLOPT_NOPROXY, kNoProxy);
     Set(_easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_settings.connectTimeoutSeconds));
     Set(_easy, CURLOPT_TIMEOUT, static_cast<long>(std::max(0, _timeoutSeconds)));

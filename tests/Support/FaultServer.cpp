@@ -47,6 +47,11 @@ void FaultServer::SetFault(Fault fault, std::uint64_t afterBytes, int tries) {
     _failuresLeft = tries;
 }
 
+void FaultServer::Redirect(const std::string& from, const std::string& to) {
+    std::lock_guard lock(_mutex);
+    _redirects[from] = to;
+}
+
 void FaultServer::Heal() {
     {
         std::lock_guard lock(_mutex);
@@ -84,8 +89,10 @@ void FaultServer::ClearLog() {
 void FaultServer::Handle(const httplib::Request& request, httplib::Response& response) {
     Fault fault;
     std::uint64_t afterBytes = 0;
+    std::string redirect;
     {
         std::lock_guard lock(_mutex);
+        if (const auto found = _redirects.find(request.path); found != _redirects.end()) redirect = found->second;
         fault = _fault;
         afterBytes = _afterBytes;
         if (fault == Fault::FailFirstTries && _failuresLeft-- <= 0) fault = Fault::None;
@@ -93,7 +100,9 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
     RecordedRequest record{request.method, request.path, request.get_header_value("Range"),
                            request.get_header_value("If-Range"), 0};
     Cdn::TakeOverRanges(request);
-    if (fault == Fault::NotFound || fault == Fault::ServerError || fault == Fault::FailFirstTries) {
+    if (!redirect.empty()) {
+        response.set_redirect(redirect);
+    } else if (fault == Fault::NotFound || fault == Fault::ServerError || fault == Fault::FailFirstTries) {
         response.status = fault == Fault::NotFound ? 404 : 500;
         response.set_content("injected failure\n", "text/plain");
     } else {

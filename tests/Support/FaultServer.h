@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,8 @@ public:
     std::string Url(std::string_view path) const;
 
     void SetFault(Fault fault, std::uint64_t afterBytes = 0, int tries = 0);
+    // Answers requests for `from` with a 302 to `to` (a path of this server).
+    void Redirect(const std::string& from, const std::string& to);
     // Serves normally again and lets stalled responses end.
     void Heal();
     // Replaces a file the way a publisher does (new file, renamed into place), so its ETag changes.
@@ -84,6 +87,7 @@ private:
     int _failuresLeft = 0;
     std::uint64_t _generation = 0;  // bumped by Heal(): stalls of earlier generations end
     bool _stopping = false;
+    std::map<std::string, std::string> _redirects;
     std::vector<RecordedRequest> _requests;
     std::uint64_t _bytesSent = 0;
 };
