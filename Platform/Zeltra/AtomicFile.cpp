@@ -44,17 +44,13 @@ void Write(const std::filesystem::path& target, std::span<const std::uint8_t> by
         out.Write(bytes);
         out.Sync();
         out.Close();
-        Replace(temporary, target);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            throw Kelvane::IOException("Could not replace '" + target.string() + "': " + std::strerror(errno));
+        }
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         throw;
-    }
-}
-
-void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        throw Kelvane::IOException("Could not replace '" + target.string() + "': " + std::strerror(errno));
     }
     SyncDirectory(target.parent_path());
 }

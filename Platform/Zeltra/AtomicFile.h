@@ -14,10 +14,6 @@ namespace Zeltra::AtomicFile {
 void Write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 void Write(const std::filesystem::path& target, std::string_view text);
 
-// The last step of Write for a temporary the caller wrote and synced itself (it must sit in the target's
-// directory): renames it over `target` and syncs the directory. Raises IOException when the rename fails.
-void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target);
-
 // Removes the temporary files that writes of `target` by processes no longer running left behind (a crash or
 // kill in the middle of Write). Never raises; files of running processes are left alone.
 void RemoveStaleTemporaries(const std::filesystem::path& target) noexcept;
