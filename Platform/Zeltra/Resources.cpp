@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <fmt/format.h>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/ReadAll.h"
 
 namespace Zeltra {
 
@@ -46,12 +46,12 @@ std::string LastSegment(std::string_view path) {
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        Log::Error(fmt::format("Could not read the resource file '{}'.", file.string()));
+    try {
+        return ReadAll(file);
+    } catch (const Kelvane::IOException& failure) {
+        Log::Error(fmt::format("Could not read the resource file: {}", failure.Message()));
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }

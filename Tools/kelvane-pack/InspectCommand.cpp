@@ -4,14 +4,14 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PackCommand.h"
 #include "Pellix.Core/PellixErrors.h"
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/PellixGen/AotList.h"
 
 namespace Kelvane::Pack {
@@ -23,9 +23,11 @@ struct InspectOptions {
 };
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CommandError(fmt::format("cannot read the list file '{}'", path.string()));
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return Zeltra::ReadAll(path);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot read the list file: {}", e.Message()));
+    }
 }
 
 void RunInspect(const InspectOptions& options) {

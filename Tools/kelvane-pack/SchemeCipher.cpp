@@ -8,7 +8,7 @@
 #include "PackCommand.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
-#include "Runtime/Encrypt/Bundle/FileBytes.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/Encrypt/Config/AesConfig.h"
 #include "Runtime/Encrypt/Config/ChaCha20Config.h"
 #include "Runtime/Encrypt/Config/XorConfig.h"
@@ -20,7 +20,6 @@ namespace Kelvane::Pack {
 
 namespace {
 
-using Core::Encrypt::Bundle::FileBytes;
 using Core::Encrypt::Config::AesConfig;
 using Core::Encrypt::Config::ChaCha20Config;
 using Core::Encrypt::Config::XorConfig;
@@ -41,7 +40,7 @@ std::shared_ptr<const TConfig> ReadConfig(const std::filesystem::path& configFil
     const auto source = configFile.string();
     nlohmann::json data;
     try {
-        const auto bytes = FileBytes::ReadAll(configFile);
+        const auto bytes = Zeltra::ReadAll(configFile);
         data = nlohmann::json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception& e) {
         throw CommandError(fmt::format("{}: not a JSON key configuration ({})", source, e.what()));
@@ -118,7 +117,7 @@ void SchemeCipher::TransformFile(const std::filesystem::path& in, const std::fil
                                  const Transform& transform) {
     std::vector<std::uint8_t> input;
     try {
-        input = FileBytes::ReadAll(in);
+        input = Zeltra::ReadAll(in);
     } catch (const Exception& e) {
         throw CommandError(fmt::format("cannot read the input file: {}", e.Message()));
     }

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "PackCommand.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/CodeSignature.h"
 
 namespace Kelvane::Pack {
@@ -18,9 +17,11 @@ namespace Kelvane::Pack {
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CommandError(fmt::format("cannot read the {} '{}'", what, path.string()));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return Zeltra::ReadAllText(path);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot read the {}: {}", what, e.Message()));
+    }
 }
 
 struct SignOptions {
