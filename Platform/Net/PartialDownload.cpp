@@ -81,6 +81,7 @@ int PartialDownload::Restart(const Validator& validator) {
         if (validator.Empty()) {
             std::filesystem::remove(_info);
         } else {
+            Zeltra::AtomicFile::RemoveStaleTemporaries(_info);
             nlohmann::json json{{"etag", validator.etag}, {"lastModified", validator.lastModified},
                                 {"size", validator.size}};
             Zeltra::AtomicFile::Write(_info, json.dump());

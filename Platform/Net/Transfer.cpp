@@ -152,11 +152,14 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
 }
 
 // libcurl calls this at least about once a second, also while nothing arrives: the stall limit is checked here
-// (libcurl's own low-speed limit averages over several seconds and reacts late).
+// (libcurl's own low-speed limit averages over several seconds and reacts late). It counts from the moment the
+// request is sent; setting the connection up is bounded by the connect timeout.
 int Transfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     auto& transfer = *static_cast<Transfer*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (transfer._transferred != transfer._lastSeen) {
+    long requestBytes = 0;
+    curl_easy_getinfo(transfer._easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    if (requestBytes == 0 || transfer._transferred != transfer._lastSeen) {  // connecting has its own limit
         transfer._lastSeen = transfer._transferred;
         transfer._lastActivity = now;
         return 0;

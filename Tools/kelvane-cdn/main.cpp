@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::size_t kThreads = 64;
+
 std::string UrlOf(const std::string& host, int port) {
     const bool ipv6 = host.find(':') != std::string::npos;
     return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     const auto signals = BlockStopSignals();
     Kelvane::Cdn::StaticFiles files(root);
     httplib::Server server;
+    // Each kept-alive connection holds a thread: room for a client's parallel downloads and their idle connections.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.Get(".*", [&files](const httplib::Request& request, httplib::Response& response) {
         files.Serve(request, response);
     });

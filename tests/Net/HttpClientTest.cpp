@@ -103,10 +103,15 @@ TEST_F(HttpClientTest, ACancelledRequestNeverCallsBackAndKeepsItsPartForLater) {
     server.SetFault(Fault::Stall, 150000);
     Net::HttpClient client(TestSettings());
     int calls = 0;
+    std::uint64_t received = 0;
     const auto target = cache / "stalls";
-    const auto id = client.Download({.url = url, .target = target, .expectedSize = content.size()},
-                                    [&](Net::FetchResult) { ++calls; }, [&](const Net::FetchProgress&) { ++calls; });
-    RunFramesUntil(client, [&] { return calls > 0; });  // bytes are flowing
+    const auto id = client.Download(
+        {.url = url, .target = target, .expectedSize = content.size()}, [&](Net::FetchResult) { ++calls; },
+        [&](const Net::FetchProgress& moved) {
+            ++calls;
+            received = moved.bytesReceived;
+        });
+    RunFramesUntil(client, [&] { return received == 150000; });  // stalled after the first bytes
     client.Cancel(id);
     calls = 0;
     EXPECT_EQ(client.PendingCount(), 0U);

@@ -55,6 +55,8 @@ struct ResumeCase {
     int status;             // what nginx answers the Range + If-Range request with
 };
 
+void PrintTo(const ResumeCase& row, std::ostream* out) { *out << row.name; }
+
 class NginxResumeTest : public NginxTest, public ::testing::WithParamInterface<ResumeCase> {};
 
 TEST_P(NginxResumeTest, APartIsContinuedOnlyWhileNginxServesTheSameContent) {

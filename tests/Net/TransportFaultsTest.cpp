@@ -61,6 +61,8 @@ const FaultCase kCases[] = {
      .retryFault = Fault::IgnoreRange, .retry = Retry::Restarts},
 };
 
+void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
+
 class TransportFaultsTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFile) {

@@ -13,10 +13,13 @@ namespace Kelvane::Testing {
 namespace {
 // A stalled response gives up by itself after this long, so a forgotten Heal() cannot hang a test run.
 constexpr auto kLongestStall = std::chrono::seconds(30);
+constexpr std::size_t kThreads = 64;
 }  // namespace
 
 FaultServer::FaultServer(const std::filesystem::path& root)
     : _root(root), _files(std::make_unique<Cdn::StaticFiles>(root)), _server(std::make_unique<httplib::Server>()) {
+    // Every connection holds a thread while it is kept alive; enough of them for the tests' parallel transfers.
+    _server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     _server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Handle(request, response);
     });
