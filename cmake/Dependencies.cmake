@@ -9,6 +9,9 @@ pkg_check_modules(NCURSESW REQUIRED IMPORTED_TARGET ncursesw)
 # libzip's CMake package names tools Debian ships separately; pkg-config is enough.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# Debian builds the HTTP server library as a shared library with a declarations-only header.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)

@@ -276,6 +276,11 @@ void Write(const std::filesystem::path& target, std::string_view text, Permissio
     Write(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), permissions);
 }
 
+void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) Raise("replace", target, errno);
+    SyncDirectory(DirectoryOf(target));
+}
+
 void RemoveStaleTemporaries(std::span<const std::filesystem::path> targets) noexcept {
     try {
         std::vector<Stale> stale;

@@ -36,6 +36,11 @@ void Write(const std::filesystem::path& target, std::span<const std::uint8_t> by
            Permissions permissions = Permissions::Default);
 void Write(const std::filesystem::path& target, std::string_view text, Permissions permissions = Permissions::Default);
 
+// The last step of Write for a file the caller streamed and synced itself under a temporary name in the
+// target's directory (a download's part file): renames it over `target` and syncs the directory. Raises
+// IOException naming the target when the rename fails; the temporary is then left where it was.
+void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
 // All files or none: every temporary file is written and synced before the first rename; a failure before
 // then removes every temporary file and leaves all targets unchanged. The renames are recorded in a commit
 // file ("<first file name>.tmp.<pid>.<random>.commit") first, so a process killed among them is completed by

@@ -1,0 +1,50 @@
+#pragma once
+// The requests an HttpClient takes and what it hands back on the main thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Kelvane::Net {
+
+using RequestId = std::uint64_t;
+
+// A small file (a version file, a manifest) fetched into memory.
+struct MemoryRequest {
+    std::string url = {};
+    int timeoutSeconds = 0;  // whole request; 0: no limit beyond the stall limit
+};
+
+// A file fetched to `target`. Bytes go to "<target>.part" and are hashed as they arrive; the part is renamed
+// onto `target` only when the size and SHA-256 match what is expected. An interrupted part is resumed by the
+// next request for the same target when the server still serves the same content.
+struct FileRequest {
+    std::string url = {};
+    std::filesystem::path target = {};
+    std::optional<std::uint64_t> expectedSize = {};
+    std::string expectedSha256 = {};  // lower-case hex; empty: not checked
+    int timeoutSeconds = 0;
+};
+
+struct FetchProgress {
+    std::uint64_t bytesReceived = 0;  // of the whole file, resumed bytes included
+    std::uint64_t bytesTotal = 0;     // 0 while unknown
+};
+
+struct FetchResult {
+    bool succeeded = false;
+    std::string error;                 // why it failed, in words; empty on success
+    long status = 0;                   // the final HTTP status, 0 when no response came
+    std::string body;                  // memory requests only
+    std::string etag;                  // the response's validators, as sent
+    std::string lastModified;
+    std::uint64_t resumedFrom = 0;     // bytes of the file kept from an earlier try
+    std::uint64_t bytesTransferred = 0;  // body bytes this request received
+};
+
+using CompletionCallback = std::function<void(FetchResult)>;
+using ProgressCallback = std::function<void(const FetchProgress&)>;
+
+}  // namespace Kelvane::Net

@@ -1,0 +1,79 @@
+#include "Platform/Net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Net/Transfer.h"
+#include "Platform/Net/TransferWorker.h"
+
+namespace Kelvane::Net {
+
+namespace {
+void InitializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw InvalidOperationException("libcurl could not be initialised.");
+        }
+    });
+}
+}  // namespace
+
+HttpClient::HttpClient(HttpSettings settings) : _settings(settings) {
+    InitializeCurlOnce();
+    _worker = std::make_unique<TransferWorker>();
+}
+
+HttpClient::~HttpClient() {
+    _callbacks.clear();
+    _worker.reset();
+}
+
+RequestId HttpClient::Register(CompletionCallback onComplete, ProgressCallback onProgress) {
+    const auto id = _nextId++;
+    _callbacks.emplace(id, Callbacks{std::move(onComplete), std::move(onProgress)});
+    return id;
+}
+
+RequestId HttpClient::Fetch(MemoryRequest request, CompletionCallback onComplete, ProgressCallback onProgress) {
+    const auto id = Register(std::move(onComplete), std::move(onProgress));
+    _worker->Start(std::make_unique<Transfer>(id, std::move(request), _settings));
+    return id;
+}
+
+RequestId HttpClient::Download(FileRequest request, CompletionCallback onComplete, ProgressCallback onProgress) {
+    const auto id = Register(std::move(onComplete), std::move(onProgress));
+    _worker->Start(std::make_unique<Transfer>(id, std::move(request), _settings));
+    return id;
+}
+
+void HttpClient::Cancel(RequestId id) {
+    if (_callbacks.erase(id) == 0) return;
+    _worker->Cancel(id);
+}
+
+void HttpClient::CancelAll() {
+    _callbacks.clear();
+    _worker->CancelAll();
+}
+
+void HttpClient::Update() {
+    auto reports = _worker->TakeReports();
+    for (const auto& [id, progress] : reports.progress) {
+        const auto found = _callbacks.find(id);
+        if (found == _callbacks.end() || !found->second.onProgress) continue;
+        auto onProgress = found->second.onProgress;  // a callback may cancel its own request
+        onProgress(progress);
+    }
+    for (auto& completion : reports.completions) {
+        const auto found = _callbacks.find(completion.id);
+        if (found == _callbacks.end()) continue;
+        auto onComplete = std::move(found->second.onComplete);
+        _callbacks.erase(found);
+        if (onComplete) onComplete(std::move(completion.result));
+    }
+}
+
+}  // namespace Kelvane::Net

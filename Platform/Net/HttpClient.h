@@ -1,0 +1,56 @@
+#pragma once
+// HTTP(S) fetches for the main thread, run on one worker thread (libcurl's multi interface). Fetch, Download,
+// Cancel and Update are called on the main thread only; nothing network-related runs there. The worker's
+// progress and results wait in a queue until Update(), called once per frame, hands them to the callbacks.
+//
+// HTTPS certificates are verified against the system's CA store; redirects are followed up to a bound; a
+// cancelled request's callbacks are never called, and destroying the client cancels everything promptly.
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+
+#include "Platform/Net/Fetch.h"
+#include "Platform/Net/HttpSettings.h"
+
+namespace Kelvane::Net {
+
+class TransferWorker;
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpSettings settings = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    RequestId Fetch(MemoryRequest request, CompletionCallback onComplete, ProgressCallback onProgress = {});
+    RequestId Download(FileRequest request, CompletionCallback onComplete, ProgressCallback onProgress = {});
+    // Neither callback of a cancelled request runs afterwards. A cancelled download keeps its part for a
+    // later try. Unknown or finished ids are ignored.
+    void Cancel(RequestId id);
+    void CancelAll();
+
+    // Runs the callbacks of what moved since the last call: progress first (the latest of each request), then
+    // completions, each in the order they happened.
+    void Update();
+
+    // Requests whose completion has not been handed out yet.
+    std::size_t PendingCount() const noexcept { return _callbacks.size(); }
+    const HttpSettings& Settings() const noexcept { return _settings; }
+
+private:
+    struct Callbacks {
+        CompletionCallback onComplete;
+        ProgressCallback onProgress;
+    };
+
+    RequestId Register(CompletionCallback onComplete, ProgressCallback onProgress);
+
+    HttpSettings _settings;
+    RequestId _nextId = 1;
+    std::unordered_map<RequestId, Callbacks> _callbacks;
+    std::unique_ptr<TransferWorker> _worker;
+};
+
+}  // namespace Kelvane::Net

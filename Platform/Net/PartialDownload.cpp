@@ -1,0 +1,131 @@
+#include "Platform/Net/PartialDownload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Net/HttpErrors.h"
+#include "Platform/Net/Sha256.h"
+#include "Platform/Zeltra/AtomicFile.h"
+
+namespace Kelvane::Net {
+
+namespace {
+
+std::filesystem::path WithSuffix(const std::filesystem::path& path, const char* suffix) {
+    auto result = path;
+    result += suffix;
+    return result;
+}
+
+Validator ReadValidator(const std::filesystem::path& info) {
+    std::ifstream in(info, std::ios::binary);
+    if (!in) return {};
+    const auto json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) return {};
+    Validator validator;
+    validator.etag = json.value("etag", "");
+    validator.lastModified = json.value("lastModified", "");
+    validator.size = json.value("size", std::uint64_t{0});
+    return validator;
+}
+
+}  // namespace
+
+PartialDownload::PartialDownload(std::filesystem::path target)
+    : _target(std::move(target)), _part(WithSuffix(_target, ".part")), _info(WithSuffix(_target, ".part.info")) {}
+
+PartialDownload::~PartialDownload() { Close(); }
+
+std::uint64_t PartialDownload::Resumable() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(_part, error);
+    _saved = error ? Validator{} : ReadValidator(_info);
+    if (error || size == 0 || _saved.Empty()) {
+        Discard();
+        return 0;
+    }
+    return size;
+}
+
+bool PartialDownload::HashExisting(Sha256& hash, std::uint64_t length) const {
+    std::ifstream in(_part, std::ios::binary);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    while (length > 0 && in) {
+        const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(length, buffer.size()));
+        in.read(reinterpret_cast<char*>(buffer.data()), chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        hash.Update(std::span(buffer.data(), got));
+        length -= got;
+    }
+    return length == 0;
+}
+
+int PartialDownload::Open(int flags) {
+    Close();
+    _fd = ::open(_part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    return _fd < 0 ? errno : 0;
+}
+
+int PartialDownload::Restart(const Validator& validator) {
+    const int error = Open(O_TRUNC);
+    if (error != 0) return error;
+    _saved = validator;
+    try {
+        if (validator.Empty()) {
+            std::filesystem::remove(_info);
+        } else {
+            Zeltra::AtomicFile::RemoveStaleTemporaries(_info);
+            nlohmann::json json{{"etag", validator.etag}, {"lastModified", validator.lastModified},
+                                {"size", validator.size}};
+            Zeltra::AtomicFile::Write(_info, json.dump());
+        }
+    } catch (const std::exception&) {
+        return errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+int PartialDownload::Continue() { return Open(O_APPEND); }
+
+int PartialDownload::Write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const auto written = ::write(_fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+void PartialDownload::Commit() {
+    if (_fd < 0 && Open(O_APPEND) != 0) throw IOException(WriteError(_part, errno));
+    if (::fsync(_fd) != 0) throw IOException(WriteError(_part, errno));
+    Close();
+    Zeltra::AtomicFile::Replace(_part, _target);
+    std::error_code ignored;
+    std::filesystem::remove(_info, ignored);
+}
+
+void PartialDownload::Discard() noexcept {
+    Close();
+    std::error_code ignored;
+    std::filesystem::remove(_part, ignored);
+    std::filesystem::remove(_info, ignored);
+    _saved = {};
+}
+
+void PartialDownload::Close() noexcept {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+}
+
+}  // namespace Kelvane::Net

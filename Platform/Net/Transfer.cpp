@@ -1,0 +1,315 @@
+#include "Platform/Net/Transfer.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Net/HttpErrors.h"
+
+namespace Kelvane::Net {
+
+namespace {
+
+static_assert(CURL_ERROR_SIZE <= 256, "Transfer::_errorBuffer holds CURL_ERROR_SIZE bytes");
+
+// Loopback never goes through a proxy, whatever the environment says.
+constexpr const char* kNoProxy = "127.0.0.1,localhost,::1";
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// "bytes 100-199/200" starts at 100.
+std::optional<std::uint64_t> RangeStart(std::string_view contentRange) {
+    if (!StartsWithNoCase(contentRange, "bytes ")) return std::nullopt;
+    contentRange.remove_prefix(6);
+    std::uint64_t start = 0;
+    const auto [end, error] = std::from_chars(contentRange.data(), contentRange.data() + contentRange.size(), start);
+    if (error != std::errc{} || end == contentRange.data() + contentRange.size() || *end != '-') return std::nullopt;
+    return start;
+}
+
+template <typename T>
+void Set(CURL* easy, CURLoption option, T value) {
+    if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+        throw InvalidOperationException(fmt::format("libcurl refused option {}", static_cast<int>(option)));
+    }
+}
+
+}  // namespace
+
+Transfer::Transfer(RequestId id, MemoryRequest request, const HttpSettings& settings)
+    : _id(id), _url(std::move(request.url)), _toFile(false), _timeoutSeconds(request.timeoutSeconds),
+      _settings(settings) {}
+
+Transfer::Transfer(RequestId id, FileRequest request, const HttpSettings& settings)
+    : _id(id), _url(request.url), _toFile(true), _file(std::move(request)), _timeoutSeconds(_file.timeoutSeconds),
+      _settings(settings) {}
+
+Transfer::~Transfer() {
+    if (_easy != nullptr) curl_easy_cleanup(_easy);
+    curl_slist_free_all(_headers);
+}
+
+std::optional<FetchResult> Transfer::Prepare() {
+    _easy = curl_easy_init();
+    if (_easy == nullptr) return Result(false, "libcurl could not create a transfer for " + _url);
+    if (_toFile) {
+        std::error_code error;
+        std::filesystem::create_directories(_file.target.parent_path(), error);
+        _partial.emplace(_file.target);
+        _offset = ResumePoint();
+        if (_file.expectedSize && _offset == *_file.expectedSize) {
+            _received = _offset;
+            return Complete();
+        }
+    }
+    Configure();
+    _lastActivity = std::chrono::steady_clock::now();
+    return std::nullopt;
+}
+
+// The bytes of an earlier try that this one keeps; their hash is taken up again from the part on disk.
+std::uint64_t Transfer::ResumePoint() {
+    const auto kept = _partial->Resumable();
+    if (kept == 0) return 0;
+    const bool fits = !_file.expectedSize || kept <= *_file.expectedSize;
+    if (fits && _partial->HashExisting(_hash, kept)) return kept;
+    _partial->Discard();
+    _hash.Reset();
+    return 0;
+}
+
+void Transfer::Configure() {
+    Set(_easy, CURLOPT_URL, _url.c_str());
+    Set(_easy, CURLOPT_PRIVATE, this);
+    Set(_easy, CURLOPT_NOSIGNAL, 1L);
+    Set(_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Set(_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Set(_easy, CURLOPT_MAXREDIRS, static_cast<long>(_settings.maxRedirects));
+    Set(_easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    Set(_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!_settings.caBundle.empty()) Set(_easy, CURLOPT_CAINFO, _settings.caBundle.c_str());
+    Set(_easy, CURLOPT_NOPROXY, kNoProxy);
+    Set(_easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_settings.connectTimeoutSeconds));
+    Set(_easy, CURLOPT_TIMEOUT, static_cast<long>(std::max(0, _timeoutSeconds)));
+    Set(_easy, CURLOPT_NOPROGRESS, 0L);
+    Set(_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    Set(_easy, CURLOPT_XFERINFODATA, this);
+    Set(_easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    Set(_easy, CURLOPT_ERRORBUFFER, _errorBuffer);
+    Set(_easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    Set(_easy, CURLOPT_HEADERDATA, this);
+    Set(_easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    Set(_easy, CURLOPT_WRITEDATA, this);
+    if (_offset > 0) {
+        const auto range = fmt::format("{}-", _offset);
+        Set(_easy, CURLOPT_RANGE, range.c_str());
+        _headers = curl_slist_append(_headers, ("If-Range: " + _partial->Saved().IfRange()).c_str());
+        Set(_easy, CURLOPT_HTTPHEADER, _headers);
+    }
+}
+
+std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const std::string_view line(data, size * count);
+    if (StartsWithNoCase(line, "HTTP/")) {  // a new response (after a redirect or an interim answer)
+        transfer._etag.clear();
+        transfer._lastModified.clear();
+        transfer._contentRange.clear();
+    } else if (StartsWithNoCase(line, "etag:")) {
+        transfer._etag = Trimmed(line.substr(5));
+    } else if (StartsWithNoCase(line, "last-modified:")) {
+        transfer._lastModified = Trimmed(line.substr(14));
+    } else if (StartsWithNoCase(line, "content-range:")) {
+        transfer._contentRange = Trimmed(line.substr(14));
+    }
+    return size * count;
+}
+
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), size * count);
+    if (!transfer._begun) {
+        transfer._begun = true;
+        if (!transfer.Begin()) return CURL_WRITEFUNC_ERROR;
+    }
+    return transfer.Store(bytes) ? bytes.size() : CURL_WRITEFUNC_ERROR;
+}
+
+// libcurl calls this at least about once a second, also while nothing arrives: the stall limit is checked here
+// (libcurl's own low-speed limit averages over several seconds and reacts late). It counts from the moment the
+// request is sent; setting the connection up is bounded by the connect timeout.
+int Transfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    long requestBytes = 0;
+    curl_easy_getinfo(transfer._easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    if (requestBytes == 0 || transfer._transferred != transfer._lastSeen) {  // connecting has its own limit
+        transfer._lastSeen = transfer._transferred;
+        transfer._lastActivity = now;
+        return 0;
+    }
+    if (now - transfer._lastActivity < std::chrono::seconds(transfer._settings.stallSeconds)) return 0;
+    transfer._failure = TransportError(CURLE_OPERATION_TIMEDOUT,
+                                       fmt::format("No data received for {} seconds", transfer._settings.stallSeconds),
+                                       0, transfer._url);
+    return 1;  // aborts the transfer
+}
+
+// The response's headers are in: decides whether its body is wanted and where it goes.
+bool Transfer::Begin() {
+    curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &_status);
+    if (_status < 200 || _status >= 300) {
+        _failure = HttpStatusError(_status, _url);
+        return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!_toFile) {
+        _total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+        return true;
+    }
+    return BeginFile(length);
+}
+
+bool Transfer::BeginFile(std::int64_t length) {
+    const auto name = _file.target.filename().string();
+    int error = 0;
+    if (_status == 206) {
+        const auto& saved = _partial->Saved();
+        const bool sameContent = !saved.etag.empty() && !_etag.empty() ? saved.etag == _etag : true;
+        if (RangeStart(_contentRange) != _offset || !sameContent) {
+            _failure = fmt::format("The server answered the resume of {} with other content ({}) for {}", name,
+                                   _contentRange.empty() ? "no Content-Range" : _contentRange, _url);
+            _discardOnFailure = true;
+            return false;
+        }
+        error = _partial->Continue();
+        _received = _offset;
+        _total = length >= 0 ? _offset + static_cast<std::uint64_t>(length) : 0;
+    } else {
+        // The whole body: the range was ignored or the content changed. Start the file again.
+        _offset = 0;
+        _received = 0;
+        _hash.Reset();
+        _total = length >= 0 ? static_cast<std::uint64_t>(length) : 0;
+        error = _partial->Restart(Validator{_etag, _lastModified, _total});
+    }
+    if (error != 0) {
+        _failure = WriteError(_partial->PartPath(), error);
+        return false;
+    }
+    if (_file.expectedSize && _total != 0 && _total != *_file.expectedSize) {
+        _failure = SizeMismatchError(_file.target, *_file.expectedSize, _total);
+        _discardOnFailure = true;
+        return false;
+    }
+    if (_total == 0 && _file.expectedSize) _total = *_file.expectedSize;
+    return true;
+}
+
+bool Transfer::Store(std::span<const std::uint8_t> bytes) {
+    if (_toFile) {
+        if (_file.expectedSize && _received + bytes.size() > *_file.expectedSize) {
+            _failure = SizeMismatchError(_file.target, *_file.expectedSize, _received + bytes.size());
+            _discardOnFailure = true;
+            return false;
+        }
+        _hash.Update(bytes);
+        if (const int error = _partial->Write(bytes); error != 0) {
+            _failure = WriteError(_partial->PartPath(), error);
+            return false;
+        }
+    } else {
+        if (_body.size() + bytes.size() > _settings.maxMemoryBodyBytes) {
+            _failure = fmt::format("Response larger than {} bytes for {}", _settings.maxMemoryBodyBytes, _url);
+            return false;
+        }
+        _body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    _received += bytes.size();
+    _transferred += bytes.size();
+    return true;
+}
+
+FetchResult Transfer::Finish(int curlCode) {
+    if (_failure.empty() && curlCode == CURLE_OK && !_begun) {  // an empty body never reached OnBody
+        _begun = true;
+        Begin();
+    }
+    if (!_failure.empty()) return Fail(std::move(_failure), _discardOnFailure);
+    if (curlCode != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(_easy, CURLINFO_OS_ERRNO, &osErrno);
+        return Fail(TransportError(curlCode, _errorBuffer, osErrno, _url), false);
+    }
+    return _toFile ? Complete() : Result(true, {});
+}
+
+// Every byte is in: the part becomes the target only when its size and hash are the expected ones.
+FetchResult Transfer::Complete() {
+    if (_file.expectedSize && _received != *_file.expectedSize) {
+        return Fail(SizeMismatchError(_file.target, *_file.expectedSize, _received), true);
+    }
+    const auto actual = _hash.FinishHex();
+    if (!_file.expectedSha256.empty() && actual != _file.expectedSha256) {
+        return Fail(HashMismatchError(_file.target, _file.expectedSha256, actual), true);
+    }
+    try {
+        _partial->Commit();
+    } catch (const std::exception& error) {
+        return Fail(MessageOf(error), false);
+    }
+    return Result(true, {});
+}
+
+FetchResult Transfer::Fail(std::string error, bool discardPart) {
+    if (_partial) {
+        if (discardPart) {
+            _partial->Discard();
+        } else {
+            _partial->Close();
+        }
+    }
+    return Result(false, std::move(error));
+}
+
+FetchResult Transfer::Result(bool succeeded, std::string error) {
+    FetchResult result;
+    result.succeeded = succeeded;
+    result.error = std::move(error);
+    result.status = _status;
+    if (succeeded) result.body = std::move(_body);
+    result.etag = _etag;
+    result.lastModified = _lastModified;
+    result.resumedFrom = _status == 206 ? _offset : 0;
+    result.bytesTransferred = _transferred;
+    return result;
+}
+
+void Transfer::Abandon() noexcept {
+    if (_partial) _partial->Close();
+}
+
+std::optional<FetchProgress> Transfer::TakeProgress() {
+    if (_received == _reported) return std::nullopt;
+    _reported = _received;
+    return FetchProgress{_received, _total};
+}
+
+}  // namespace Kelvane::Net

@@ -1,0 +1,85 @@
+#pragma once
+// One request as the worker thread runs it: its libcurl easy handle, the bytes it receives (into memory, or
+// hashed into a resumable part file) and the result it ends with. Only the worker thread touches a Transfer.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Platform/Net/Fetch.h"
+#include "Platform/Net/HttpSettings.h"
+#include "Platform/Net/PartialDownload.h"
+#include "Platform/Net/Sha256.h"
+
+typedef void CURL;
+struct curl_slist;
+
+namespace Kelvane::Net {
+
+class Transfer {
+public:
+    Transfer(RequestId id, MemoryRequest request, const HttpSettings& settings);
+    Transfer(RequestId id, FileRequest request, const HttpSettings& settings);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    RequestId Id() const noexcept { return _id; }
+    CURL* Handle() const noexcept { return _easy; }
+
+    // Sets the handle up. A result when the request is settled without the network (a complete part on disk).
+    std::optional<FetchResult> Prepare();
+    // The result once libcurl is done with the handle.
+    FetchResult Finish(int curlCode);
+    // Cancelled: stops writing; a part stays for a later try.
+    void Abandon() noexcept;
+    // The progress when it moved since the last call.
+    std::optional<FetchProgress> TakeProgress();
+
+private:
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+    static int OnProgress(void* self, std::int64_t downloadTotal, std::int64_t downloaded, std::int64_t, std::int64_t);
+    void Configure();
+    std::uint64_t ResumePoint();
+    bool Begin();
+    bool BeginFile(std::int64_t length);
+    bool Store(std::span<const std::uint8_t> bytes);
+    FetchResult Complete();
+    FetchResult Fail(std::string error, bool discardPart);
+    FetchResult Result(bool succeeded, std::string error);
+
+    RequestId _id;
+    std::string _url;
+    bool _toFile;
+    FileRequest _file;
+    int _timeoutSeconds;
+    HttpSettings _settings;
+
+    CURL* _easy = nullptr;
+    curl_slist* _headers = nullptr;
+    char _errorBuffer[256] = {};
+
+    std::optional<PartialDownload> _partial;
+    Sha256 _hash;
+    std::string _body;
+
+    std::uint64_t _offset = 0;       // where the asked-for range starts
+    std::uint64_t _received = 0;     // bytes of the whole file we hold
+    std::uint64_t _total = 0;
+    std::uint64_t _transferred = 0;  // body bytes of this request
+    std::uint64_t _reported = ~std::uint64_t{0};
+    std::uint64_t _lastSeen = 0;  // bytes at the last stall check
+    std::chrono::steady_clock::time_point _lastActivity;
+    bool _begun = false;
+    std::string _failure;
+    bool _discardOnFailure = false;
+
+    long _status = 0;
+    std::string _etag;
+    std::string _lastModified;
+    std::string _contentRange;
+};
+
+}  // namespace Kelvane::Net

@@ -1,0 +1,159 @@
+#include "Platform/Net/TransferWorker.h"
+
+#include <curl/curl.h>
+
+#include <utility>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Net/Transfer.h"
+
+namespace Kelvane::Net {
+
+namespace {
+// Longest wait for socket activity before the worker looks at its inbox again; new work wakes it at once.
+constexpr int kPollMilliseconds = 1000;
+}  // namespace
+
+TransferWorker::TransferWorker() : _multi(curl_multi_init()) {
+    if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
+    _thread = std::thread([this] { Run(); });
+}
+
+TransferWorker::~TransferWorker() {
+    {
+        std::lock_guard lock(_inboxMutex);
+        _stop = true;
+    }
+    curl_multi_wakeup(_multi);
+    _thread.join();
+    curl_multi_cleanup(_multi);
+}
+
+void TransferWorker::Start(std::unique_ptr<Transfer> transfer) {
+    {
+        std::lock_guard lock(_inboxMutex);
+        _starts.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(_multi);
+}
+
+void TransferWorker::Cancel(RequestId id) {
+    {
+        std::lock_guard lock(_inboxMutex);
+        _cancels.push_back(id);
+    }
+    curl_multi_wakeup(_multi);
+}
+
+void TransferWorker::CancelAll() {
+    {
+        std::lock_guard lock(_inboxMutex);
+        _cancelAll = true;
+    }
+    curl_multi_wakeup(_multi);
+}
+
+TransferWorker::Reports TransferWorker::TakeReports() {
+    Reports reports;
+    std::lock_guard lock(_outboxMutex);
+    reports.progress.reserve(_progressOrder.size());
+    for (const auto id : _progressOrder) reports.progress.emplace_back(id, _progress[id]);
+    _progress.clear();
+    _progressOrder.clear();
+    reports.completions.swap(_completions);
+    return reports;
+}
+
+void TransferWorker::Run() {
+    bool stop = false;
+    while (true) {
+        TakeInbox(stop);
+        if (stop) break;
+        int running = 0;
+        curl_multi_perform(_multi, &running);
+        CollectDone();
+        CollectProgress();
+        curl_multi_poll(_multi, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    while (!_active.empty()) Remove(_active.begin()->first);
+}
+
+void TransferWorker::TakeInbox(bool& stop) {
+    std::vector<std::unique_ptr<Transfer>> starts;
+    std::vector<RequestId> cancels;
+    bool cancelAll = false;
+    {
+        std::lock_guard lock(_inboxMutex);
+        starts.swap(_starts);
+        cancels.swap(_cancels);
+        cancelAll = std::exchange(_cancelAll, false);
+        stop = _stop;
+    }
+    if (cancelAll || stop) {
+        // Transfers handed over before the cancel are dropped unstarted.
+        starts.clear();
+        while (!_active.empty()) Remove(_active.begin()->first);
+    }
+    for (const auto id : cancels) {
+        std::erase_if(starts, [id](const auto& transfer) { return transfer->Id() == id; });
+        Remove(id);
+    }
+    for (auto& transfer : starts) {
+        const auto id = transfer->Id();
+        std::optional<FetchResult> settled;
+        try {
+            settled = transfer->Prepare();
+        } catch (const std::exception& error) {
+            settled.emplace();
+            settled->error = MessageOf(error);
+        }
+        if (settled) {
+            Report(id, std::move(*settled));
+            continue;
+        }
+        curl_multi_add_handle(_multi, transfer->Handle());
+        _active.emplace(id, std::move(transfer));
+    }
+}
+
+void TransferWorker::Remove(RequestId id) {
+    const auto found = _active.find(id);
+    if (found == _active.end()) return;
+    curl_multi_remove_handle(_multi, found->second->Handle());
+    found->second->Abandon();
+    _active.erase(found);
+}
+
+void TransferWorker::Report(RequestId id, FetchResult result) {
+    std::lock_guard lock(_outboxMutex);
+    _completions.push_back({id, std::move(result)});
+}
+
+void TransferWorker::CollectDone() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const auto code = message->data.result;
+        curl_multi_remove_handle(_multi, transfer->Handle());
+        auto owned = std::move(_active.at(transfer->Id()));
+        _active.erase(transfer->Id());
+        if (auto progress = owned->TakeProgress()) {
+            std::lock_guard lock(_outboxMutex);
+            if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
+        }
+        Report(owned->Id(), owned->Finish(code));
+    }
+}
+
+void TransferWorker::CollectProgress() {
+    std::lock_guard lock(_outboxMutex);
+    for (auto& [id, transfer] : _active) {
+        if (auto progress = transfer->TakeProgress()) {
+            if (_progress.insert_or_assign(id, *progress).second) _progressOrder.push_back(id);
+        }
+    }
+}
+
+}  // namespace Kelvane::Net

@@ -1,0 +1,69 @@
+#pragma once
+// The one thread that runs every transfer of an HttpClient on a libcurl multi handle. Other threads hand it
+// transfers and cancellations through an inbox; it hands back progress and results through an outbox.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Net/Fetch.h"
+
+typedef void CURLM;
+
+namespace Kelvane::Net {
+
+class Transfer;
+
+class TransferWorker {
+public:
+    struct Completion {
+        RequestId id;
+        FetchResult result;
+    };
+    struct Reports {
+        std::vector<std::pair<RequestId, FetchProgress>> progress;
+        std::vector<Completion> completions;
+    };
+
+    TransferWorker();
+    // Cancels whatever still runs and joins the thread.
+    ~TransferWorker();
+    TransferWorker(const TransferWorker&) = delete;
+    TransferWorker& operator=(const TransferWorker&) = delete;
+
+    // Any thread.
+    void Start(std::unique_ptr<Transfer> transfer);
+    void Cancel(RequestId id);
+    void CancelAll();
+    // What happened since the last call, oldest first.
+    Reports TakeReports();
+
+private:
+    void Run();
+    void TakeInbox(bool& stop);
+    void Remove(RequestId id);
+    void Report(RequestId id, FetchResult result);
+    void CollectDone();
+    void CollectProgress();
+
+    CURLM* _multi;
+    std::unordered_map<RequestId, std::unique_ptr<Transfer>> _active;  // worker thread only
+
+    std::mutex _inboxMutex;
+    std::vector<std::unique_ptr<Transfer>> _starts;
+    std::vector<RequestId> _cancels;
+    bool _cancelAll = false;
+    bool _stop = false;
+
+    std::mutex _outboxMutex;
+    std::unordered_map<RequestId, FetchProgress> _progress;
+    std::vector<RequestId> _progressOrder;
+    std::vector<Completion> _completions;
+
+    std::thread _thread;
+};
+
+}  // namespace Kelvane::Net

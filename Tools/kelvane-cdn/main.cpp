@@ -1,0 +1,77 @@
+// kelvane-cdn: serves a directory tree (a kelvane-pack build output) as static files on a local address.
+
+#include <CLI/CLI.hpp>
+#include <httplib.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "StaticFiles.h"
+
+namespace {
+
+constexpr std::size_t kThreads = 64;
+
+std::string UrlOf(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+// SIGINT and SIGTERM are taken by one thread that stops the server; every other thread has them blocked.
+sigset_t BlockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kelvane-cdn: serves a package directory as static files (local use and tests)"};
+    std::string root;
+    std::string bind = "127.0.0.1";
+    int port = 8080;
+    bool quiet = false;
+    app.add_option("--root", root, "Directory to serve")->required()->check(CLI::ExistingDirectory);
+    app.add_option("--port", port, "Port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
+    app.add_option("--bind", bind, "Address to listen on");
+    app.add_flag("--quiet", quiet, "Do not log requests");
+    CLI11_PARSE(app, argc, argv);
+
+    const auto signals = BlockStopSignals();
+    Kelvane::Cdn::StaticFiles files(root);
+    httplib::Server server;
+    // Each kept-alive connection holds a thread: room for a client's parallel downloads and their idle connections.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.Get(".*", [&files](const httplib::Request& request, httplib::Response& response) {
+        files.Serve(request, response);
+    });
+    if (!quiet) {
+        server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+            std::cerr << request.method << ' ' << request.path << ' ' << response.status << '\n';
+        });
+    }
+    const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
+    if (bound < 0) {
+        std::cerr << "kelvane-cdn: could not listen on " << bind << " port " << port << ": " << std::strerror(errno)
+                  << "\n";
+        return 1;
+    }
+    std::cout << UrlOf(bind, bound) << std::endl;
+
+    std::thread stopper([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+    const bool listened = server.listen_after_bind();
+    if (!listened) pthread_kill(stopper.native_handle(), SIGTERM);  // the listener failed: release the stopper
+    stopper.join();
+    return listened ? 0 : 1;
+}

@@ -1,0 +1,220 @@
+// The kelvane-cdn binary: its URL on the first line (port 0 picks one), static files with Content-Length, HEAD,
+// one range per request with If-Range, ETag and Last-Modified; no path outside the root; a clean exit on
+// SIGINT and SIGTERM.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "tests/Net/NetTestSupport.h"
+#include "tests/Support/TempDirectory.h"
+
+extern char** environ;
+
+namespace Kelvane::Testing {
+namespace {
+
+// kelvane-cdn run as a child process for `root`.
+class CdnProcess {
+public:
+    explicit CdnProcess(const std::filesystem::path& root) {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> arguments{KELVANE_CDN, "--root", root.string(), "--port", "0", "--quiet"};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned = ::posix_spawn(&_pid, KELVANE_CDN, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) throw std::runtime_error("could not run kelvane-cdn");
+        _output = ::fdopen(out[0], "r");
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, _output) != nullptr) firstLine = line;
+    }
+    ~CdnProcess() {
+        if (_pid > 0) Stop(SIGKILL);
+        std::fclose(_output);
+    }
+
+    // Sends `signal` and returns the wait status.
+    int Stop(int signal) {
+        ::kill(_pid, signal);
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        return status;
+    }
+
+    std::string firstLine;
+
+private:
+    pid_t _pid = -1;
+    FILE* _output = nullptr;
+};
+
+int PortOf(const std::string& url) {
+    std::smatch match;
+    return std::regex_search(url, match, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\n$)")) ? std::stoi(match[1]) : 0;
+}
+
+// The status of a request sent exactly as written (no client tidies the path first).
+int RawStatus(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const auto request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    [[maybe_unused]] const auto sent = ::send(fd, request.data(), request.size(), 0);
+    char reply[64] = {};
+    const auto got = ::recv(fd, reply, sizeof reply - 1, MSG_WAITALL);
+    ::close(fd);
+    int status = -1;
+    if (got > 0) std::sscanf(reply, "HTTP/1.1 %d", &status);
+    return status;
+}
+
+class KelvaneCdnTest : public ::testing::Test {
+protected:
+    KelvaneCdnTest() {
+        root.Write("StandaloneLinux64/main/bundle.bin", content);
+        outside.Write("secret.txt", "secret");
+        std::filesystem::create_directory_symlink(outside.path(), root / "StandaloneLinux64/escape");
+        std::filesystem::create_symlink(outside / "secret.txt", root / "StandaloneLinux64/main/link.txt");
+    }
+
+    const std::string content = PatternBytes(100000, 5);
+    TempDirectory root{"kelvane-cdn-root"};
+    TempDirectory outside{"kelvane-cdn-outside"};
+};
+
+TEST_F(KelvaneCdnTest, ServesFilesWithValidatorsHeadAndSingleRanges) {
+    CdnProcess cdn(root.path());
+    const int port = PortOf(cdn.firstLine);
+    ASSERT_GT(port, 0) << "first line: " << cdn.firstLine;
+    httplib::Client client("127.0.0.1", port);
+    const std::string path = "/StandaloneLinux64/main/bundle.bin";
+
+    const auto whole = client.Get(path.c_str());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_TRUE(whole->body == content);
+    EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(content.size()));
+    EXPECT_EQ(whole->get_header_value("Accept-Ranges"), "bytes");
+    const auto etag = whole->get_header_value("ETag");
+    const auto lastModified = whole->get_header_value("Last-Modified");
+    EXPECT_THAT(etag, ::testing::MatchesRegex("\".+\""));
+    EXPECT_THAT(lastModified, ::testing::EndsWith(" GMT"));
+
+    const auto head = client.Head(path.c_str());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(content.size()));
+    EXPECT_EQ(head->get_header_value("ETag"), etag);
+    EXPECT_TRUE(head->body.empty());
+
+    struct RangeCase {
+        const char* range;
+        std::string ifRange;
+        int status;
+        std::string body;
+        std::string contentRange;
+    };
+    const auto size = std::to_string(content.size());
+    const RangeCase cases[] = {
+        {"bytes=10-19", "", 206, content.substr(10, 10), "bytes 10-19/" + size},
+        {"bytes=99990-", "", 206, content.substr(99990), "bytes 99990-99999/" + size},
+        {"bytes=-7", "", 206, content.substr(content.size() - 7), "bytes 99993-99999/" + size},
+        {"bytes=99000-200000", "", 206, content.substr(99000), "bytes 99000-99999/" + size},
+        {"bytes=100000-", "", 416, "", "bytes */" + size},
+        {"bytes=5-1", "", 416, "", ""},                  // malformed
+        {"bytes=0-1,5-6", "", 200, content, ""},         // several ranges: the whole file
+        {"bytes=50000-", etag, 206, content.substr(50000), "bytes 50000-99999/" + size},
+        {"bytes=50000-", lastModified, 206, content.substr(50000), "bytes 50000-99999/" + size},
+        {"bytes=50000-", "\"stale\"", 200, content, ""},  // changed since: the whole file
+    };
+    for (const auto& row : cases) {
+        httplib::Headers headers{{"Range", row.range}};
+        if (!row.ifRange.empty()) headers.emplace("If-Range", row.ifRange);
+        const auto answer = client.Get(path.c_str(), headers);
+        ASSERT_TRUE(answer) << row.range;
+        EXPECT_EQ(answer->status, row.status) << row.range << " " << row.ifRange;
+        EXPECT_TRUE(answer->body == row.body) << row.range << " " << row.ifRange << ": " << answer->body.size() << " bytes";
+        EXPECT_EQ(answer->get_header_value("Content-Range"), row.contentRange) << row.range << " " << row.ifRange;
+    }
+}
+
+TEST_F(KelvaneCdnTest, NoPathLeavesTheRoot) {
+    CdnProcess cdn(root.path());
+    const int port = PortOf(cdn.firstLine);
+    ASSERT_GT(port, 0);
+    const auto secret = outside.path().filename().string() + "/secret.txt";
+    const std::pair<std::string, int> cases[] = {
+        {"/StandaloneLinux64/main/bundle.bin", 200},
+        {"/../" + secret, 400},
+        {"/StandaloneLinux64/../../" + secret, 400},
+        {"/StandaloneLinux64/%2e%2e/%2e%2e/" + secret, 400},
+        {"/StandaloneLinux64/%2E%2E/%2E%2E/" + secret, 400},
+        {"/StandaloneLinux64/.%2e/.%2e/" + secret, 400},
+        {"/StandaloneLinux64/escape/secret.txt", 404},  // a directory symlink out of the root
+        {"/StandaloneLinux64/main/link.txt", 404},      // a file symlink out of the root
+        {"/StandaloneLinux64/main", 404},               // directories are not listed
+        {"/StandaloneLinux64/main/missing.bin", 404},
+    };
+    for (const auto& [path, status] : cases) EXPECT_EQ(RawStatus(port, path), status) << path;
+}
+
+TEST_F(KelvaneCdnTest, EachServerGetsItsOwnFreePortAndTheTransportDownloadsFromIt) {
+    CdnProcess first(root.path());
+    CdnProcess second(root.path());
+    const int port = PortOf(first.firstLine);
+    ASSERT_GT(port, 0);
+    EXPECT_NE(PortOf(second.firstLine), port);
+
+    TempDirectory cache("kelvane-cache");
+    Net::HttpClient client(TestSettings());
+    const auto done = DownloadNow(client, {.url = first.firstLine.substr(0, first.firstLine.size() - 1) +
+                                                      "StandaloneLinux64/main/bundle.bin",
+                                           .target = cache / "bundle.bin",
+                                           .expectedSize = content.size(),
+                                           .expectedSha256 = Sha256Of(content)})
+                          .result;
+    ASSERT_TRUE(done.succeeded) << done.error;
+    EXPECT_EQ(ReadFile(cache / "bundle.bin"), content);
+}
+
+class KelvaneCdnSignalTest : public KelvaneCdnTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KelvaneCdnSignalTest, ExitsCleanly) {
+    CdnProcess cdn(root.path());
+    ASSERT_GT(PortOf(cdn.firstLine), 0);
+    const int status = cdn.Stop(GetParam());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of exiting";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KelvaneCdnSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& test) { return test.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+}  // namespace
+}  // namespace Kelvane::Testing

@@ -1,0 +1,119 @@
+#include "tests/Support/NginxServer.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/Support/LoopbackPort.h"
+
+extern char** environ;
+
+namespace Kelvane::Testing {
+
+namespace {
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+constexpr int kStartAttempts = 3;  // the free port can be taken between choosing and binding it
+constexpr auto kStartLimit = std::chrono::seconds(10);
+
+std::string Configuration(const std::filesystem::path& directory, const std::filesystem::path& root, int port) {
+    const auto in = [&](const char* name) { return (directory / name).string(); };
+    std::ostringstream text;
+    text << "daemon off;\n"
+         << "master_process off;\n"
+         << "worker_processes 1;\n"
+         << "pid " << in("nginx.pid") << ";\n"
+         << "error_log " << in("error.log") << " warn;\n"
+         << "events { worker_connections 1024; }\n"
+         << "http {\n"
+         << "  log_format kelvane '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
+         << "  access_log " << in("access.log") << " kelvane;\n"
+         << "  client_body_temp_path " << in("client_body") << ";\n"
+         << "  proxy_temp_path " << in("proxy") << ";\n"
+         << "  fastcgi_temp_path " << in("fastcgi") << ";\n"
+         << "  uwsgi_temp_path " << in("uwsgi") << ";\n"
+         << "  scgi_temp_path " << in("scgi") << ";\n"
+         << "  default_type application/octet-stream;\n"
+         << "  sendfile on;\n"
+         << "  keepalive_requests 10000;\n"
+         << "  server {\n"
+         << "    listen 127.0.0.1:" << port << ";\n"
+         << "    root " << std::filesystem::absolute(root).string() << ";\n"
+         << "    location / { }\n"
+         << "  }\n"
+         << "}\n";
+    return text.str();
+}
+
+}  // namespace
+
+bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
+
+NginxServer::NginxServer(const std::filesystem::path& root) {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (Start(root)) return;
+    }
+    throw std::runtime_error("nginx did not start: " + ErrorLog());
+}
+
+NginxServer::~NginxServer() {
+    if (_pid <= 0) return;
+    ::kill(_pid, SIGQUIT);
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+}
+
+bool NginxServer::Start(const std::filesystem::path& root) {
+    _port = UnusedLoopbackPort();
+    const auto config = _directory / "nginx.conf";
+    std::ofstream(config) << Configuration(_directory.path(), root, _port);
+    const auto prefix = _directory.path().string() + "/";
+    const auto errorLog = (_directory / "error.log").string();
+    const auto configPath = config.string();
+    std::vector<std::string> arguments{kNginx, "-p", prefix, "-e", errorLog, "-c", configPath};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&_pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) {
+        throw std::runtime_error("could not run nginx");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(_pid, &status, WNOHANG) == _pid) {  // exited: most likely the port was taken
+            _pid = -1;
+            return false;
+        }
+        if (AcceptsConnections(_port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(_pid, SIGKILL);
+    ::waitpid(_pid, nullptr, 0);
+    _pid = -1;
+    return false;
+}
+
+std::string NginxServer::Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(_port) + "/" + std::string(path);
+}
+
+std::vector<std::string> NginxServer::AccessLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(_directory / "access.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string NginxServer::ErrorLog() const {
+    std::ifstream in(_directory / "error.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace Kelvane::Testing
