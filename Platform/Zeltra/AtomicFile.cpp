@@ -209,8 +209,16 @@ std::vector<Stale> StaleOf(const std::filesystem::path& target) {
     return stale;
 }
 
+// A regular file of this user: only such files are taken as a killed group's record or temporaries, so another
+// user's planted files never move anything.
+bool IsOwnRegularFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 // Renames the temporary files a killed group left, as its commit record lists them.
 void CompleteCommit(const Stale& record) {
+    if (!IsOwnRegularFile(record.path)) return;
     nlohmann::json targets;
     try {
         targets = BoundedJson::Parse(ReadAllText(record.path), record.path.string(), 2);
@@ -223,10 +231,7 @@ void CompleteCommit(const Stale& record) {
         if (!target.is_string()) continue;
         const std::filesystem::path path = target.get<std::string>();
         const auto temporary = TemporaryOf(path, record.pid, record.token);
-        struct stat info {};
-        if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::rename(temporary.c_str(), path.c_str()) == 0)
-            renamed.push_back(path);
+        if (IsOwnRegularFile(temporary) && ::rename(temporary.c_str(), path.c_str()) == 0) renamed.push_back(path);
     }
     SyncDirectories(renamed);
 }

@@ -224,6 +224,19 @@ TEST_F(AtomicFileTest, AGroupKilledAmongItsRenamesIsCompletedOnTheNextRun) {
     EXPECT_EQ(Names(directory.path()), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST_F(AtomicFileTest, ARecordOfAnotherUserIsNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const auto dead = std::to_string(Kelvane::Testing::DeadPid());
+    const auto a = directory / "a";
+    directory.Write("a", "old a");
+    directory.Write("a.tmp." + dead + ".feed", "planted a");
+    const auto record = directory.Write("a.tmp." + dead + ".feed.commit", nlohmann::json::array({a.string()}).dump());
+    ASSERT_EQ(::lchown(record.c_str(), 65534, 65534), 0);
+    AtomicFile::RemoveStaleTemporaries(a);
+    EXPECT_EQ(ReadAllText(a), "old a");
+    EXPECT_EQ(Names(directory.path()), std::vector<std::string>{"a"});
+}
+
 TEST_F(AtomicFileTest, AGroupKilledBeforeItsRecordLeavesTheOldFiles) {
     const auto dead = std::to_string(Kelvane::Testing::DeadPid());
     const auto a = directory / "a", b = directory / "b";
