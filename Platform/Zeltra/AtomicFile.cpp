@@ -139,8 +139,8 @@ std::vector<std::filesystem::path> WriteTemporaries(std::span<const File> files,
         }
         RemoveAll(written);
     }
-    throw Kelvane::IOException(
-        fmt::format("Could not create a temporary file beside '{}': every name tried was taken", files[0].target.string()));
+    throw Kelvane::IOException(fmt::format("Could not create a temporary file beside '{}': every name tried was taken",
+                                           files[0].target.string()));
 }
 
 // The commit record of a group: the absolute targets, JSON, itself written atomically.
