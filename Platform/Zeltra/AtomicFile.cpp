@@ -87,19 +87,19 @@ void WriteFully(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
 }
 
 // Creates `temporary` (never an existing file or link), writes and syncs it. Returns false when the name is
-// taken; raises IOException on any other failure, with the temporary file removed.
+// taken; raises IOException naming the target on any other failure, with the temporary file removed.
 bool WriteTemporary(const std::filesystem::path& temporary, const File& file) {
     const auto kept = KeptMode(file.target, file.permissions);
     const mode_t creation = kept || file.permissions == Permissions::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
     if (fd < 0) {
         if (errno == EEXIST) return false;
-        Raise("create", temporary, errno);
+        Raise("write", file.target, errno);
     }
     try {
-        if (kept && ::fchmod(fd, *kept) != 0) Raise("set the permissions of", temporary, errno);
-        WriteFully(fd, file.bytes, temporary);
-        if (::fsync(fd) != 0) Raise("sync", temporary, errno);
+        if (kept && ::fchmod(fd, *kept) != 0) Raise("write", file.target, errno);
+        WriteFully(fd, file.bytes, file.target);
+        if (::fsync(fd) != 0) Raise("write", file.target, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -108,7 +108,7 @@ bool WriteTemporary(const std::filesystem::path& temporary, const File& file) {
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        Raise("write", temporary, error);
+        Raise("write", file.target, error);
     }
     return true;
 }

@@ -133,7 +133,7 @@ TEST_P(AtomicFileFailures, AFailedWriteNamesTheFileAndLeavesEverythingAsItWas) {
         AtomicFile::Write(target, std::string_view("data"));
         FAIL() << "no error";
     } catch (const Kelvane::IOException& error) {
-        EXPECT_NE(error.Message().find(target.string()), std::string::npos) << error.Message();
+        EXPECT_NE(error.Message().find("'" + target.string() + "'"), std::string::npos) << error.Message();
         EXPECT_NE(error.Message().find(GetParam().cause), std::string::npos) << error.Message();
     }
     EXPECT_EQ(Names(directory.path()), before);
