@@ -38,8 +38,12 @@ void RunInspect(const InspectOptions& options) {
     } catch (const Pellix::Core::PellixError& e) {
         throw CommandError(fmt::format("'{}' is not an assembly list file: {}", options.input.string(), e.what()));
     }
-    if (!locations) {
+    if (bytes.empty()) {
         throw CommandError(fmt::format("'{}' is empty: it holds no assembly list", options.input.string()));
+    }
+    if (!locations) {
+        throw CommandError(fmt::format("'{}' is not an assembly list file: it holds a null value, not a list",
+                                       options.input.string()));
     }
     for (const auto& location : *locations) {
         fmt::print("{}\n", location ? *location : std::string("(absent)"));

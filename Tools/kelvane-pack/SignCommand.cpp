@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PackCommand.h"
+#include "SameFile.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
 #include "Platform/Zeltra/ReadAll.h"
@@ -31,6 +32,7 @@ struct SignOptions {
 };
 
 void RunSign(const SignOptions& options) {
+    RefuseOverlaps({{"--out", options.output}}, {{"the file to sign", options.input}, {"--key", options.key}});
     const std::string pem = ReadFile(options.key, "private key");
     const std::string image = ReadFile(options.input, "input file");
     std::vector<std::uint8_t> signature;
@@ -40,7 +42,12 @@ void RunSign(const SignOptions& options) {
     } catch (const CryptographicException& e) {
         throw CommandError(fmt::format("{}: {}", options.key.string(), e.Message()));
     }
-    Zeltra::AtomicFile::Write(options.output, signature);
+    Zeltra::AtomicFile::RemoveStaleTemporaries(options.output);
+    try {
+        Zeltra::AtomicFile::Write(options.output, signature);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot write the signature: {}", e.Message()));
+    }
     fmt::print("signed {} ({} bytes) -> {}\n", options.input.string(), image.size(), options.output.string());
 }
 

@@ -43,4 +43,12 @@ inline void Acknowledge(int ack) {
     if (::write(ack, &byte, 1) != 1) ::_exit(3);
 }
 
+// A process id that is certainly not running: a child that has exited and been reaped.
+inline pid_t DeadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 }  // namespace Kelvane::Testing

@@ -43,14 +43,6 @@ std::vector<std::string> Names(const std::filesystem::path& directory) {
     return names;
 }
 
-// A process id that is certainly not running: a child that has exited and been reaped.
-pid_t DeadPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 class AtomicFileTest : public testing::Test {
 protected:
     void SetUp() override { previousUmask = ::umask(022); }
@@ -197,7 +189,7 @@ TEST_F(AtomicFileTest, OneFileNamedTwiceInAGroupIsRefusedBeforeAnythingIsWritten
 
 TEST_F(AtomicFileTest, StaleTemporariesOfDeadProcessesAreRemovedAndOthersKept) {
     const auto target = directory / "out.bin";
-    const auto dead = std::to_string(DeadPid());
+    const auto dead = std::to_string(Kelvane::Testing::DeadPid());
     const auto alive = std::to_string(::getppid());
     const auto self = std::to_string(::getpid());
     const std::vector<std::string> removed{"out.bin.tmp." + dead + ".0", "out.bin.tmp." + dead + ".a1b2c3d4e5f60718",
@@ -217,7 +209,7 @@ TEST_F(AtomicFileTest, StaleTemporariesOfDeadProcessesAreRemovedAndOthersKept) {
 }
 
 TEST_F(AtomicFileTest, AGroupKilledAmongItsRenamesIsCompletedOnTheNextRun) {
-    const auto dead = std::to_string(DeadPid());
+    const auto dead = std::to_string(Kelvane::Testing::DeadPid());
     const auto a = directory / "a", b = directory / "b";
     // The killed process had renamed a's temporary and recorded the group; b's temporary is still there.
     directory.Write("a", "new a");
@@ -233,7 +225,7 @@ TEST_F(AtomicFileTest, AGroupKilledAmongItsRenamesIsCompletedOnTheNextRun) {
 }
 
 TEST_F(AtomicFileTest, AGroupKilledBeforeItsRecordLeavesTheOldFiles) {
-    const auto dead = std::to_string(DeadPid());
+    const auto dead = std::to_string(Kelvane::Testing::DeadPid());
     const auto a = directory / "a", b = directory / "b";
     directory.Write("a", "old a");
     directory.Write("b", "old b");
