@@ -124,18 +124,21 @@ void BootSettings::LoadFile(const std::filesystem::path& file) {
     } catch (const IOException& e) {
         throw IOException(fmt::format("Cannot read the configuration file: {}", e.Message()));
     }
+    LoadText(text, file.string());
+}
+
+void BootSettings::LoadText(std::string_view text, const std::string& file) {
     json document;
     try {
-        document = Zeltra::BoundedJson::Parse(text, file.string());
+        document = Zeltra::BoundedJson::Parse(text, file);
     } catch (const Zeltra::BoundedJson::ParseError& e) {
-        throw ArgumentException(fmt::format("The configuration file '{}' {}.", file.string(), e.Reason()), "config");
+        throw ArgumentException(fmt::format("The configuration file '{}' {}.", file, e.Reason()), "config");
     }
     if (!document.is_object()) {
         throw ArgumentException(
-            fmt::format("The configuration file '{}' must hold one JSON object of boot settings.", file.string()),
-            "config");
+            fmt::format("The configuration file '{}' must hold one JSON object of boot settings.", file), "config");
     }
-    for (const auto& [name, value] : document.items()) Set(name, value, fmt::format("'{}' in {}", name, file.string()));
+    for (const auto& [name, value] : document.items()) Set(name, value, fmt::format("'{}' in {}", name, file));
 }
 
 void BootSettings::SetText(const std::string& name, const std::string& value) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,8 @@ public:
     // or a value of the wrong kind or out of range (the message shows the value cut to a line); IOException
     // when the file cannot be read.
     void LoadFile(const std::filesystem::path& file);
+    // The same for the text of a configuration file named `file`.
+    void LoadText(std::string_view text, const std::string& file);
     // A value from the command line (text: "true"/"false", a name or a number for the enumerations).
     void SetText(const std::string& name, const std::string& value);
 

@@ -1,6 +1,8 @@
 #include "App/HeadlessFrontEnd.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "Platform/Zeltra/Application.h"
 #include "Runtime/Bootstrap.h"
@@ -9,15 +11,32 @@ namespace Kelvane::App {
 
 using Core::Bootstrap;
 
-HeadlessFrontEnd::HeadlessFrontEnd(std::ostream& out, std::vector<DialogButton> answers, int maxDialogs)
-    : _out(out), _answers(std::move(answers)), _maxDialogs(maxDialogs) {}
+HeadlessFrontEnd::HeadlessFrontEnd(std::ostream& out, std::ostream& errors, std::vector<DialogButton> answers,
+                                   int maxDialogs)
+    : _out(out), _errors(errors), _answers(std::move(answers)), _maxDialogs(maxDialogs) {}
+
+bool HeadlessFrontEnd::Flush() {
+    if (_outputFailed) return false;
+    errno = 0;
+    _out.flush();
+    if (_out) return true;
+    const int error = errno;
+    _outputFailed = true;
+    _errors << "kelvane-launcher: cannot write the headless report to stdout ("
+            << (error != 0 ? std::strerror(error) : "write error") << "); stopping.\n";
+    _errors.flush();
+    Zeltra::Application::Quit(OutputFailedExitCode);
+    return false;
+}
 
 void HeadlessFrontEnd::ProcessInput() {
+    if (_outputFailed) return;
     ReportScreen();
     const auto boot = Bootstrap::Instance();
     if (!_pressedStart && boot && boot->startButton && boot->startButton->IsClickable()) {
         _pressedStart = true;
         _out << "press: start\n";
+        if (!Flush()) return;
         boot->startButton->Click();
         return;
     }
@@ -26,12 +45,14 @@ void HeadlessFrontEnd::ProcessInput() {
 }
 
 void HeadlessFrontEnd::Render() {
+    if (_outputFailed) return;
     ReportScreen();
     if (Bootstrap::HasStartedGame() && !Zeltra::Application::isQuitting()) {
         _out << "game: entry point called\n";
-        Zeltra::Application::Quit(0);
+        if (Flush()) Zeltra::Application::Quit(0);
+        return;
     }
-    _out.flush();
+    Flush();
 }
 
 void HeadlessFrontEnd::ReportScreen() {
@@ -57,8 +78,7 @@ void HeadlessFrontEnd::AnswerDialog(const DialogView& dialog) {
     if (_dialogsAnswered >= _maxDialogs) {
         _out << "headless: " << _maxDialogs << " dialogs answered and the launcher still asks; giving up "
              << "(raise --max-dialogs to allow more)\n";
-        _out.flush();
-        Zeltra::Application::Quit(GaveUpExitCode);
+        if (Flush()) Zeltra::Application::Quit(GaveUpExitCode);
         return;
     }
     const auto index = static_cast<std::size_t>(_dialogsAnswered++);
@@ -69,8 +89,7 @@ void HeadlessFrontEnd::AnswerDialog(const DialogView& dialog) {
         wanted = buttons.front();
     }
     _out << "answer: " << (wanted == DialogButton::Ok ? "ok" : "no") << "\n";
-    _out.flush();
-    dialog.Click(wanted);
+    if (Flush()) dialog.Click(wanted);
 }
 
 }  // namespace Kelvane::App

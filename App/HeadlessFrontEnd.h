@@ -10,7 +10,9 @@
 //
 // The run ends with status 0 once the game's entry point has been called, with the application's exit code
 // when it quits by itself, and with status 3 after a line "headless: …" once more than `maxDialogs` dialogs
-// have been shown (the start sequence retries without limit, so an unattended run needs a bound).
+// have been shown (the start sequence retries without limit, so an unattended run needs a bound). When its
+// output cannot be written (closed, a full disk, a reader gone) it says so once on `errors` and ends the run
+// with status 4 rather than go on unseen.
 
 #include <cstddef>
 #include <map>
@@ -26,8 +28,9 @@ namespace Kelvane::App {
 class HeadlessFrontEnd final : public Zeltra::FrontEnd {
 public:
     static constexpr int GaveUpExitCode = 3;
+    static constexpr int OutputFailedExitCode = 4;
 
-    HeadlessFrontEnd(std::ostream& out, std::vector<DialogButton> answers, int maxDialogs);
+    HeadlessFrontEnd(std::ostream& out, std::ostream& errors, std::vector<DialogButton> answers, int maxDialogs);
 
     void ProcessInput() override;
     void Render() override;
@@ -36,8 +39,12 @@ private:
     void ReportScreen();
     void Report(const std::string& label, const std::string& text);
     void AnswerDialog(const DialogView& dialog);
+    // Flushes the output; false (after reporting it and asking the application to quit) when it failed.
+    bool Flush();
 
     std::ostream& _out;
+    std::ostream& _errors;
+    bool _outputFailed = false;
     std::vector<DialogButton> _answers;
     int _maxDialogs;
     int _dialogsAnswered = 0;

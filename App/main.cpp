@@ -1,10 +1,12 @@
 // kelvane-launcher: the boot scene with the start sequence, behind a terminal or a headless front end.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -84,7 +86,21 @@ int RunFrames(Zeltra::FrontEnd& frontEnd) {
     return exitCode;
 }
 
+int RunHeadless(const LauncherOptions& options) {
+    // A reader that went away is a failed write (EPIPE) reported like any other, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, std::cerr, options.answers, options.maxDialogs);
+    return RunFrames(frontEnd);
+}
+
 int RunLauncher(const LauncherOptions& options) {
+    const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
+    // Its report is all a headless run gives: with stdout closed there is no point starting (checked before any
+    // file is opened, which would take the free descriptor 1).
+    if (headless && ::fcntl(STDOUT_FILENO, F_GETFL) == -1) {
+        std::cerr << "kelvane-launcher: stdout is closed; the headless front end writes its report there.\n";
+        return Kelvane::App::HeadlessFrontEnd::OutputFailedExitCode;
+    }
     Kelvane::App::BootSettings settings;
     if (options.config) settings.LoadFile(*options.config);
     for (const auto& [name, value] : options.settings) settings.SetText(name, value);
@@ -98,14 +114,15 @@ int RunLauncher(const LauncherOptions& options) {
     }
 
     Kelvane::App::BootScene::Register([settings](Kelvane::Core::Bootstrap& bootstrap) { settings.ApplyTo(bootstrap); });
-    const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
-    if (headless) {
-        Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, options.answers, options.maxDialogs);
-        return RunFrames(frontEnd);
-    }
+    if (headless) return RunHeadless(options);
     Zeltra::Log::SetStderr(false);  // the screen belongs to the front end; the log file keeps every line
-    Kelvane::App::TerminalFrontEnd frontEnd;
-    return RunFrames(frontEnd);
+    int exitCode = 0;
+    {
+        Kelvane::App::TerminalFrontEnd frontEnd;
+        exitCode = RunFrames(frontEnd);
+    }
+    Zeltra::Log::SetStderr(true);  // the screen is given back: a log file that failed is said now
+    return exitCode;
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ function(kelvane_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(KELVANE_TSAN)
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/Support/TsanSuppressions.cpp")
+  endif()
   kelvane_warnings(${name})
   # Persistent data (preferences, the player log) goes to the build tree, never the user's home.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

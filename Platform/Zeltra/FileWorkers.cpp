@@ -1,5 +1,6 @@
 #include "Platform/Zeltra/FileWorkers.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,7 +52,10 @@ private:
         std::unique_lock guard(_lock);
         for (;;) {
             _wake.wait(guard, [this] { return _stopping || !_jobs.empty(); });
-            if (_jobs.empty()) return;  // stopping, every job done
+            if (_stopping) {
+                _jobs.clear();  // the process ends: jobs not begun are dropped, begun ones finish
+                return;
+            }
             auto job = std::move(_jobs.front());
             _jobs.pop_front();
             guard.unlock();
@@ -75,8 +79,11 @@ private:
     std::vector<std::thread> _threads;
 };
 
+std::atomic<bool> g_started{false};
+
 Pool& Workers() {
     static Pool pool;
+    g_started.store(true, std::memory_order_release);
     return pool;
 }
 
@@ -84,6 +91,8 @@ Pool& Workers() {
 
 void FileWorkers::Run(std::function<void()> job) { Workers().Run(std::move(job)); }
 
-void FileWorkers::WaitIdle() { Workers().WaitIdle(); }
+void FileWorkers::WaitIdle() {
+    if (g_started.load(std::memory_order_acquire)) Workers().WaitIdle();  // no threads started for nothing
+}
 
 }  // namespace Zeltra

@@ -1,7 +1,8 @@
 #pragma once
 // The worker threads for file work (bundle loads with their checksum pass). Jobs run in submission order on a
 // small pool started on first use; a job hands its result to the main thread with Scheduler::Post and touches
-// no engine object itself. The pool lives for the whole process and finishes its jobs before it ends.
+// no engine object itself. The pool lives for the whole process; when it ends, jobs already begun finish and
+// jobs not begun are dropped.
 
 #include <functional>
 

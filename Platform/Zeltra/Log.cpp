@@ -1,7 +1,11 @@
 #include "Platform/Zeltra/Log.h"
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +27,7 @@ public:
         Close();
         _path = std::move(path);
         _failed = false;
+        _unreported.reset();
     }
     std::filesystem::path Path() {
         if (!_path) _path = Application::persistentDataPath() / "Player.log";
@@ -33,9 +38,19 @@ public:
         const auto now = std::chrono::system_clock::now();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
         const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
-        fmt::print(_file, "{:%Y-%m-%dT%H:%M:%S}.{:03}Z [{}] {}\n", seconds, millis, LogLevelName(level), text);
-        std::fflush(_file);
+        errno = 0;
+        try {
+            fmt::print(_file, "{:%Y-%m-%dT%H:%M:%S}.{:03}Z [{}] {}\n", seconds, millis, LogLevelName(level), text);
+        } catch (const std::exception&) {
+            // reported below, with the stream's error state
+        }
+        if (std::fflush(_file) != 0 || std::ferror(_file)) {
+            Fail(errno);
+            Close();
+        }
     }
+    // Why the file could not be written, once: the caller reports it, then it is empty until the file changes.
+    std::optional<std::string> TakeFailure() { return std::exchange(_unreported, std::nullopt); }
     ~FileSink() { Close(); }
 
 private:
@@ -50,9 +65,17 @@ private:
             previous.replace_filename(path.stem().string() + "-prev" + path.extension().string());
             std::filesystem::rename(path, previous, ignored);
         }
+        errno = 0;
         _file = std::fopen(path.c_str(), "a");
-        _failed = _file == nullptr;  // nowhere to report it: the other sinks still get every line
-        return !_failed;
+        if (_file == nullptr) Fail(errno);
+        return _file != nullptr;
+    }
+    // The other sinks still get every line; the file is not tried again until it is set anew.
+    void Fail(int error) {
+        if (_failed) return;
+        _failed = true;
+        _unreported = fmt::format("The log file '{}' cannot be written ({}); the log goes on without it.",
+                                  Path().string(), error != 0 ? std::strerror(error) : "write error");
     }
     void Close() {
         if (_file != nullptr) std::fclose(_file);
@@ -62,6 +85,7 @@ private:
     std::optional<std::filesystem::path> _path;
     std::FILE* _file = nullptr;
     bool _failed = false;
+    std::optional<std::string> _unreported;
 };
 
 struct Sinks {
@@ -75,6 +99,14 @@ struct Sinks {
 Sinks& State() {
     static Sinks sinks;
     return sinks;
+}
+
+// A log file that cannot be written is said once on stderr, when stderr is on (else once it is turned on).
+void ReportFileFailure(Sinks& sinks) {
+    if (!sinks.toStderr) return;
+    if (const auto failure = sinks.file.TakeFailure()) {
+        fmt::print(stderr, "[{}] {}\n", LogLevelName(LogLevel::Warning), *failure);
+    }
 }
 
 }  // namespace
@@ -100,6 +132,7 @@ void Log::Write(LogLevel level, std::string_view text) {
     if (sinks.toStderr) fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
     try {
         sinks.file.Write(level, text);
+        ReportFileFailure(sinks);
     } catch (...) {
         // A full disk must not take the application down.
     }
@@ -142,6 +175,7 @@ void Log::SetStderr(bool enabled) {
     auto& sinks = State();
     const std::lock_guard guard(sinks.lock);
     sinks.toStderr = enabled;
+    ReportFileFailure(sinks);
 }
 
 bool Log::StderrEnabled() {

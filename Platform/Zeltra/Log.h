@@ -4,6 +4,8 @@
 // By default lines go to stderr ("[Error] text") and to a log file ("2026-01-02T03:04:05.678Z [Error] text"),
 // by default "Player.log" in Application::persistentDataPath(), opened on the first line (a file left by an
 // earlier run is kept as "Player-prev.log"). SetFile({}) turns the file off; SetStderr(false) the stderr sink.
+// A log file that cannot be opened or written is said once on stderr ("[Warning] The log file '…' cannot be
+// written (…)"), at once or, while the stderr sink is off, when it is turned back on; the other sinks go on.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,16 +1,24 @@
 #include "Platform/Zeltra/PlayerPrefs.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/BoundedJson.h"
 #include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/ReadAll.h"
 
 namespace Zeltra {
 
@@ -19,9 +27,12 @@ namespace {
 constexpr const char* FormatName = "zeltra-prefs";
 constexpr int FormatVersion = 1;
 
+using ValueMap = std::map<std::string, std::string, std::less<>>;
+
 struct Prefs {
     std::optional<std::filesystem::path> file;
-    std::optional<std::map<std::string, std::string, std::less<>>> values;  // nullopt: not read yet
+    std::optional<ValueMap> values;  // nullopt: not read yet
+    std::optional<int> newerVersion;  // the file's version when it is newer than this build writes: never saved
 };
 
 Prefs& State() {
@@ -29,33 +40,80 @@ Prefs& State() {
     return prefs;
 }
 
-std::map<std::string, std::string, std::less<>> ReadFile(const std::filesystem::path& file) {
-    std::map<std::string, std::string, std::less<>> values;
-    AtomicFile::RemoveStaleTemporaries(file);
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing)) return values;
-    try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw std::runtime_error("it cannot be opened");
-        const auto parsed = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!parsed.is_object() || parsed.value("format", "") != FormatName)
-            throw std::runtime_error("it is not a preferences file");
-        if (parsed.value("version", 0) != FormatVersion)
-            throw std::runtime_error("its version " + parsed.value("version", nlohmann::json()).dump() +
-                                     " is not supported");
-        for (const auto& [key, value] : parsed.at("values").items()) values.emplace(key, value.get<std::string>());
-    } catch (const std::exception& error) {
-        Log::Warning(fmt::format("The preferences file '{}' cannot be read ({}); starting with no preferences.",
-                                 file.string(), error.what()));
-        values.clear();
+struct FileContents {
+    ValueMap values;
+    std::optional<int> newerVersion;
+};
+
+ValueMap ValuesOf(const nlohmann::json& document) {
+    ValueMap values;
+    const auto found = document.find("values");
+    if (found == document.end() || !found->is_object()) throw std::runtime_error("it has no \"values\" object");
+    for (const auto& [key, value] : found->items()) {
+        if (!value.is_string()) throw std::runtime_error("the value of a key is not a string");
+        values.emplace(key, value.get<std::string>());
     }
     return values;
 }
 
+FileContents ReadFile(const std::filesystem::path& file) {
+    AtomicFile::RemoveStaleTemporaries(file);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return {};
+    try {
+        const auto document = BoundedJson::Parse(ReadAllText(file), file.string());
+        if (!document.is_object() || document.value("format", "") != FormatName)
+            throw std::runtime_error("it is not a preferences file");
+        const auto version = document.find("version");
+        if (version == document.end() || !version->is_number_integer() || version->get<std::int64_t>() < 1)
+            throw std::runtime_error("its version " + BoundedJson::Excerpt(document.value("version", nlohmann::json())) +
+                                     " is not supported");
+        if (version->get<std::int64_t>() > FormatVersion) {
+            const int newer = static_cast<int>(std::min<std::int64_t>(version->get<std::int64_t>(), INT32_MAX));
+            Log::Warning(fmt::format(
+                "The preferences file '{}' has the newer format version {} (this build writes version {}): it is "
+                "used read-only, and preferences changed now are not saved, so that its newer data is kept.",
+                file.string(), newer, FormatVersion));
+            ValueMap values;
+            try {
+                values = ValuesOf(document);
+            } catch (const std::exception&) {
+                // a newer layout of the values: none of them can be used here
+            }
+            return {std::move(values), newer};
+        }
+        return {ValuesOf(document), std::nullopt};
+    } catch (const std::exception& error) {
+        Log::Warning(fmt::format("The preferences file '{}' cannot be read ({}); starting with no preferences.",
+                                 file.string(), Kelvane::MessageOf(error)));
+        return {};
+    }
+}
+
 auto& Values() {
     auto& prefs = State();
-    if (!prefs.values) prefs.values = ReadFile(PlayerPrefs::File());
+    if (!prefs.values) {
+        auto contents = ReadFile(PlayerPrefs::File());
+        prefs.values = std::move(contents.values);
+        prefs.newerVersion = contents.newerVersion;
+    }
     return *prefs.values;
+}
+
+// The file a save replaces: a symbolic link the user placed is followed to the file it names (the link stays).
+std::filesystem::path Resolved(std::filesystem::path file) {
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(file); ++hops) {
+        const auto target = std::filesystem::read_symlink(file);
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
+// A file without any write permission bit (0444) is the user's way of saying "do not change this".
+bool IsReadOnly(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return false;
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
 
 }  // namespace
@@ -92,19 +150,36 @@ void PlayerPrefs::DeleteAll() { Values().clear(); }
 
 bool PlayerPrefs::Save() {
     const auto& file = File();
+    const auto& values = Values();
+    if (const auto newer = State().newerVersion) {
+        Log::Error(fmt::format("Not saving the preferences to '{}': the file has the newer format version {}, "
+                               "which this build would overwrite with version {} and lose its newer data.",
+                               file.string(), *newer, FormatVersion));
+        return false;
+    }
     nlohmann::json document = {
         {"format", FormatName}, {"version", FormatVersion}, {"values", nlohmann::json::object()}};
-    for (const auto& [key, value] : Values()) document["values"][key] = value;
+    for (const auto& [key, value] : values) document["values"][key] = value;
     try {
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-        AtomicFile::Write(file, document.dump(2) + "\n");
+        const auto target = Resolved(file);
+        if (IsReadOnly(target)) {
+            Log::Error(fmt::format("Could not save the preferences to '{}': the file is read-only and is left as it "
+                                   "is; make it writable to save preferences.",
+                                   target.string()));
+            return false;
+        }
+        if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+        AtomicFile::Write(target, document.dump(2) + "\n");
         return true;
     } catch (const std::exception& error) {
-        Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), error.what()));
+        Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), Kelvane::MessageOf(error)));
         return false;
     }
 }
 
-void PlayerPrefs::Reload() { State().values.reset(); }
+void PlayerPrefs::Reload() {
+    State().values.reset();
+    State().newerVersion.reset();
+}
 
 }  // namespace Zeltra

@@ -7,6 +7,12 @@
 //   {"format": "zeltra-prefs", "version": 1, "values": {"<key>": "<string value>", ...}}
 // A file that cannot be read is logged as a warning and treated as empty (it is replaced on the next Save()).
 // Reading also removes temporary files that a crashed save left beside the file.
+//
+// Files the player wants kept are kept: a file without write permission (0444) is never replaced (Save() fails
+// with an error saying so); a file of a newer format version is used read-only, with a warning when it is read,
+// and never overwritten with this version (its newer data would be lost). A preferences path that is a symbolic
+// link is followed: the file it names (through any chain of links, created when it does not exist yet) is
+// replaced and the link stays a link.
 
 #include <filesystem>
 #include <string>
@@ -29,8 +35,8 @@ public:
     static void DeleteKey(std::string_view key);
     static void DeleteAll();
 
-    // Writes every value to the file. Returns false (after logging the error) when the file could not be written;
-    // the previous file is then unchanged and the values stay in memory.
+    // Writes every value to the file. Returns false (after logging the error) when the file could not or must not
+    // be written (read-only, newer format); the previous file is then unchanged and the values stay in memory.
     static bool Save();
     // Drops unsaved values; the file is read again on next access.
     static void Reload();

@@ -16,11 +16,32 @@ std::vector<std::string> SchemeCipher::SchemeNames() {
     return names;
 }
 
+namespace {
+
+const Core::Encrypt::Scheme* FindScheme(const std::string& value) {
+    if (const auto* scheme = Core::Encrypt::FindScheme(value)) return scheme;
+    const auto option = Core::Encrypt::ParseEncryptionOption(value);
+    return option ? Core::Encrypt::FindScheme(*option) : nullptr;
+}
+
+std::string Allowed() {
+    return fmt::format("{} (or as the launcher's encryptionOption: {})", fmt::join(SchemeCipher::SchemeNames(), ", "),
+                       Core::Encrypt::EncryptionOptionValues());
+}
+
+}  // namespace
+
+CLI::Validator SchemeCipher::SchemeCheck() {
+    return CLI::Validator(
+        [](std::string& value) {
+            return FindScheme(value) ? std::string() : fmt::format("unknown scheme \"{}\": expected {}", value, Allowed());
+        },
+        "SCHEME");
+}
+
 const Core::Encrypt::Scheme& SchemeCipher::SchemeNamed(const std::string& name) {
-    const auto* scheme = Core::Encrypt::FindScheme(name);
-    if (!scheme) {
-        throw CommandError(fmt::format("unknown scheme \"{}\" (use {})", name, fmt::join(SchemeNames(), ", ")));
-    }
+    const auto* scheme = FindScheme(name);
+    if (!scheme) throw CommandError(fmt::format("unknown scheme \"{}\": expected {}", name, Allowed()));
     return *scheme;
 }
 

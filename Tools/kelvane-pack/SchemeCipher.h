@@ -6,16 +6,22 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Runtime/Encrypt/Schemes.h"
 
 namespace Kelvane::Pack {
 
 class SchemeCipher {
 public:
-    // The values of --scheme, from the scheme table.
+    // The command-line names of the schemes, from the scheme table.
     static std::vector<std::string> SchemeNames();
 
-    // The scheme of a --scheme value (already checked against SchemeNames()).
+    // The check of a --scheme value: a command-line name ("aes"), or the launcher's encryptionOption value
+    // as its range-checked parse takes it ("Aes", "2"); anything else is refused listing both.
+    static CLI::Validator SchemeCheck();
+
+    // The scheme of a --scheme value (already checked by SchemeCheck()).
     static const Core::Encrypt::Scheme& SchemeNamed(const std::string& name);
 
     // The scheme keyed by the configuration file. Raises CommandError naming the file and the cause when it

@@ -32,7 +32,7 @@ public:
     // Runs frames with the front end until the application quits; the front end's lines.
     std::vector<std::string> RunHeadless(std::vector<DialogButton> answers, int maxDialogs) {
         std::ostringstream out;
-        HeadlessFrontEnd frontEnd(out, std::move(answers), maxDialogs);
+        HeadlessFrontEnd frontEnd(out, errors, std::move(answers), maxDialogs);
         Zeltra::Engine::SetInputCallback([&] { frontEnd.ProcessInput(); });
         Zeltra::Engine::SetRenderCallback([&] { frontEnd.Render(); });
         driver.Start(Kelvane::App::BootScene::Name);
@@ -44,6 +44,8 @@ public:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+
+    std::ostringstream errors;
 };
 
 TEST_F(HeadlessFrontEndTest, AnswersFromTheListThenOkAndEndsWithStatusZeroAtTheEntryPoint) {
@@ -90,6 +92,54 @@ TEST_F(HeadlessFrontEndTest, QuitsWithTheApplicationsCodeOnAnEscapingError) {
                             "answer: ok"))
         << "a single-button dialog is answered with the button it has";
     EXPECT_EQ(Zeltra::Application::exitCode(), 1);
+}
+
+// An output that takes `budget` bytes, then fails every write (a full disk, a closed pipe).
+class FailingOutput final : public std::streambuf {
+public:
+    explicit FailingOutput(std::size_t budget) : _budget(budget) {}
+    std::string written;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (written.size() >= _budget) return traits_type::eof();
+        written.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    std::size_t _budget;
+};
+
+TEST_F(HeadlessFrontEndTest, AFailedWriteToTheOutputIsReportedOnceAndEndsTheRun) {
+    struct Case {
+        std::size_t budget;
+        const char* writtenBefore;
+    };
+    const std::vector<Case> cases{{0, ""}, {std::string("press: start\n").size(), "press: start\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        Reset();
+        FailingOutput buffer(c.budget);
+        std::ostream out(&buffer);
+        std::ostringstream failures;
+        HeadlessFrontEnd frontEnd(out, failures, {}, 5);
+        Zeltra::Engine::SetInputCallback([&] { frontEnd.ProcessInput(); });
+        Zeltra::Engine::SetRenderCallback([&] { frontEnd.Render(); });
+        driver.Start(Kelvane::App::BootScene::Name);
+        EXPECT_TRUE(driver.RunUntil([] { return Zeltra::Application::isQuitting(); }, 200));
+        driver.Step(5);
+        Zeltra::Engine::SetInputCallback({});
+        Zeltra::Engine::SetRenderCallback({});
+        EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::OutputFailedExitCode);
+        EXPECT_EQ(failures.str(), "kelvane-launcher: cannot write the headless report to stdout (write error); "
+                                  "stopping.\n");
+        EXPECT_EQ(buffer.written, c.writtenBefore);
+        if (c.budget == 0) {
+            EXPECT_TRUE(Boot().startButton->IsClickable()) << "nothing is pressed that the report could not show";
+        }
+    }
 }
 
 }  // namespace

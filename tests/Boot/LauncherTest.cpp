@@ -23,28 +23,31 @@ struct Run {
     int exitStatus = -1;
 };
 
-// Runs the launcher with `arguments` (stdin from /dev/null, stderr captured into the lines when asked).
-Run Launch(const std::string& arguments, bool withStderr = false) {
-    // The engine's log file goes to a scratch data directory, not the user's.
-    const auto data = std::filesystem::temp_directory_path() / "kelvane-launcher-test-data";
-    const std::string command = "XDG_DATA_HOME='" + data.string() + "' '" + KELVANE_LAUNCHER + "' " + arguments +
-                                " </dev/null" +
-                                (withStderr ? " 2>&1" : " 2>/dev/null");
+// Runs a shell command line; the lines of its output and its exit status.
+Run Shell(const std::string& commandLine) {
     Run run;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(commandLine.c_str(), "r");
     if (pipe == nullptr) return run;
     std::string line;
     for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-        if (c == '\n') {
-            run.lines.push_back(line);
-            line.clear();
-        } else {
+        if (c != '\n') {
             line.push_back(static_cast<char>(c));
+            continue;
         }
+        run.lines.push_back(line);
+        line.clear();
     }
     const int status = ::pclose(pipe);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs the launcher with `arguments` (stdin from /dev/null, stderr captured into the lines when asked).
+Run Launch(const std::string& arguments, bool withStderr = false) {
+    // The engine's log file goes to a scratch data directory, not the user's.
+    const auto data = std::filesystem::temp_directory_path() / "kelvane-launcher-test-data";
+    return Shell("XDG_DATA_HOME='" + data.string() + "' '" + KELVANE_LAUNCHER + "' " + arguments + " </dev/null" +
+                 (withStderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
@@ -102,6 +105,38 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
     }
     std::filesystem::remove(scratch);
     std::filesystem::remove(deep);
+}
+
+TEST(Launcher, HeadlessOutputThatCannotBeWrittenIsReportedAndEndsWithStatusFour) {
+    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 </dev/null";
+    struct Case {
+        std::string redirection;  // of stdout; stderr goes to the pipe
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {">/dev/full", "kelvane-launcher: cannot write the headless report to stdout (No space left on device); "
+                       "stopping."},
+        {">&-", "kelvane-launcher: stdout is closed; the headless front end writes its report there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        const auto run = Shell(launcher + " 2>&1 " + c.redirection);
+        EXPECT_THAT(run.lines, ::testing::Contains(c.message));
+        EXPECT_EQ(run.exitStatus, 4);
+    }
+}
+
+TEST(Launcher, ALogFileThatCannotBeWrittenIsReportedOnce) {
+    Kelvane::Testing::TempDirectory dir;
+    const auto notADirectory = dir.Write("file", "");
+    const auto run = Shell("XDG_DATA_HOME='" + (notADirectory / "data").string() + "' '" + KELVANE_LAUNCHER +
+                           "' --headless --max-dialogs 2 </dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(run.exitStatus, 3) << "the run goes on without its log file";
+    int reports = 0;
+    for (const auto& line : run.lines) {
+        if (line.find("[Warning] The log file '" + (notADirectory / "data").string()) == 0) ++reports;
+    }
+    EXPECT_EQ(reports, 1);
 }
 
 }  // namespace

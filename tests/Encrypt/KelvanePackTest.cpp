@@ -197,6 +197,37 @@ TEST(KelvanePack, KeygenReplacesAnExistingKeyFileOnlyWithForce) {
     EXPECT_NE(ReadFile(file), first);
 }
 
+TEST(KelvanePack, SchemeTakesItsOwnNamesAndTheLaunchersEncryptionOptionValues) {
+    TempDirectory dir;
+    struct Case {
+        std::string scheme;
+        std::string configClass;  // empty: refused
+    };
+    const std::vector<Case> cases{
+        {"xor", "XorConfig"}, {"aes", "AesConfig"},           {"chacha20", "ChaCha20Config"}, {"Xor", "XorConfig"},
+        {"Aes", "AesConfig"}, {"ChaCha20", "ChaCha20Config"}, {"1", "XorConfig"},             {"2", "AesConfig"},
+        {"3", "ChaCha20Config"}, {"0", ""}, {"4", ""}, {"AES", ""}, {"", ""}, {"-2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("--scheme '" + c.scheme + "'");
+        const auto file = (dir / "key.asset.json").string();
+        std::filesystem::remove(file);
+        const auto result = RunPack({"keygen", "--scheme", c.scheme, "--out", file});
+        if (c.configClass.empty()) {
+            EXPECT_NE(result.exitCode, 0);
+            EXPECT_NE(result.output.find("unknown scheme \"" + c.scheme +
+                                         "\": expected xor, aes, chacha20 (or as the launcher's encryptionOption: "
+                                         "Xor, Aes, ChaCha20 or 1-3)"),
+                      std::string::npos)
+                << result.output;
+            EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(nlohmann::json::parse(ReadFile(file))["type"], c.configClass);
+    }
+}
+
 TEST(KelvanePack, DecryptUnderTheWrongAesKeyFailsWithoutOutput) {
     TempDirectory dir;
     WriteFile(dir / "a.json", aesKey);

@@ -1,10 +1,12 @@
 // Persisted preferences: round trips through the file, and crash safety under kill -9 in the middle of saves.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +70,108 @@ TEST_F(PlayerPrefsTest, ASaveThatCannotWriteReportsFalseAndKeepsTheValues) {
     EXPECT_FALSE(PlayerPrefs::Save());
     EXPECT_EQ(log.Texts(LogLevel::Error).size(), 1U);
     EXPECT_EQ(PlayerPrefs::GetString("key"), "value");
+}
+
+std::string Contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(PlayerPrefsTest, AFileThatMustNotBeReplacedIsKeptAndTheSaveFails) {
+    const std::string current = R"({"format": "zeltra-prefs", "version": 1, "values": {"a": "old"}})";
+    struct Case {
+        const char* name;
+        std::string text;            // the file's contents
+        bool readOnly;               // mode 0444
+        bool throughLink;            // the preferences path is a link to the file
+        const char* readValue;       // "a" as read
+        const char* warning;         // logged when the file is read; empty: none
+        const char* error;           // logged by the save
+    };
+    const std::vector<Case> cases{
+        {"read-only", current, true, false, "old", "", "is read-only and is left as it is"},
+        {"read-only behind a link", current, true, true, "old", "", "is read-only and is left as it is"},
+        {"a newer format version", R"({"format": "zeltra-prefs", "version": 2, "values": {"a": "old"}})", false,
+         false, "old", "has the newer format version 2 (this build writes version 1): it is used read-only",
+         "has the newer format version 2, which this build would overwrite"},
+        {"a newer format with another layout", R"({"format": "zeltra-prefs", "version": 7, "values": [1]})", false,
+         false, "", "has the newer format version 7", "has the newer format version 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto real = directory.Write(std::string("real/") + c.name + ".json", c.text);
+        std::filesystem::create_directories(file.parent_path());
+        std::filesystem::remove(file);
+        if (c.throughLink) {
+            std::filesystem::create_symlink(real, file);
+        } else {
+            std::filesystem::copy_file(real, file);
+        }
+        const auto kept = c.throughLink ? real : file;
+        if (c.readOnly) std::filesystem::permissions(kept, std::filesystem::perms(0444));
+        PlayerPrefs::SetFile(file);
+
+        LogCapture log;
+        EXPECT_EQ(PlayerPrefs::GetString("a"), c.readValue);
+        const auto warnings = log.Texts(LogLevel::Warning);
+        if (*c.warning == '\0') {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1U);
+            EXPECT_THAT(warnings[0], ::testing::HasSubstr(c.warning));
+        }
+        PlayerPrefs::SetString("a", "new");
+        EXPECT_FALSE(PlayerPrefs::Save());
+        const auto errors = log.Texts(LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1U);
+        EXPECT_THAT(errors[0], ::testing::HasSubstr("'" + kept.string() + "'"));
+        EXPECT_THAT(errors[0], ::testing::HasSubstr(c.error));
+        EXPECT_EQ(Contents(kept), c.text) << "the file is unchanged";
+        EXPECT_EQ(std::filesystem::is_symlink(file), c.throughLink);
+        if (c.readOnly) {
+            EXPECT_EQ(std::filesystem::status(kept).permissions(), std::filesystem::perms(0444));
+        }
+        EXPECT_EQ(PlayerPrefs::GetString("a"), "new") << "the values stay in memory";
+        std::filesystem::permissions(kept, std::filesystem::perms(0644));
+    }
+}
+
+TEST_F(PlayerPrefsTest, ALinkThePlayerPlacedIsWrittenThroughAndStaysALink) {
+    std::filesystem::create_directories(file.parent_path());
+    struct Case {
+        const char* name;
+        std::filesystem::path linkTarget;  // as stored in the link
+        std::filesystem::path written;     // the file the values land in
+        bool existing;                     // the linked file exists before the save
+    };
+    const auto elsewhere = directory.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::vector<Case> cases{
+        {"absolute", elsewhere / "a.json", elsewhere / "a.json", true},
+        {"relative", "../elsewhere/b.json", elsewhere / "b.json", true},
+        {"dangling", elsewhere / "c.json", elsewhere / "c.json", false},
+        {"a chain of two", directory.path() / "second-link", elsewhere / "d.json", true},
+    };
+    std::filesystem::create_symlink(elsewhere / "d.json", directory.path() / "second-link");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existing) {
+            directory.Write(c.written.lexically_relative(directory.path()),
+                            R"({"format": "zeltra-prefs", "version": 1, "values": {"a": "old"}})");
+        }
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(c.linkTarget, file);
+        PlayerPrefs::SetFile(file);
+        EXPECT_EQ(PlayerPrefs::GetString("a", "none"), c.existing ? "old" : "none");
+        PlayerPrefs::SetString("a", c.name);
+        ASSERT_TRUE(PlayerPrefs::Save());
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(std::filesystem::read_symlink(file), c.linkTarget);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.written)));
+        EXPECT_EQ(nlohmann::json::parse(Contents(c.written))["values"]["a"], c.name);
+        PlayerPrefs::SetFile(file);
+        EXPECT_EQ(PlayerPrefs::GetString("a"), c.name);
+    }
 }
 
 std::string ValueOf(int round, int save) {

@@ -1,0 +1,28 @@
+// The first byte picks the reader — 'p' a template (parsed, then cloned into the active scene), anything else
+// scene data (parsed, loaded and built); the rest is the JSON text. Only the system's error kinds may come out.
+// The engine is reset after each input.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/Prefab.h"
+#include "Platform/Zeltra/SceneManager.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    try {
+        if (data[0] == 'p') {
+            Zeltra::Prefab::FromJson(text, "fuzz.prefab.json")->InstantiateIn(Zeltra::SceneManager::GetActiveScene());
+        } else {
+            Zeltra::SceneManager::LoadSceneFromData("Fuzz", text, Zeltra::LoadSceneMode::Single, "fuzz.zeltra");
+        }
+    } catch (const Kelvane::Exception&) {
+        // refused with a message: fine
+    }
+    Zeltra::Engine::Reset();
+    return 0;
+}
