@@ -50,7 +50,9 @@ class ThroughKernel : public testing::TestWithParam<Param> {
 protected:
     void SetUp() override {
         const ChaCha20Kernel kernel = KernelOf(this->GetParam());
-        if (kernel > BestChaCha20Kernel()) GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
+        if (kernel > BestChaCha20Kernel()) {
+            GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
+        }
         ASSERT_TRUE(UseChaCha20Kernel(kernel));
         ASSERT_EQ(ActiveChaCha20Kernel(), kernel);
         ASSERT_EQ(ActiveChaCha20KernelFunction(), ChaCha20KernelFunctionOf(kernel));
@@ -153,11 +155,10 @@ struct CounterWrapRow {
     std::size_t length;
 };
 
-class ChaCha20CounterWrap : public testing::TestWithParam<ChaCha20Kernel> {};
+class ChaCha20CounterWrap : public ThroughKernel<ChaCha20Kernel> {};
 
 TEST_P(ChaCha20CounterWrap, CounterWrapsToZeroInsideAGroup) {
     const ChaCha20Kernel kernel = GetParam();
-    if (kernel > BestChaCha20Kernel()) GTEST_SKIP() << "this CPU does not run the " << KernelTestName(kernel) << " kernel";
     const std::vector<CounterWrapRow> rows = {
         {0xFFFFFFFFu, 2048 + 100}, {0xFFFFFFF8u, 2048 + 100}, {0xFFFFFFF0u, 2048}, {0xFFFFFFFBu, 1024 + 64 + 7},
         {0xFFFFFFFDu, 512}, {0xFFFFFFFEu, 200}, {0xFFFFFFF1u, 1000},
@@ -185,11 +186,16 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ChaCha20CounterWrap, EveryKernel, KernelParamN
 
 TEST(ChaCha20KernelChoice, NamesRoundTripAndOthersAreRefused) {
     std::set<std::string_view> names;
+    std::set<ChaCha20KernelFunction> functions;
     for (const ChaCha20Kernel kernel : AllChaCha20Kernels) {
         names.insert(ChaCha20KernelName(kernel));
+        functions.insert(ChaCha20KernelFunctionOf(kernel));
         EXPECT_EQ(ParseChaCha20Kernel(ChaCha20KernelName(kernel)), kernel);
     }
     EXPECT_EQ(names, (std::set<std::string_view>{"scalar", "ssse3", "avx2", "avx512"}));
+#if defined(__x86_64__)
+    EXPECT_EQ(functions.size(), AllChaCha20Kernels.size()) << "each kernel has code of its own";
+#endif
     for (const std::string_view other : {"", "AVX2", "avx", "avx512f", " avx2", "sse"}) {
         EXPECT_EQ(ParseChaCha20Kernel(other), std::nullopt) << other;
     }

@@ -9,7 +9,9 @@
 // GCC 12 inlines the intrinsics' undefined pass-through operands and then warns that they are used uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #define KELVANE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
