@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Pellix.Core/Internal/ByteImage.h"
+#include "Pellix.Core/Internal/NewVector.h"
 #include "Pellix.Core/Internal/SequenceConcepts.h"
 #include "Pellix.Core/ObjectArena.h"
 #include "Pellix.Core/PellixErrors.h"
@@ -149,7 +150,7 @@ public:
             return;
         }
         const auto elements = TakeImages<T>(count);
-        value.emplace(elements.begin(), elements.end());
+        value.emplace(Internal::NewVector<T>(elements.Bytes, elements.Count));
     }
 
     // List: the caller's vector is kept and refilled with count elements.
@@ -166,7 +167,7 @@ public:
             value->resize(elements.Count);
             Internal::LoadRun(value->data(), elements.Bytes, elements.Count);
         } else {
-            value.emplace(elements.begin(), elements.end());
+            value.emplace(Internal::NewVector<T>(elements.Bytes, elements.Count));
         }
     }
 
@@ -182,8 +183,7 @@ public:
         if (value && value->size() == static_cast<std::size_t>(count)) {
             Internal::LoadRun(value->data(), elements.Bytes, value->size());
         } else {
-            std::vector<T> fresh(elements.begin(), elements.end());
-            value = std::move(fresh);
+            value = Internal::NewVector<T>(elements.Bytes, elements.Count);
         }
     }
 

@@ -17,14 +17,14 @@ using Pellix::Core::Type;
 
 namespace {
 
-// An element slice of a string list: an empty slice is an absent string.
-std::optional<std::u16string> ReadStringElement(Reader& reader) {
+// An element slice of a string list into element: an empty slice is an absent string.
+void ReadStringElement(Reader& reader, std::optional<std::u16string>& element) {
     Reader sub = reader.Slice();
-    std::optional<std::u16string> element;
-    if (!sub.Eof()) {
+    if (sub.Eof()) {
+        element.reset();
+    } else {
         sub.Read(element);
     }
-    return element;
 }
 
 // The element count of a collection of slices, or nothing for an absent collection. Every element slice takes at
@@ -110,7 +110,7 @@ void Deserializer::Deserialize(StringList& value, Reader& reader) {
     std::vector<std::optional<std::u16string>> elements;
     elements.reserve(*count);
     for (std::size_t i = 0; i < *count; ++i) {
-        elements.push_back(ReadStringElement(reader));
+        ReadStringElement(reader, elements.emplace_back());
     }
     value = std::move(elements);
 }
@@ -128,7 +128,9 @@ void Deserializer::DeserializeRef(StringList& value, Reader& reader) {
     }
     value->resize(*count);
     for (auto& element : *value) {
-        element = ReadStringElement(reader);
+        std::optional<std::u16string> read;
+        ReadStringElement(reader, read);
+        element = std::move(read);
     }
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -71,21 +70,23 @@ TEST(ObjectArena, ManyObjectsFillSeveralBlocksAndEachBlockGoesWithItsObjects) {
 struct alignas(16) Wide {
     std::int64_t Low = 7;
     std::int64_t High = 9;
+    bool operator==(const Wide&) const = default;
 };
 struct Small {
     std::uint8_t Byte;
+    bool operator==(const Small&) const = default;
 };
 struct Numbers {
     double Value;
     std::int32_t Count;
+    bool operator==(const Numbers&) const = default;
 };
 
 template <class X>
 void ExpectAlignedAndValueInitialized(ObjectArena& arena) {
     const auto object = arena.Make<X>();
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(object.get()) % alignof(X), 0U) << alignof(X);
-    const X fresh{};
-    EXPECT_EQ(std::memcmp(object.get(), &fresh, sizeof(X)), 0);
+    EXPECT_TRUE(*object == X{}) << "members as value-initialization leaves them";
 }
 
 TEST(ObjectArena, ObjectsAreAlignedAndValueInitialized) {
@@ -105,11 +106,11 @@ struct Large : Tracked {
 };
 
 TEST(ObjectArena, SelfSharingAndLargeClassesGetTheirOwnAllocation) {
+    std::vector<int> destroyed;  // outlives the arena, whose block logs here when it goes
     ObjectArena arena;
     const auto self = arena.Make<SelfSharing>();
     EXPECT_EQ(self->shared_from_this(), self);
 
-    std::vector<int> destroyed;
     const auto neighbour = MakeTracked(arena, destroyed, 1);
     auto large = arena.Make<Large>();
     large->Log = &destroyed;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -225,6 +226,43 @@ TEST(ReaderTest, ListReadRefKeepsTheListAndItsStorage) {
     EXPECT_EQ(none, value);
     Reader(Bytes({0x00})).ReadRef(value);
     EXPECT_FALSE(value);
+}
+
+// Every element lands in place, at run lengths on both sides of where new vectors switch to the wide copy
+// loop, for each way a new vector is made (Read, ReadRef into nothing, ReadArrayRef with another count).
+template <class T>
+void ExpectNewVectorsHoldEveryElement() {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{4096 / sizeof(T) - 1},
+                                    std::size_t{4096 / sizeof(T)}, std::size_t{4096 / sizeof(T) + 3}, std::size_t{20011}}) {
+        std::vector<T> expected(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            expected[i] = static_cast<T>(i * 2654435761U + 1);
+        }
+        const auto bytes = Written([&](Writer& w) { w.Write(expected); });
+        // Read from an odd offset too, so the images are not aligned for T.
+        ByteVector shifted(1, 0xEE);
+        shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+        for (const std::span<const std::uint8_t> input : {std::span<const std::uint8_t>(bytes),
+                                                          std::span<const std::uint8_t>(shifted).subspan(1)}) {
+            std::optional<std::vector<T>> read;
+            Reader(input).Read(read);
+            std::optional<std::vector<T>> intoNothing;
+            Reader(input).ReadRef(intoNothing);
+            std::optional<std::vector<T>> otherCount = std::vector<T>(count + 1);
+            Reader(input).ReadArrayRef(otherCount);
+            for (const auto* made : {&read, &intoNothing, &otherCount}) {
+                ASSERT_TRUE(*made) << count;
+                ASSERT_EQ(**made, expected) << sizeof(T) << "-byte elements, " << count;
+            }
+        }
+    }
+}
+
+TEST(ReaderTest, NewVectorsHoldEveryElementAtAnyLength) {
+    ExpectNewVectorsHoldEveryElement<std::uint8_t>();
+    ExpectNewVectorsHoldEveryElement<std::int16_t>();
+    ExpectNewVectorsHoldEveryElement<std::int32_t>();
+    ExpectNewVectorsHoldEveryElement<double>();
 }
 
 TEST(ReaderTest, OptionalElementSequences) {
