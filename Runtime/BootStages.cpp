@@ -2,6 +2,7 @@
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Platform/Zeltra/TextAsset.h"
 
 namespace Kelvane::Core {
 
@@ -29,9 +30,16 @@ public:
     }
     Async::Task<> LoadMetadataForAOTAssemblies() override { Missing("precompiled-assembly metadata stage"); }
     Async::Task<> SetUpDynamicSecret() override { Missing("dynamic key setup stage"); }
-    Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package>,
-                                                                          std::string) override {
-        Missing("package asset load");
+    Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package> package,
+                                                                          std::string location) override {
+        if (!package->IsLocationKnown(location)) co_return std::nullopt;
+        const auto handle = package->LoadTextAssetAsync(location);
+        co_await handle->WaitForCompletion();
+        const auto asset = handle->GetTextAsset();
+        const std::string error = handle->Error();
+        handle->Release();
+        if (!asset) throw IOException(error);
+        co_return asset->bytes();
     }
     Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package>, std::string, Update::SceneLoadCallbacks,
                                      Zeltra::LoadSceneMode) override {
