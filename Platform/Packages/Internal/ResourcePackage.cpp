@@ -92,7 +92,7 @@ void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& ma
     if (!search.cache) return;
     for (const auto& bundle : manifest.bundles) {
         if (search.builtin && search.builtin->HasBundle(bundle)) continue;
-        if (search.cache->HasBundle(bundle)) search.cache->VerifyBundle(bundle);
+        search.cache->VerifyBundle(bundle);
     }
 }
 
