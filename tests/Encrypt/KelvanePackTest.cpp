@@ -20,35 +20,17 @@
 #include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
 #include "Runtime/Encrypt/Bundle/XorBundle.h"
 #include "Runtime/Encrypt/Config/KeyJson.h"
+#include "tests/Support/RunCommand.h"
 
 namespace EncryptTest {
 namespace {
 
 using Kelvane::Core::Encrypt::Config::KeyJson;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output;  // stdout and stderr
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using Kelvane::Testing::RunResult;
 
 RunResult RunPack(const std::vector<std::string>& arguments) {
-    std::string command = Quote(KELVANE_PACK_PATH);
-    for (const auto& argument : arguments) command += " " + Quote(argument);
-    command += " 2>&1";
-    RunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, read);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return Kelvane::Testing::RunCommand(KELVANE_PACK_PATH, arguments);
 }
 
 struct SchemeCase {
