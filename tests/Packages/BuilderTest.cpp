@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/Packages/PackageTestSupport.h"
-#include "tests/Support/RunCommand.h"
+#include "tests/Support/RunProgram.h"
 
 namespace PackagesTest {
 namespace {
@@ -75,14 +75,14 @@ struct BadInput {
 
 class KelvanePackBuild : public ::testing::Test {
 protected:
-    Kelvane::Testing::RunResult Run(std::vector<std::string> arguments) {
+    Kelvane::Testing::ProgramResult Run(std::vector<std::string> arguments) {
         for (auto& argument : arguments) {
             if (argument == "{src}") argument = (temp / "source").string();
             if (argument == "{root}") argument = (temp / "root").string();
             if (argument == "{aes}") argument = (temp / "aes.json").string();
             if (argument.starts_with("{file}")) argument = (temp / "a-file").string() + argument.substr(6);
         }
-        return Kelvane::Testing::RunCommand(KELVANE_PACK_PATH, arguments);
+        return Kelvane::Testing::RunProgram(KELVANE_PACK_PATH, arguments);
     }
     void SetUp() override {
         WriteSource(temp / "source", GameFiles());
@@ -116,9 +116,9 @@ TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {
         {"missing source", {"build", "{file}-nothing", "--out", "{root}", "--version", "1"},
          "the source folder '" + (temp / "a-file").string() + "-nothing' does not exist"},
         {"unknown scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config", "{aes}"},
-         "unknown scheme \"rot13\" (use xor, aes or chacha20)"},
+         "unknown scheme \"rot13\" (use xor, aes, chacha20)"},
         {"key of another scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
-         "the file's \"type\" is not \"XorConfig\""},
+         "holds a data asset of type \"AesConfig\", not the Xor key configuration"},
         {"scheme without key", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
          "--scheme and --config go together"},
         {"root not writable", {"build", "{src}", "--out", "{file}", "--version", "1"},

@@ -60,24 +60,25 @@ struct Scheme {
 // A scheme with fresh random key material.
 inline Scheme MakeScheme(const std::string& name) {
     using namespace Core::Encrypt;
+    const auto publisher = [&](const auto& config) {
+        return std::make_shared<const Publish::PublisherScheme>(
+            name, FindScheme(name)->readKeys(config->ToJson(), "test keys"));
+    };
     if (name == "xor") {
         auto config = std::make_shared<Config::XorConfig>();
         config->RegenerateKey();
-        return {name, std::make_shared<Publish::PublisherScheme>(Publish::PublisherScheme::Xor(config)),
-                std::make_shared<Bundle::XorDecryptionServices>(config),
+        return {name, publisher(config), std::make_shared<Bundle::XorDecryptionServices>(config),
                 std::make_shared<Manifest::XorManifestRestore>(config)};
     }
     if (name == "aes") {
         auto config = std::make_shared<Config::AesConfig>();
         config->RegenerateKey();
-        return {name, std::make_shared<Publish::PublisherScheme>(Publish::PublisherScheme::Aes(config)),
-                std::make_shared<Bundle::AesDecryptionServices>(config),
+        return {name, publisher(config), std::make_shared<Bundle::AesDecryptionServices>(config),
                 std::make_shared<Manifest::AesManifestRestore>(config)};
     }
     auto config = std::make_shared<Config::ChaCha20Config>();
     config->RegenerateKey();
-    return {name, std::make_shared<Publish::PublisherScheme>(Publish::PublisherScheme::ChaCha20(config)),
-            std::make_shared<Bundle::ChaCha20DecryptionServices>(config),
+    return {name, publisher(config), std::make_shared<Bundle::ChaCha20DecryptionServices>(config),
             std::make_shared<Manifest::ChaCha20ManifestRestore>(config)};
 }
 

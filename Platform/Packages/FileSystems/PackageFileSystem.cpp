@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "Platform/Async/Exceptions.h"
-#include "Platform/Packages/FileReads.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/Sha256.h"
@@ -57,7 +57,7 @@ std::optional<std::string> PackageFileSystem::ReadVersionFile() const {
     const auto path = PathOf(PackageFileNames::VersionFileName(_packageName));
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const auto bytes = FileReads::ReadAll(path);
+    const auto bytes = Zeltra::ReadAll(path);
     std::string text(bytes.begin(), bytes.end());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
@@ -71,7 +71,7 @@ bool PackageFileSystem::HasManifest(const std::string& version) const {
 std::optional<PackageManifest> PackageFileSystem::ReadManifest(const std::string& version) const {
     const auto fileName = PackageFileNames::ManifestFileName(_packageName, version);
     if (!HasManifest(version)) return std::nullopt;
-    return ManifestFile::Restore(FileReads::ReadAll(PathOf(fileName)), _restore.get(), _packageName,
+    return ManifestFile::Restore(Zeltra::ReadAll(PathOf(fileName)), _restore.get(), _packageName,
                                  (_root / fileName).string(), version);
 }
 
@@ -118,7 +118,7 @@ void PackageFileSystem::Open(InstallClearMode mode, const std::string& applicati
     const auto marker = _root / InstalledVersionFile;
     std::optional<std::string> installed;
     if (fs::is_regular_file(marker, error)) {
-        const auto bytes = FileReads::ReadAll(marker);
+        const auto bytes = Zeltra::ReadAll(marker);
         installed.emplace(bytes.begin(), bytes.end());
     }
     if (installed && *installed != applicationVersion && mode != InstallClearMode::ClearNothing) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "Platform/Async/Exceptions.h"
-#include "Platform/Packages/FileReads.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/BundleDownload.h"
 #include "Platform/Packages/Internal/RemoteFetch.h"
@@ -59,7 +59,7 @@ std::optional<PackageManifest> FromCache(const ManifestSearch& search, std::stri
 std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
     if (!search.builtin || !search.builtin->HasManifest(search.version)) return std::nullopt;
     const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
-    auto stored = FileReads::ReadAll(search.builtin->PathOf(fileName));
+    auto stored = Zeltra::ReadAll(search.builtin->PathOf(fileName));
     auto manifest = ManifestFile::Restore(stored, search.builtin->ManifestRestore(), search.packageName,
                                           search.builtin->PathOf(fileName).string(), search.version);
     if (search.copyBuiltin && search.cache) search.cache->StoreManifestFile(search.version, stored);
