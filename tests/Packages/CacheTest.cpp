@@ -2,9 +2,6 @@
 // of cache writes under kill -9.
 
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 #include <set>
@@ -15,6 +12,11 @@
 #include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/AssetBundleChecksum.h"
 #include "tests/Packages/PackageTestSupport.h"
+#include "tests/Support/KillDuringWork.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace PackagesTest {
 namespace {
@@ -216,24 +218,59 @@ TEST_F(CacheTest, AnInstallOverAnotherVersionClearsWhatTheModeSays) {
     }
 }
 
-// Stores the bundles into the cache again and again, one byte to the pipe after each store.
-[[noreturn]] void StoreForever(const std::filesystem::path& root, const std::vector<std::pair<ManifestBundle, Bytes>>& bundles,
-                               int pipe) {
+using StoredBundles = std::vector<std::pair<ManifestBundle, Bytes>>;
+
+// Stores the bundles into the cache again and again, acknowledging each store before it starts writing (a kill
+// then lands inside the write) or after it finished.
+[[noreturn]] void StoreForever(const std::filesystem::path& root, const StoredBundles& bundles, bool ackBeforeWrite,
+                               int ack) {
     auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(nullptr, nullptr);
     PackageFileSystem cache("main", root, parameters);
     for (std::size_t i = 0;; ++i) {
         const auto& [bundle, bytes] = bundles[i % bundles.size()];
         std::error_code ignored;
         std::filesystem::remove(root / bundle.fileName, ignored);
+        if (ackBeforeWrite) Kelvane::Testing::Acknowledge(ack);
         cache.StoreBundle(bundle, bytes);
-        const char byte = 1;
-        if (::write(pipe, &byte, 1) != 1) ::_exit(2);
+        if (!ackBeforeWrite) Kelvane::Testing::Acknowledge(ack);
     }
+}
+
+bool HasTemporary(const std::filesystem::path& directory) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+        if (entry.path().filename().string().find(".tmp.") != std::string::npos) return true;
+    return false;
+}
+
+// Runs the stores in a child; after `steps` acknowledgements, and once a temporary file is there when
+// `whileWriting`, kills it with SIGKILL. Returns whether a temporary file was there at the kill.
+bool KillDuringStores(const std::filesystem::path& root, const StoredBundles& bundles, bool whileWriting, int steps) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        StoreForever(root, bundles, whileWriting, pipeEnds[1]);
+    }
+    ::close(pipeEnds[1]);
+    char byte = 0;
+    for (int acknowledged = 0; acknowledged < steps && ::read(pipeEnds[0], &byte, 1) == 1;) ++acknowledged;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (whileWriting && !HasTemporary(root) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    const bool temporary = HasTemporary(root);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeEnds[0]);
+    if (!WIFSIGNALED(status)) throw std::runtime_error("the child stopped by itself");
+    return temporary;
 }
 
 TEST_F(CacheTest, AKillInTheMiddleOfACacheWriteLeavesNoFileUnderAHashName) {
     std::mt19937 random(20261224);
-    std::vector<std::pair<ManifestBundle, Bytes>> bundles;
+    StoredBundles bundles;
     for (int i = 0; i < 3; ++i) {
         Bytes bytes(4 << 20);
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
@@ -244,31 +281,21 @@ TEST_F(CacheTest, AKillInTheMiddleOfACacheWriteLeavesNoFileUnderAHashName) {
     }
     std::filesystem::create_directories(CacheDirectory());
     struct KillPoint {
-        int storesFinished;
-        int microsecondsAfter;
+        const char* name;
+        bool ackBeforeWrite;  // and killed once its temporary file is there
+        int steps;
     };
-    const std::vector<KillPoint> points{{0, 0}, {0, 500}, {0, 3000}, {1, 0}, {1, 1500}, {2, 700}, {3, 4000}};
+    const std::vector<KillPoint> points{{"inside the first write", true, 1},
+                                        {"inside the second write", true, 2},
+                                        {"inside a rewrite of the first bundle", true, 4},
+                                        {"just after a finished store", false, 2},
+                                        {"just after a rewrite", false, 5}};
     for (const auto& point : points) {
-        SCOPED_TRACE(::testing::Message() << point.storesFinished << " stores + " << point.microsecondsAfter << " us");
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            StoreForever(CacheDirectory(), bundles, pipeEnds[1]);
+        SCOPED_TRACE(point.name);
+        const bool interrupted = KillDuringStores(CacheDirectory(), bundles, point.ackBeforeWrite, point.steps);
+        if (point.ackBeforeWrite) {
+            EXPECT_TRUE(interrupted) << "the kill landed inside the write";
         }
-        ::close(pipeEnds[1]);
-        char byte = 0;
-        for (int acknowledged = 0; acknowledged < point.storesFinished && ::read(pipeEnds[0], &byte, 1) == 1;)
-            ++acknowledged;
-        std::this_thread::sleep_for(std::chrono::microseconds(point.microsecondsAfter));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with status " << status;
-        ::close(pipeEnds[0]);
-
         for (const auto& name : BundleFilesIn(CacheDirectory()))
             EXPECT_EQ(PackageFileNames::BundleFileName(Sha256::HexOf(ReadFile(CacheDirectory() / name))), name)
                 << "a file under a hash name holds exactly the bytes of that hash";
