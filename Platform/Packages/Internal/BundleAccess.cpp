@@ -10,6 +10,10 @@ namespace Kelvane::Packages::Internal {
 
 namespace {
 
+// Bundles up to this size are read whole into memory (one read, then the scheme's in-memory decryption); larger
+// ones go through the service's regular load, which streams under XOR so memory stays bounded.
+constexpr std::int64_t MemoryLoadLimit = 8 << 20;
+
 // The opened bundle, closed (and its stream released) when done with.
 class OpenBundle {
 public:
@@ -48,15 +52,18 @@ T WithBundle(const BundleSource& source, const std::string& packageName, const s
                               .fileLoadPath = source.fileSystem->PathOf(fileName).string(),
                               .fileLoadCRC = 0};
     const auto& decryption = source.fileSystem->Decryption();
+    const auto regular = [&] { return Loaded(decryption.LoadBundle(info), "regular"); };
+    const auto inMemory = [&] { return Loaded(decryption.LoadBundleFallback(info), "in-memory"); };
+    const bool small = source.bundle.size <= MemoryLoadLimit;
     std::optional<OpenBundle> opened;
     try {
-        opened.emplace(Loaded(decryption.LoadBundle(info), "regular"));
-    } catch (const std::exception& regular) {
+        opened.emplace(small ? inMemory() : regular());
+    } catch (const std::exception& first) {
         try {
-            opened.emplace(Loaded(decryption.LoadBundleFallback(info), "fallback"));
-        } catch (const std::exception& fallback) {
-            throw IOException(fmt::format("{} could not be opened: {}; the fallback load failed too: {}", where,
-                                          MessageOf(regular), MessageOf(fallback)));
+            opened.emplace(small ? regular() : inMemory());
+        } catch (const std::exception& second) {
+            throw IOException(fmt::format("{} could not be opened: {}; the {} load failed too: {}", where,
+                                          MessageOf(first), small ? "regular" : "in-memory", MessageOf(second)));
         }
     }
     try {
