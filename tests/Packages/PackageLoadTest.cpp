@@ -156,6 +156,27 @@ TEST_F(PackageManagerTest, ASceneThatFailsToBuildFailsItsHandleWithTheEngineErro
     EXPECT_FALSE(scene->SceneObject().IsValid());
 }
 
+TEST_F(PackageManagerTest, ACacheThatCannotBeCreatedFailsInitializationAndAllowsAnotherTry) {
+    const auto scheme = MakeScheme("xor");
+    WriteFile(temp / "not-a-folder", Bytes{1});
+    auto package = manager->CreatePackage("main");
+    const auto online = [&](const std::string& root) {
+        return OnlinePlayModeParameters{FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+                                            std::make_shared<LocalRemoteServices>(), scheme.decryption, root),
+                                        std::nullopt};
+    };
+    auto failed = package->InitializeAsync(online((temp / "not-a-folder" / "cache").string()));
+    Expect(failed, OperationStatus::Failed);
+    EXPECT_THAT(failed->Error(), HasSubstr("Package 'main': the cache '" + (temp / "not-a-folder" / "cache").string() +
+                                           "' cannot be created"));
+    auto version = package->RequestPackageVersionAsync(false, 60);
+    EXPECT_EQ(version->Error(), "Package 'main' is not initialized; initialize it first.");
+    Expect(package->InitializeAsync(online({})), OperationStatus::Succeeded);
+    EXPECT_TRUE(std::filesystem::is_directory(CacheDirectory()));
+    auto twice = package->InitializeAsync(online({}));
+    EXPECT_EQ(twice->Error(), "Package 'main' is already initialized.");
+}
+
 TEST_F(PackageManagerTest, TheOperationTimeSliceRefusesLessThanTenMilliseconds) {
     for (const std::int64_t refused : {-1, 0, 9}) {
         try {

@@ -146,15 +146,27 @@ std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParam
     InstallClearMode clearMode = InstallClearMode::ClearNothing;
     if (const auto* online = std::get_if<OnlinePlayModeParameters>(&parameters))
         clearMode = online->cacheFileSystemParameters.InstallClearMode();
-    Queue(MakeWorkJob<Nothing>(
+    // A failed opening leaves the package new, so it can be initialized again.
+    Queue(MakeWorkJob<std::string>(
         operation,
         [cache = _cache, clearMode, applicationVersion = Zeltra::Application::version()] {
-            if (cache) cache->Open(clearMode, applicationVersion);
-            return Nothing{};
+            try {
+                if (cache) cache->Open(clearMode, applicationVersion);
+                return std::string();
+            } catch (const std::exception& error) {
+                return MessageOf(error);
+            }
         },
-        [this, operation](Nothing) {
-            _phase = Phase::Ready;
-            operation->Succeed();
+        [this, operation](std::string error) {
+            if (error.empty()) {
+                _phase = Phase::Ready;
+                operation->Succeed();
+                return;
+            }
+            _phase = Phase::New;
+            _cache.reset();
+            _builtin.reset();
+            operation->Fail(std::move(error));
         }));
     return operation;
 }
