@@ -53,6 +53,11 @@ struct ResourcePackageManager::State {
         return found != packages.end() && found->second == package;
     }
 
+    void Retire(ResourcePackage& package, const std::string& reason) {
+        package.Retire(reason);
+        Retire(package.TakeJobs(), reason);
+    }
+
     void Retire(std::vector<std::shared_ptr<PackageJob>> jobs, const std::string& reason) {
         for (auto& job : jobs) {
             job->Cancel(reason);
@@ -80,7 +85,6 @@ struct ResourcePackageManager::State {
             package->ReturnJobs(std::move(kept));
         } else {
             Retire(std::move(kept), fmt::format("Package '{}' was destroyed.", package->PackageName()));
-            Retire(package->TakeJobs(), fmt::format("Package '{}' was destroyed.", package->PackageName()));
         }
         return inTime;
     }
@@ -99,8 +103,8 @@ void ResourcePackageManager::Shutdown() {
     auto packages = std::exchange(_state->packages, {});
     _state->defaultPackage.reset();
     for (auto& [name, package] : packages)
-        _state->Retire(package->TakeJobs(), "The package manager was shut down; the operation of package '" + name +
-                                                "' was cancelled.");
+        _state->Retire(*package, "The package manager was shut down; the operation of package '" + name +
+                                     "' was cancelled.");
     auto destroyed = std::exchange(_state->destroyed, {});
     for (auto& operation : destroyed) operation->Succeed();
 }
@@ -138,7 +142,7 @@ std::shared_ptr<AsyncOperation> ResourcePackageManager::DestroyPackageAsync(cons
     auto package = found->second;
     _state->packages.erase(found);
     if (_state->defaultPackage == package) _state->defaultPackage.reset();
-    _state->Retire(package->TakeJobs(), fmt::format("Package '{}' was destroyed.", packageName));
+    _state->Retire(*package, fmt::format("Package '{}' was destroyed.", packageName));
     operation->MarkProcessing();
     _state->destroyed.push_back(operation);
     return operation;

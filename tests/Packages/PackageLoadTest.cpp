@@ -212,6 +212,26 @@ TEST_F(PackageManagerTest, PackagesByNameDefaultAndDestroy) {
     EXPECT_EQ(again->Error(), "There is no package 'main' to destroy.");
 }
 
+TEST_F(PackageManagerTest, ADestroyedPackageStartsNothingMore) {
+    const auto scheme = MakeScheme("xor");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme);
+    NewRun(std::make_shared<LocalFileSource>(ServerDirectory()));
+    auto package = OpenOnline(scheme, false);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    auto downloader = package->CreateDownloader(10, 3);
+    ASSERT_EQ(downloader->TotalDownloadCount(), 3);
+    Expect(manager->DestroyPackageAsync("main"), OperationStatus::Succeeded);
+
+    downloader->BeginDownload();
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    EXPECT_EQ(downloader->Error(), "Package 'main' was destroyed.");
+    auto update = package->UpdatePackageManifestAsync("1.0", 60);
+    EXPECT_EQ(update->Error(), "Package 'main' was destroyed.");
+    driver.Step(3);
+    EXPECT_EQ(update->Status(), OperationStatus::Failed);
+}
+
 TEST_F(PackageManagerTest, ShutdownCancelsRunningOperationsAndResumesTheirAwaiters) {
     const auto scheme = MakeScheme("xor");
     WriteSource(temp / "source", GameFiles());

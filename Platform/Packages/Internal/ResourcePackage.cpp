@@ -110,6 +110,12 @@ std::shared_ptr<const ManifestIndex> SearchManifest(const ManifestSearch& search
 ResourcePackage::ResourcePackage(std::string name, const PackageManagerSettings& settings)
     : _name(std::move(name)), _settings(settings) {}
 
+void ResourcePackage::Queue(std::shared_ptr<PackageJob> job) {
+    // A retired package is advanced no more: its jobs end at once (and stay until their workers return).
+    if (!_retired.empty()) job->Cancel(_retired);
+    _jobs.push_back(std::move(job));
+}
+
 std::shared_ptr<PackageFileSystem> ResourcePackage::MakeFileSystem(const FileSystemParameters& parameters) const {
     const auto& defaultRoot = parameters.kind == FileSystemKind::Cache ? _settings.cacheRoot : _settings.builtinRoot;
     const std::filesystem::path root =
@@ -230,7 +236,13 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
         if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
     return std::make_shared<BundleDownload>(_name, std::move(missing), _cache, _settings.remoteSource,
                                             downloadingMaxNumber, failedTryAgain,
-                                            [this](std::shared_ptr<PackageJob> job) { Queue(std::move(job)); });
+                                            [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
+                                                if (const auto owner = package.lock()) {
+                                                    owner->Queue(std::move(job));
+                                                } else {
+                                                    job->Cancel(fmt::format("Package '{}' was destroyed.", name));
+                                                }
+                                            });
 }
 
 std::shared_ptr<AsyncOperation> ResourcePackage::ClearCacheFilesAsync(ClearCacheMode mode) {
