@@ -28,13 +28,25 @@ std::filesystem::path ExecutableDirectory() {
     return error ? std::filesystem::current_path(error) : executable.parent_path();
 }
 
+std::filesystem::path& BuiltinRootSetting() {
+    static std::filesystem::path root;
+    return root;
+}
+
 PackageManagerSettings Resolved(PackageManagerSettings settings) {
     if (settings.cacheRoot.empty()) settings.cacheRoot = Zeltra::Application::persistentDataPath() / "Packages";
-    if (settings.builtinRoot.empty()) settings.builtinRoot = ExecutableDirectory() / "BuiltinPackages";
+    if (settings.builtinRoot.empty()) settings.builtinRoot = PackageManagerSettings::DefaultBuiltinRoot();
     return settings;
 }
 
 }  // namespace
+
+std::filesystem::path PackageManagerSettings::DefaultBuiltinRoot() {
+    const auto& root = BuiltinRootSetting();
+    return root.empty() ? ExecutableDirectory() / "BuiltinPackages" : root;
+}
+
+void PackageManagerSettings::SetDefaultBuiltinRoot(std::filesystem::path root) { BuiltinRootSetting() = std::move(root); }
 
 struct ResourcePackageManager::State {
     PackageManagerSettings settings;

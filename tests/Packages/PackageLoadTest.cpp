@@ -177,6 +177,29 @@ TEST_F(PackageManagerTest, ACacheThatCannotBeCreatedFailsInitializationAndAllows
     EXPECT_EQ(twice->Error(), "Package 'main' is already initialized.");
 }
 
+TEST_F(PackageManagerTest, WithoutARootTheBuiltinCopyIsWhereTheLauncherSaysOrBesideTheExecutable) {
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "BuiltinPackages";
+    EXPECT_EQ(PackageManagerSettings::DefaultBuiltinRoot(), beside);
+    const auto scheme = MakeScheme("aes");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "shipped");
+    PackageManagerSettings::SetDefaultBuiltinRoot(temp / "shipped");
+    PackageManagerSettings settings;
+    settings.cacheRoot = temp / "cache";
+    ResourcePackageManager shipped(settings);
+    EXPECT_EQ(shipped.Settings().builtinRoot, temp / "shipped");
+    PackageManagerSettings::SetDefaultBuiltinRoot({});
+    EXPECT_EQ(PackageManagerSettings::DefaultBuiltinRoot(), beside);
+
+    shipped.Initialize();
+    auto package = shipped.CreatePackage("main");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+    builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
+    Expect(package->InitializeAsync(OfflinePlayModeParameters{*builtin}), OperationStatus::Succeeded);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
+}
+
 TEST_F(PackageManagerTest, TheOperationTimeSliceRefusesLessThanTenMilliseconds) {
     for (const std::int64_t refused : {-1, 0, 9}) {
         try {
