@@ -22,6 +22,7 @@
 #include "App/HeadlessFrontEnd.h"
 #include "App/TerminalFrontEnd.h"
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Engine.h"
 #include "Platform/Zeltra/Log.h"
 #include "Platform/Zeltra/Resources.h"
@@ -39,6 +40,7 @@ struct LauncherOptions {
     int maxDialogs = 20;
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> resources;
+    std::optional<std::filesystem::path> packages;
     std::map<std::string, std::string> settings;
 };
 
@@ -105,6 +107,7 @@ int RunLauncher(const LauncherOptions& options) {
     if (options.config) settings.LoadFile(*options.config);
     for (const auto& [name, value] : options.settings) settings.SetText(name, value);
     if (options.resources) Zeltra::Resources::SetRoot(*options.resources);
+    if (options.packages) Kelvane::Packages::PackageManagerSettings::SetDefaultBuiltinRoot(*options.packages);
     // Without the dialog template no question could reach the player, and the start sequence would retry unseen.
     if (!Zeltra::Resources::LoadPrefab("Prefabs/MessageBox")) {
         throw Kelvane::FileNotFoundException(fmt::format(
@@ -146,6 +149,10 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,
                    "Directory of the built-in resources (default: Resources beside the executable)")
+        ->check(CLI::ExistingDirectory);
+    cli.add_option("--packages", options.packages,
+                   "Directory of the built-in package copies, one folder per package (default: BuiltinPackages "
+                   "beside the executable)")
         ->check(CLI::ExistingDirectory);
     auto* settingsGroup = cli.add_option_group("Boot settings", "Override the configuration file");
     for (const auto& name : Kelvane::App::BootSettings::Names()) {

@@ -34,6 +34,9 @@ public:
     void EncryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const;
     void DecryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const;
 
+    // The keyed transforms themselves (package builds, manifest inspection).
+    const Core::Encrypt::KeyedCipher& Cipher() const noexcept { return _cipher; }
+
 private:
     using Transform = decltype(Core::Encrypt::KeyedCipher::encrypt);
 
