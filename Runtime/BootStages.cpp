@@ -1,6 +1,7 @@
 #include "Runtime/BootStages.h"
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Packages/ResourcePackageManager.h"
 
 namespace Kelvane::Core {
 
@@ -9,17 +10,6 @@ namespace {
 [[noreturn]] void Missing(const char* stage) {
     throw NotSupportedException(std::string("The ") + stage + " is not available in this build yet.");
 }
-
-class MissingPackageManager final : public Packages::PackageManager {
-public:
-    void Shutdown() override {}  // nothing was started, so nothing to drop
-    void Initialize() override { Missing("asset package manager"); }
-    std::shared_ptr<Packages::Package> GetPackage(const std::string&) override { Missing("asset package manager"); }
-    std::shared_ptr<Packages::Package> CreatePackage(const std::string&) override {
-        Missing("asset package manager");
-    }
-    void SetDefaultPackage(std::shared_ptr<Packages::Package>) override { Missing("asset package manager"); }
-};
 
 class MissingInterpreterRuntime final : public Interpreter::Runtime {
 public:
@@ -50,7 +40,7 @@ public:
     Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly>) override { Missing("game entry stage"); }
 
 private:
-    MissingPackageManager _packageManager;
+    Packages::ResourcePackageManager _packageManager;
     MissingInterpreterRuntime _interpreter;
 };
 

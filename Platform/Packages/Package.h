@@ -1,7 +1,18 @@
 #pragma once
-// A resource package of the asset package manager.
+// A resource package of the asset package manager: its file systems, its active manifest and the loads of its
+// assets. Every operation is started on the main thread; asynchronous ones advance in the manager's Update().
 
+#include <memory>
 #include <string>
+
+#include "Platform/Packages/AssetHandle.h"
+#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/ClearModes.h"
+#include "Platform/Packages/Downloader.h"
+#include "Platform/Packages/InitializeParameters.h"
+#include "Platform/Packages/RequestVersionOperation.h"
+#include "Platform/Packages/SceneHandle.h"
+#include "Platform/Zeltra/SceneManager.h"
 
 namespace Kelvane::Packages {
 
@@ -10,6 +21,27 @@ public:
     virtual ~Package() = default;
 
     virtual const std::string& PackageName() const = 0;
+
+    // Opens the file systems (online: cache and optionally built-in; offline: built-in only) and, when the
+    // cache or the built-in copy has a manifest, makes the newest one known to it active. Once per package.
+    virtual std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters parameters) = 0;
+    // The server's current version of the package (online only).
+    virtual std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks,
+                                                                                int timeoutSeconds) = 0;
+    // Makes the manifest of `version` active: from the cache, else from the built-in copy, else from the server.
+    virtual std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string version, int timeoutSeconds) = 0;
+    // The bundles of the active manifest that are neither cached (and sound) nor built in.
+    virtual std::shared_ptr<Downloader> CreateDownloader(int downloadingMaxNumber, int failedTryAgain) = 0;
+    virtual std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode mode) = 0;
+
+    // Whether the active manifest names the location.
+    virtual bool IsLocationKnown(const std::string& location) const = 0;
+    virtual std::shared_ptr<AssetHandle> LoadTextAssetAsync(const std::string& location) = 0;
+    virtual std::shared_ptr<SceneHandle> LoadSceneAsync(const std::string& location, Zeltra::LoadSceneMode mode,
+                                                        bool activationHeld, unsigned priority = 0) = 0;
+
+    // The version of the active manifest; empty when none is active.
+    virtual std::string GetPackageVersion() const = 0;
 };
 
 }  // namespace Kelvane::Packages

@@ -22,7 +22,31 @@ public:
     explicit FakePackage(std::string name) : _name(std::move(name)) {}
     const std::string& PackageName() const override { return _name; }
 
+    // The start sequence's tests script the stages; the package's own operations are not reached.
+    std::shared_ptr<Packages::AsyncOperation> InitializeAsync(Packages::InitializeParameters) override {
+        Unscripted();
+    }
+    std::shared_ptr<Packages::RequestVersionOperation> RequestPackageVersionAsync(bool, int) override {
+        Unscripted();
+    }
+    std::shared_ptr<Packages::AsyncOperation> UpdatePackageManifestAsync(std::string, int) override { Unscripted(); }
+    std::shared_ptr<Packages::Downloader> CreateDownloader(int, int) override { Unscripted(); }
+    std::shared_ptr<Packages::AsyncOperation> ClearCacheFilesAsync(Packages::ClearCacheMode) override {
+        Unscripted();
+    }
+    bool IsLocationKnown(const std::string&) const override { Unscripted(); }
+    std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string&) override { Unscripted(); }
+    std::shared_ptr<Packages::SceneHandle> LoadSceneAsync(const std::string&, Zeltra::LoadSceneMode, bool,
+                                                          unsigned) override {
+        Unscripted();
+    }
+    std::string GetPackageVersion() const override { Unscripted(); }
+
 private:
+    [[noreturn]] static void Unscripted() {
+        throw InvalidOperationException("FakePackage: the stages are scripted; the package is not asked.");
+    }
+
     std::string _name;
 };
 
@@ -43,10 +67,24 @@ public:
     }
     void SetDefaultPackage(std::shared_ptr<Packages::Package> package) override {
         calls.push_back("SetDefaultPackage " + package->PackageName());
+        defaultPackage = std::move(package);
     }
+    std::shared_ptr<Packages::Package> DefaultPackage() const override { return defaultPackage; }
+    std::shared_ptr<Packages::AsyncOperation> DestroyPackageAsync(const std::string& name) override {
+        calls.push_back("DestroyPackage " + name);
+        packages.erase(name);
+        auto done = std::make_shared<Packages::AsyncOperation>();
+        done->Succeed();
+        return done;
+    }
+    void SetOperationTimeSlice(std::int64_t milliseconds) override {
+        calls.push_back("SetOperationTimeSlice " + std::to_string(milliseconds));
+    }
+    void Update() override {}
 
     std::vector<std::string> calls;
     std::map<std::string, std::shared_ptr<Packages::Package>> packages;
+    std::shared_ptr<Packages::Package> defaultPackage;
 };
 
 class FakeAssembly final : public Interpreter::Assembly {

@@ -48,7 +48,7 @@ Run Launch(const std::string& arguments, bool withStderr = false) {
 TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     const auto run = Launch("--headless --answers no,ok --max-dialogs 2");
     const std::string error =
-        "dialog: 错误 | 初始化过程中发生异常: The asset package manager is not available in this build yet. | "
+        "dialog: 错误 | 初始化过程中发生异常: The package update stage is not available in this build yet. | "
         "[OK] [Cancel]";
     EXPECT_THAT(run.lines, ElementsAre("press: start", "status: 正在初始化...", error, "answer: no", error,
                                        "answer: ok", error,

@@ -1,0 +1,62 @@
+#include "Platform/Packages/AsyncOperation.h"
+
+#include <algorithm>
+
+namespace Kelvane::Packages {
+
+class AsyncOperation::DoneAwaiter {
+public:
+    explicit DoneAwaiter(AsyncOperation& operation) : _operation(operation) {}
+    DoneAwaiter(const DoneAwaiter&) = delete;
+    DoneAwaiter& operator=(const DoneAwaiter&) = delete;
+    ~DoneAwaiter() {
+        if (!_suspended) return;
+        auto& waiting = _operation._waiting;
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), _suspended), waiting.end());
+    }
+
+    bool await_ready() const noexcept { return _operation.IsDone(); }
+    void await_suspend(std::coroutine_handle<> continuation) {
+        _operation._waiting.push_back(continuation);
+        _suspended = continuation;
+    }
+    void await_resume() noexcept { _suspended = nullptr; }
+
+private:
+    AsyncOperation& _operation;
+    std::coroutine_handle<> _suspended;
+};
+
+AsyncOperation::~AsyncOperation() = default;
+
+Async::Task<> AsyncOperation::WaitForCompletion() {
+    // Keeps a shared operation alive while the coroutine waits.
+    const auto keepAlive = weak_from_this().lock();
+    co_await DoneAwaiter(*this);
+}
+
+void AsyncOperation::MarkProcessing() {
+    if (_status == OperationStatus::None) _status = OperationStatus::Processing;
+}
+
+void AsyncOperation::SetProgress(float progress) noexcept { _progress = std::clamp(progress, 0.0F, 1.0F); }
+
+void AsyncOperation::Succeed() { Finish(OperationStatus::Succeeded, {}); }
+
+void AsyncOperation::Fail(std::string error) { Finish(OperationStatus::Failed, std::move(error)); }
+
+void AsyncOperation::Finish(OperationStatus status, std::string error) {
+    if (IsDone()) return;
+    const auto keepAlive = weak_from_this().lock();
+    _status = status;
+    _error = std::move(error);
+    if (status == OperationStatus::Succeeded) _progress = 1.0F;
+    // One at a time from the front: a resumed coroutine may destroy another waiting one, which then withdraws.
+    while (!_waiting.empty()) {
+        const auto continuation = _waiting.front();
+        _waiting.erase(_waiting.begin());
+        continuation.resume();
+    }
+}
+
+}  // namespace Kelvane::Packages

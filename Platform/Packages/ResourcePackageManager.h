@@ -1,0 +1,54 @@
+#pragma once
+// The asset package manager of this build: packages with a cache and a built-in file system, manifests in the
+// package format (PackageManifest), bundle loads through the package's decryption services.
+//
+// Layout: a package's cache is `<cacheRoot>/<package>/` and its built-in copy `<builtinRoot>/<package>/`
+// unless the file system parameters name a root; both hold the files of the server tree's package folder
+// (version file, manifests, bundles under their hash names).
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Platform/Packages/IRemoteFileSource.h"
+#include "Platform/Packages/PackageManager.h"
+
+namespace Kelvane::Packages {
+
+struct PackageManagerSettings {
+    // Default: <persistent data path>/Packages.
+    std::filesystem::path cacheRoot;
+    // Default: BuiltinPackages beside the executable.
+    std::filesystem::path builtinRoot;
+    // Fetches files from the server; without one, every request to the server fails saying so.
+    std::shared_ptr<const IRemoteFileSource> remoteSource;
+    // Runs Update() from the engine's frame loop while the manager is initialized.
+    bool updateWithEngine = true;
+};
+
+class ResourcePackageManager final : public PackageManager {
+public:
+    explicit ResourcePackageManager(PackageManagerSettings settings = {});
+    ~ResourcePackageManager() override;
+    ResourcePackageManager(const ResourcePackageManager&) = delete;
+    ResourcePackageManager& operator=(const ResourcePackageManager&) = delete;
+
+    void Shutdown() override;
+    void Initialize() override;
+    std::shared_ptr<Package> GetPackage(const std::string& packageName) override;
+    std::shared_ptr<Package> CreatePackage(const std::string& packageName) override;
+    std::shared_ptr<AsyncOperation> DestroyPackageAsync(const std::string& packageName) override;
+    void SetDefaultPackage(std::shared_ptr<Package> package) override;
+    std::shared_ptr<Package> DefaultPackage() const override;
+    void SetOperationTimeSlice(std::int64_t milliseconds) override;
+    void Update() override;
+
+    std::int64_t OperationTimeSlice() const noexcept;
+    const PackageManagerSettings& Settings() const noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> _state;
+};
+
+}  // namespace Kelvane::Packages
