@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EncryptTestSupport.h"
+#include "tests/Support/RunCommand.h"
 #include "Platform/Zeltra/AssetBundle.h"
 #include "Platform/Zeltra/TextAsset.h"
 #include "Runtime/Encrypt/Bundle/AesBundle.h"
@@ -26,30 +25,9 @@ namespace {
 
 using Kelvane::Core::Encrypt::Config::KeyJson;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output;  // stdout and stderr
-};
+using KelvaneTest::RunResult;
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-RunResult RunPack(const std::vector<std::string>& arguments) {
-    std::string command = Quote(KELVANE_PACK_PATH);
-    for (const auto& argument : arguments) command += " " + Quote(argument);
-    command += " 2>&1";
-    RunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, read);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+RunResult RunPack(const std::vector<std::string>& arguments) { return KelvaneTest::RunCommand(KELVANE_PACK_PATH, arguments); }
 
 struct SchemeCase {
     std::string scheme;
