@@ -1,7 +1,12 @@
 #include "Runtime/BootStages.h"
 
+#include <exception>
+
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Runtime/Bootstrap.h"
+#include "Runtime/SecretKeys.h"
+#include "Platform/Zeltra/TextAsset.h"
 
 namespace Kelvane::Core {
 
@@ -28,14 +33,31 @@ public:
         Missing("package update stage");
     }
     Async::Task<> LoadMetadataForAOTAssemblies() override { Missing("precompiled-assembly metadata stage"); }
-    Async::Task<> SetUpDynamicSecret() override { Missing("dynamic key setup stage"); }
-    Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package>,
-                                                                          std::string) override {
-        Missing("package asset load");
+    Async::Task<> SetUpDynamicSecret() override {
+        const auto boot = Bootstrap::Instance().Lock();
+        if (!boot) throw InvalidOperationException("There is no live boot component to read dynamicSecretKeyPath from.");
+        co_await SecretKeys::SetUpDynamicSecret(*this, _packageManager.DefaultPackage(), boot->dynamicSecretKeyPath);
     }
-    Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package>, std::string, Update::SceneLoadCallbacks,
-                                     Zeltra::LoadSceneMode) override {
-        Missing("package scene load stage");
+    // Through the package's text-asset handle, released as soon as the bytes are read.
+    Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package> package,
+                                                                          std::string location) override {
+        const auto handle = package->LoadTextAssetAsync(location);
+        std::optional<std::vector<std::uint8_t>> bytes;
+        std::exception_ptr error;
+        try {
+            co_await handle->WaitForCompletion();
+            if (const auto asset = handle->GetTextAsset()) bytes = asset->bytes();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        handle->Release();
+        if (error) std::rethrow_exception(error);
+        co_return bytes;
+    }
+    Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package> package, std::string sceneName,
+                                     Update::SceneLoadCallbacks callbacks, Zeltra::LoadSceneMode loadMode) override {
+        co_await Bootstrap::LoadHotUpdateScene(std::move(package), std::move(sceneName), std::move(callbacks),
+                                               loadMode);
     }
     Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly>) override { Missing("game entry stage"); }
 

@@ -11,6 +11,7 @@
 #include "Platform/Async/Task.h"
 #include "Platform/Interpreter/Assembly.h"
 #include "Platform/Packages/Package.h"
+#include "Platform/Packages/SceneHandle.h"
 #include "Platform/Zeltra/Button.h"
 #include "Platform/Zeltra/Handle.h"
 #include "Platform/Zeltra/ScriptComponent.h"
@@ -70,12 +71,23 @@ public:
     static std::shared_ptr<Packages::Package> CreateOrGetPackage(const std::string& packageName);
     static std::string GetStatusText(Update::PackageInitializationStatus status);
     static std::string GetSceneLoadStatusText(Update::SceneLoadStatus status);
+    // Loads a scene of the package in two phases (activation held back until the completion has been reported and
+    // one more frame has passed), reporting through callbacks. Never raises: a failure is reported as Failed,
+    // passed to OnError (awaited), and answered by loading the previously active scene again in single mode; the
+    // result is then nothing. A load that fails before it is ready ends the progress loop at once.
+    static Async::Task<std::shared_ptr<Packages::SceneHandle>> LoadHotUpdateScene(
+        std::shared_ptr<Packages::Package> package, std::string sceneName, Update::SceneLoadCallbacks callbacks,
+        Zeltra::LoadSceneMode loadMode = Zeltra::LoadSceneMode::Single);
 
     // The stages and platform parts the start sequence drives; nullptr restores the ones built into the launcher.
     static void SetStages(std::shared_ptr<IBootStages> stages);
     static IBootStages& Stages();
 
 private:
+    // The engine's after-assemblies-loaded start-up hook: the built-in static key into the static slot.
+    static void SetUpStaticSecretKey();
+    static const bool _staticSecretKeyHook;
+
     void OnStartButtonClicked();
     Async::FireAndForget Initialize();
     Async::Task<> InitializeGame();
