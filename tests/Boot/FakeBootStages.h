@@ -36,11 +36,16 @@ public:
     }
     bool IsLocationKnown(const std::string&) const override { Unscripted(); }
     std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string&) override { Unscripted(); }
-    std::shared_ptr<Packages::SceneHandle> LoadSceneAsync(const std::string&, Zeltra::LoadSceneMode, bool,
-                                                          unsigned) override {
-        Unscripted();
+    std::shared_ptr<Packages::SceneHandle> LoadSceneAsync(const std::string& location, Zeltra::LoadSceneMode mode,
+                                                          bool activationHeld, unsigned priority) override {
+        if (!loadScene) Unscripted();
+        return loadScene(location, mode, activationHeld, priority);
     }
     std::string GetPackageVersion() const override { Unscripted(); }
+
+    // Scene loads, when a test scripts them.
+    std::function<std::shared_ptr<Packages::SceneHandle>(const std::string&, Zeltra::LoadSceneMode, bool, unsigned)>
+        loadScene;
 
 private:
     [[noreturn]] static void Unscripted() {
