@@ -1,4 +1,5 @@
 // kelvane-pack inspect FILE: prints an assembly list file back, one location per line.
+// kelvane-pack inspect FILE.manifest [--scheme S --config KEYCONFIG]: prints a package manifest as JSON.
 
 #include <fmt/format.h>
 
@@ -12,6 +13,9 @@
 
 #include "PackCommand.h"
 #include "Pellix.Core/PellixErrors.h"
+#include "Platform/Packages/Manifest/ManifestCodec.h"
+#include "Platform/Packages/Manifest/ManifestJson.h"
+#include "SchemeCipher.h"
 #include "Runtime/PellixGen/AotList.h"
 
 namespace Kelvane::Pack {
@@ -20,16 +24,38 @@ namespace {
 
 struct InspectOptions {
     std::filesystem::path input;
+    std::string scheme;
+    std::string config;
 };
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw CommandError(fmt::format("cannot read the list file '{}'", path.string()));
+    if (!in) throw CommandError(fmt::format("cannot read the file '{}'", path.string()));
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void PrintManifest(const InspectOptions& options, std::vector<std::uint8_t> bytes) {
+    if (options.scheme.empty() != options.config.empty())
+        throw CommandError("--scheme and --config go together: give both, or neither for a plain manifest");
+    const auto name = options.input.string();
+    if (!options.scheme.empty()) {
+        try {
+            bytes = SchemeCipher::LoadScheme(options.scheme, options.config).Decrypt(std::move(bytes));
+        } catch (const Exception& e) {
+            throw CommandError(fmt::format("'{}' could not be decrypted: {}", name, e.Message()));
+        }
+    }
+    try {
+        fmt::print("{}\n", Packages::ManifestJson::ToJson(Packages::ManifestCodec::Decode(bytes)));
+    } catch (const Packages::ManifestFormatException& e) {
+        throw CommandError(fmt::format("'{}' is not a readable manifest: {}", name, e.Message()));
+    }
+}
+
 void RunInspect(const InspectOptions& options) {
-    const std::vector<std::uint8_t> bytes = ReadBytes(options.input);
+    std::vector<std::uint8_t> bytes = ReadBytes(options.input);
+    if (options.input.extension() == ".manifest" || !options.config.empty())
+        return PrintManifest(options, std::move(bytes));
     std::optional<std::vector<std::optional<std::string>>> locations;
     try {
         locations = Core::PellixGen::AotList::Decode(bytes);
@@ -46,8 +72,11 @@ void RunInspect(const InspectOptions& options) {
 
 void AddInspect(CLI::App& app) {
     auto options = std::make_shared<InspectOptions>();
-    CLI::App* command = app.add_subcommand("inspect", "Print an assembly list file, one location per line");
-    command->add_option("file", options->input, "Assembly list file")->required();
+    CLI::App* command = app.add_subcommand(
+        "inspect", "Print an assembly list file (one location per line) or a package manifest (JSON)");
+    command->add_option("file", options->input, "Assembly list file, or a .manifest file")->required();
+    command->add_option("--scheme", options->scheme, "Scheme of an encrypted manifest: xor, aes or chacha20");
+    command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
     command->callback([options] { RunInspect(*options); });
 }
 

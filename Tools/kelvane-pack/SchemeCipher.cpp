@@ -12,9 +12,7 @@
 #include "Runtime/Encrypt/Config/AesConfig.h"
 #include "Runtime/Encrypt/Config/ChaCha20Config.h"
 #include "Runtime/Encrypt/Config/XorConfig.h"
-#include "Runtime/Encrypt/Shared/AesUtil.h"
-#include "Runtime/Encrypt/Shared/ChaCha20Util.h"
-#include "Runtime/Encrypt/Stream/XorTransform.h"
+#include "Runtime/Encrypt/Publish/PublisherScheme.h"
 
 namespace Kelvane::Pack {
 
@@ -24,8 +22,6 @@ using Core::Encrypt::Bundle::FileBytes;
 using Core::Encrypt::Config::AesConfig;
 using Core::Encrypt::Config::ChaCha20Config;
 using Core::Encrypt::Config::XorConfig;
-using Core::Encrypt::Shared::AesUtil;
-using Core::Encrypt::Shared::ChaCha20Util;
 
 template <class TConfig>
 std::string Generate() {
@@ -76,34 +72,19 @@ std::string SchemeCipher::GenerateKeyConfiguration(const std::string& scheme) {
     throw CommandError(fmt::format("unknown scheme \"{}\" (use xor, aes or chacha20)", scheme));
 }
 
-SchemeCipher SchemeCipher::Load(const std::string& scheme, const std::filesystem::path& configFile) {
-    if (scheme == "xor") {
-        auto config = ReadConfig<XorConfig>(configFile);
-        auto xorBuffer = [config](std::vector<std::uint8_t> data) {
-            Core::Encrypt::XorBuffer(data, config->key);
-            return data;
-        };
-        return {xorBuffer, xorBuffer};
-    }
-    if (scheme == "aes") {
-        auto config = ReadConfig<AesConfig>(configFile);
-        return {[config](std::vector<std::uint8_t> data) {
-                    return AesUtil::AesEncrypt(data, config->key, config->iv);
-                },
-                [config](std::vector<std::uint8_t> data) {
-                    return AesUtil::AesDecrypt(data, config->key, config->iv);
-                }};
-    }
-    if (scheme == "chacha20") {
-        auto config = ReadConfig<ChaCha20Config>(configFile);
-        return {[config](std::vector<std::uint8_t> data) {
-                    return ChaCha20Util::ChaCha20Encrypt(data, config->key, config->nonce);
-                },
-                [config](std::vector<std::uint8_t> data) {
-                    return ChaCha20Util::ChaCha20Decrypt(data, config->key, config->nonce);
-                }};
-    }
+Core::Encrypt::Publish::PublisherScheme SchemeCipher::LoadScheme(const std::string& scheme,
+                                                                 const std::filesystem::path& configFile) {
+    using Core::Encrypt::Publish::PublisherScheme;
+    if (scheme == "xor") return PublisherScheme::Xor(ReadConfig<XorConfig>(configFile));
+    if (scheme == "aes") return PublisherScheme::Aes(ReadConfig<AesConfig>(configFile));
+    if (scheme == "chacha20") return PublisherScheme::ChaCha20(ReadConfig<ChaCha20Config>(configFile));
     throw CommandError(fmt::format("unknown scheme \"{}\" (use xor, aes or chacha20)", scheme));
+}
+
+SchemeCipher SchemeCipher::Load(const std::string& scheme, const std::filesystem::path& configFile) {
+    auto publisher = std::make_shared<const Core::Encrypt::Publish::PublisherScheme>(LoadScheme(scheme, configFile));
+    return {[publisher](std::vector<std::uint8_t> data) { return publisher->Encrypt(std::move(data)); },
+            [publisher](std::vector<std::uint8_t> data) { return publisher->Decrypt(std::move(data)); }};
 }
 
 void SchemeCipher::EncryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Runtime/Encrypt/Publish/PublisherScheme.h"
+
 namespace Kelvane::Pack {
 
 class SchemeCipher {
@@ -22,6 +24,9 @@ public:
     // The scheme keyed by the configuration file. Raises CommandError when the file cannot be read or is
     // not a key configuration.
     static SchemeCipher Load(const std::string& scheme, const std::filesystem::path& configFile);
+    // The scheme's publisher side keyed by the configuration file; raises as Load.
+    static Core::Encrypt::Publish::PublisherScheme LoadScheme(const std::string& scheme,
+                                                             const std::filesystem::path& configFile);
 
     // Read IN whole, transform it, and replace OUT atomically: OUT is never left half-written. Raise
     // CommandError when IN cannot be read, the key material or the data does not fit the scheme, or OUT
