@@ -35,7 +35,9 @@ public:
     Async::Task<> LoadMetadataForAOTAssemblies() override { Missing("precompiled-assembly metadata stage"); }
     Async::Task<> SetUpDynamicSecret() override {
         const auto boot = Bootstrap::Instance().Lock();
-        if (!boot) throw InvalidOperationException("There is no live boot component to read dynamicSecretKeyPath from.");
+        if (!boot) {
+            throw InvalidOperationException("There is no live boot component to read dynamicSecretKeyPath from.");
+        }
         co_await SecretKeys::SetUpDynamicSecret(*this, _packageManager.DefaultPackage(), boot->dynamicSecretKeyPath);
     }
     // Through the package's text-asset handle, released as soon as the bytes are read.

@@ -25,8 +25,8 @@ class TaskPromiseBase;
 // Who frees a suspended coroutine: a task's frame belongs to whoever holds the Task, a self-owned coroutine
 // (FireAndForget) frees itself only by ending. A link names the coroutine that awaits another one.
 struct AwaiterLink {
-    TaskPromiseBase* task = nullptr;         // an awaiting task: follow its own awaiter
-    std::coroutine_handle<> selfOwned;       // an awaiting self-owned coroutine
+    TaskPromiseBase* task = nullptr;    // an awaiting task: follow its own awaiter
+    std::coroutine_handle<> selfOwned;  // an awaiting self-owned coroutine
 };
 
 template <typename Promise>
@@ -34,7 +34,7 @@ AwaiterLink LinkOf(std::coroutine_handle<Promise> coroutine) noexcept;
 
 // The self-owned coroutine at the end of the chain of awaiting tasks that starts at link; null when the chain
 // ends at a task somebody holds or at a coroutine of another kind.
-std::coroutine_handle<> SelfOwnedRoot(AwaiterLink link) noexcept;
+inline std::coroutine_handle<> SelfOwnedRoot(AwaiterLink link) noexcept;
 
 class TaskPromiseBase {
 public:

@@ -18,7 +18,7 @@ namespace BootTest {
 
 struct SceneScript {
     float initialProgress = 0.0F;
-    std::vector<float> progressPerFrame;      // one value per frame before the load is ready
+    std::vector<float> progressPerFrame;         // one value per frame before the load is ready
     std::optional<std::string> failBeforeReady;  // fails once progressPerFrame has run out
     std::optional<std::string> failOnActivation;
 };

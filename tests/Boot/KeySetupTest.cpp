@@ -55,7 +55,9 @@ protected:
                                                                  Boot().dynamicSecretKeyPath);
         };
     }
-    void PutTheDynamicKeyInThePackage() { stages->packageTexts[DynamicKeyLocation] = Bytes(ReadFile(SampleShadrel() / "DynamicSecretKey.bytes")); }
+    void PutTheDynamicKeyInThePackage() {
+        stages->packageTexts[DynamicKeyLocation] = Bytes(ReadFile(SampleShadrel() / "DynamicSecretKey.bytes"));
+    }
 };
 
 TEST_F(KeySetupTest, TheBuiltInStaticKeyIsInstalledAtStartUp) {

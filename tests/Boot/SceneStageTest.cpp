@@ -47,7 +47,10 @@ TEST_F(SceneStageTest, TheGameSceneReplacesTheBootSceneAndTheGameIsEntered) {
 }
 
 TEST_F(SceneStageTest, AFailedLoadIsShownThenTheBootSceneIsReloadedWithANewBootComponent) {
-    LoadScenesFrom({.initialProgress = 0.9F, .progressPerFrame = {}, .failBeforeReady = {}, .failOnActivation = "bundle 'game' is damaged"});
+    LoadScenesFrom({.initialProgress = 0.9F,
+                    .progressPerFrame = {},
+                    .failBeforeReady = {},
+                    .failOnActivation = "bundle 'game' is damaged"});
     StartAndPress();
     const auto first = Bootstrap::Instance();
     ASSERT_TRUE(driver.RunUntil([] { return !DialogTest::ShownLines().empty(); }, 20))

@@ -27,7 +27,9 @@ using Kelvane::Core::Encrypt::Config::KeyJson;
 
 using KelvaneTest::RunResult;
 
-RunResult RunPack(const std::vector<std::string>& arguments) { return KelvaneTest::RunCommand(KELVANE_PACK_PATH, arguments); }
+RunResult RunPack(const std::vector<std::string>& arguments) {
+    return KelvaneTest::RunCommand(KELVANE_PACK_PATH, arguments);
+}
 
 struct SchemeCase {
     std::string scheme;

@@ -51,7 +51,8 @@ Bytes Reference(const Bytes& key, std::uint8_t kind, std::uint64_t salt, const B
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int written = 0;
     EXPECT_EQ(EVP_EncryptInit_ex(cipher.get(), EVP_chacha20(), nullptr, workingKey.data(), iv.data()), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(cipher.get(), output.data(), &written, plain.data(), static_cast<int>(plain.size())), 1);
+    EXPECT_EQ(
+        EVP_EncryptUpdate(cipher.get(), output.data(), &written, plain.data(), static_cast<int>(plain.size())), 1);
     return output;
 }
 
