@@ -35,7 +35,10 @@ public:
         Unscripted();
     }
     bool IsLocationKnown(const std::string&) const override { Unscripted(); }
-    std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string&) override { Unscripted(); }
+    std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string& location) override {
+        if (!loadText) Unscripted();
+        return loadText(location);
+    }
     std::shared_ptr<Packages::SceneHandle> LoadSceneAsync(const std::string& location, Zeltra::LoadSceneMode mode,
                                                           bool activationHeld, unsigned priority) override {
         if (!loadScene) Unscripted();
@@ -43,7 +46,8 @@ public:
     }
     std::string GetPackageVersion() const override { Unscripted(); }
 
-    // Scene loads, when a test scripts them.
+    // Text asset and scene loads, when a test scripts them.
+    std::function<std::shared_ptr<Packages::AssetHandle>(const std::string&)> loadText;
     std::function<std::shared_ptr<Packages::SceneHandle>(const std::string&, Zeltra::LoadSceneMode, bool, unsigned)>
         loadScene;
 
