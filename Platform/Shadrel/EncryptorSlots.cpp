@@ -1,14 +1,34 @@
 #include "Platform/Shadrel/EncryptorSlots.h"
 
-#include <atomic>
 #include <fmt/format.h>
+
+#include <mutex>
 
 #include "Platform/Async/Exceptions.h"
 
 namespace Kelvane::Shadrel::EncryptorSlots {
 
 namespace {
-using Slot = std::atomic<std::shared_ptr<const EncryptionMachine>>;
+// A lock held only to copy or swap the pointer. (GCC 12's std::atomic<std::shared_ptr> guards itself with a
+// lock bit that the thread sanitizer cannot follow; a mutex is as fast here and checkable.)
+class Slot {
+public:
+    std::shared_ptr<const EncryptionMachine> Load() const noexcept {
+        std::lock_guard guard(_lock);
+        return _machine;
+    }
+    void Store(std::shared_ptr<const EncryptionMachine> machine) noexcept {
+        {
+            std::lock_guard guard(_lock);
+            _machine.swap(machine);
+        }
+        // The replaced machine, if this was its last owner, is freed here, outside the lock.
+    }
+
+private:
+    mutable std::mutex _lock;
+    std::shared_ptr<const EncryptionMachine> _machine;
+};
 
 Slot& SlotOf(KeyScope scope) noexcept {
     static Slot staticSlot;
@@ -19,10 +39,10 @@ Slot& SlotOf(KeyScope scope) noexcept {
 
 void Install(KeyScope scope, std::shared_ptr<const EncryptionMachine> machine) {
     if (!machine) throw ArgumentNullException("The encryption machine to install is null.", "machine");
-    SlotOf(scope).store(std::move(machine));
+    SlotOf(scope).Store(std::move(machine));
 }
 
-std::shared_ptr<const EncryptionMachine> Get(KeyScope scope) noexcept { return SlotOf(scope).load(); }
+std::shared_ptr<const EncryptionMachine> Get(KeyScope scope) noexcept { return SlotOf(scope).Load(); }
 
 std::shared_ptr<const EncryptionMachine> Require(KeyScope scope) {
     auto machine = Get(scope);
@@ -36,8 +56,8 @@ std::shared_ptr<const EncryptionMachine> Require(KeyScope scope) {
 }
 
 void Reset() noexcept {
-    SlotOf(KeyScope::Static).store(nullptr);
-    SlotOf(KeyScope::Dynamic).store(nullptr);
+    SlotOf(KeyScope::Static).Store(nullptr);
+    SlotOf(KeyScope::Dynamic).Store(nullptr);
 }
 
 }  // namespace Kelvane::Shadrel::EncryptorSlots
