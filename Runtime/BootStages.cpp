@@ -4,9 +4,9 @@
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Platform/Zeltra/TextAsset.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/SecretKeys.h"
-#include "Platform/Zeltra/TextAsset.h"
 
 namespace Kelvane::Core {
 
@@ -40,21 +40,16 @@ public:
         }
         co_await SecretKeys::SetUpDynamicSecret(*this, _packageManager.DefaultPackage(), boot->dynamicSecretKeyPath);
     }
-    // Through the package's text-asset handle, released as soon as the bytes are read.
     Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package> package,
                                                                           std::string location) override {
+        if (!package->IsLocationKnown(location)) co_return std::nullopt;
         const auto handle = package->LoadTextAssetAsync(location);
-        std::optional<std::vector<std::uint8_t>> bytes;
-        std::exception_ptr error;
-        try {
-            co_await handle->WaitForCompletion();
-            if (const auto asset = handle->GetTextAsset()) bytes = asset->bytes();
-        } catch (...) {
-            error = std::current_exception();
-        }
+        co_await handle->WaitForCompletion();
+        const auto asset = handle->GetTextAsset();
+        const std::string error = handle->Error();
         handle->Release();
-        if (error) std::rethrow_exception(error);
-        co_return bytes;
+        if (!asset) throw IOException(error);
+        co_return asset->bytes();
     }
     Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package> package, std::string sceneName,
                                      Update::SceneLoadCallbacks callbacks, Zeltra::LoadSceneMode loadMode) override {

@@ -11,6 +11,7 @@
 
 #include "PackCommand.h"
 #include "Platform/Packages/Build/PackageBuilder.h"
+#include "Runtime/Encrypt/Publish/PublisherScheme.h"
 #include "SchemeCipher.h"
 
 namespace Kelvane::Pack {
@@ -38,7 +39,9 @@ void RunBuild(const BuildCommandOptions& options) {
     build.packageName = options.package;
     build.platform = options.platform;
     if (!options.scheme.empty()) {
-        const auto scheme = SchemeCipher::LoadScheme(options.scheme, options.config);
+        const Core::Encrypt::Publish::PublisherScheme scheme(
+            std::string(SchemeCipher::SchemeNamed(options.scheme).name),
+            SchemeCipher::Load(options.scheme, options.config).Cipher());
         build.scheme = scheme.Name();
         build.encryption = scheme.EncryptionServices();
         build.manifestProcess = scheme.ManifestProcessServices();

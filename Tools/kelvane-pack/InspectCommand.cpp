@@ -5,18 +5,18 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "PackCommand.h"
 #include "Pellix.Core/PellixErrors.h"
+#include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/Manifest/ManifestCodec.h"
 #include "Platform/Packages/Manifest/ManifestJson.h"
-#include "SchemeCipher.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/PellixGen/AotList.h"
+#include "SchemeCipher.h"
 
 namespace Kelvane::Pack {
 
@@ -29,9 +29,12 @@ struct InspectOptions {
 };
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CommandError(fmt::format("cannot read the file '{}'", path.string()));
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return Zeltra::ReadAll(path);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot read the {} file: {}",
+                                       path.extension() == ".manifest" ? "manifest" : "list", e.Message()));
+    }
 }
 
 void PrintManifest(const InspectOptions& options, std::vector<std::uint8_t> bytes) {
@@ -40,7 +43,7 @@ void PrintManifest(const InspectOptions& options, std::vector<std::uint8_t> byte
     const auto name = options.input.string();
     if (!options.scheme.empty()) {
         try {
-            bytes = SchemeCipher::LoadScheme(options.scheme, options.config).Decrypt(std::move(bytes));
+            bytes = SchemeCipher::Load(options.scheme, options.config).Cipher().decrypt(std::move(bytes));
         } catch (const Exception& e) {
             throw CommandError(fmt::format("'{}' could not be decrypted: {}", name, e.Message()));
         }
@@ -53,17 +56,20 @@ void PrintManifest(const InspectOptions& options, std::vector<std::uint8_t> byte
 }
 
 void RunInspect(const InspectOptions& options) {
-    std::vector<std::uint8_t> bytes = ReadBytes(options.input);
-    if (options.input.extension() == ".manifest" || !options.config.empty())
-        return PrintManifest(options, std::move(bytes));
+    const std::vector<std::uint8_t> bytes = ReadBytes(options.input);
+    if (options.input.extension() == ".manifest" || !options.config.empty()) return PrintManifest(options, bytes);
     std::optional<std::vector<std::optional<std::string>>> locations;
     try {
         locations = Core::PellixGen::AotList::Decode(bytes);
     } catch (const Pellix::Core::PellixError& e) {
         throw CommandError(fmt::format("'{}' is not an assembly list file: {}", options.input.string(), e.what()));
     }
-    if (!locations) {
+    if (bytes.empty()) {
         throw CommandError(fmt::format("'{}' is empty: it holds no assembly list", options.input.string()));
+    }
+    if (!locations) {
+        throw CommandError(fmt::format("'{}' is not an assembly list file: it holds a null value, not a list",
+                                       options.input.string()));
     }
     for (const auto& location : *locations) {
         fmt::print("{}\n", location ? *location : std::string("(absent)"));

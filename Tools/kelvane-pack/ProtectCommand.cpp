@@ -14,7 +14,8 @@
 #include "Platform/Shadrel/EncryptionMachine.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
 #include "Platform/Zeltra/AtomicFile.h"
-#include "Runtime/Encrypt/Bundle/FileBytes.h"
+#include "Platform/Zeltra/ReadAll.h"
+#include "SameFile.h"
 
 namespace Kelvane::Pack {
 
@@ -32,16 +33,20 @@ struct ProtectOptions {
 
 std::unique_ptr<EncryptionMachine> MachineFrom(const std::filesystem::path& keyFile, KeyScope scope) {
     if (keyFile.empty()) return nullptr;
-    const auto key = Core::Encrypt::Bundle::FileBytes::ReadAll(keyFile);
+    const auto key = Zeltra::ReadAll(keyFile);
     if (key.empty()) throw CommandError(fmt::format("the {} key file '{}' is empty", NameOf(scope), keyFile.string()));
     return std::make_unique<EncryptionMachine>(key);
 }
 
 void RunProtect(const ProtectOptions& options) {
-    const auto listBytes = Core::Encrypt::Bundle::FileBytes::ReadAll(options.constants);
-    const auto plain = Shadrel::ProtectedConstants::ParsePlainList(
-        std::string_view(reinterpret_cast<const char*>(listBytes.data()), listBytes.size()),
-        options.constants.string());
+    // Writing the output over a key would lose the key.
+    RefuseOverlaps({{"--out", options.output}}, {{"--constants", options.constants}});
+    if (!options.staticKey.empty()) RefuseOverlaps({{"--out", options.output}}, {{"--static-key", options.staticKey}});
+    if (!options.dynamicKey.empty()) {
+        RefuseOverlaps({{"--out", options.output}}, {{"--dynamic-key", options.dynamicKey}});
+    }
+    const auto plain = Shadrel::ProtectedConstants::ParsePlainList(Zeltra::ReadAllText(options.constants),
+                                                                   options.constants.string());
     const auto staticMachine = MachineFrom(options.staticKey, KeyScope::Static);
     const auto dynamicMachine = MachineFrom(options.dynamicKey, KeyScope::Dynamic);
 

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "PackCommand.h"
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/AtomicFile.h"
 #include "Runtime/Encrypt/Shared/CryptoUtils.h"
-#include "SecretFile.h"
+#include "SameFile.h"
 
 namespace Kelvane::Pack {
 
@@ -33,12 +35,20 @@ void RunSecretKeygen(const SecretKeygenOptions& options) {
             throw CommandError(fmt::format("'{}' exists; refusing to overwrite a key (use --force)", file.string()));
         }
     }
-    if (std::filesystem::absolute(options.staticKey) == std::filesystem::absolute(options.dynamicKey)) {
-        throw CommandError("--static and --dynamic name the same file; the two keys must differ");
-    }
+    RefuseOverlaps({{"--static", options.staticKey}, {"--dynamic", options.dynamicKey}});
     using Core::Encrypt::Shared::CryptoUtils;
-    WriteSecretFile(options.staticKey, CryptoUtils::GenerateRandomBytes(options.length));
-    WriteSecretFile(options.dynamicKey, CryptoUtils::GenerateRandomBytes(options.length));
+    const auto staticKey = CryptoUtils::GenerateRandomBytes(options.length);
+    const auto dynamicKey = CryptoUtils::GenerateRandomBytes(options.length);
+    // Both keys or neither, readable by their owner only.
+    const Zeltra::AtomicFile::File files[] = {
+        {options.staticKey, staticKey, Zeltra::AtomicFile::Permissions::OwnerOnly},
+        {options.dynamicKey, dynamicKey, Zeltra::AtomicFile::Permissions::OwnerOnly},
+    };
+    try {
+        Zeltra::AtomicFile::WriteAll(files);
+    } catch (const Exception& e) {
+        throw CommandError(fmt::format("cannot write the keys (neither key was written): {}", e.Message()));
+    }
     fmt::print("static key:  {} (built-in resource Shadrel/StaticSecretKey)\ndynamic key: {} (package asset at "
                "dynamicSecretKeyPath)\nboth {} random bytes; keep them secret\n",
                options.staticKey.string(), options.dynamicKey.string(), options.length);

@@ -1,18 +1,25 @@
-// kelvane-pack signing-keygen --private FILE --public FILE: a publisher's Ed25519 key pair for signing game code.
+// kelvane-pack signing-keygen --private FILE --public FILE [--force]: a publisher's Ed25519 key pair for signing
+// game code. Both files are written or neither; the private key is created with mode 0600.
 
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "PackCommand.h"
-#include "SecretFile.h"
+#include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
 #include "Runtime/CodeSignature.h"
+#include "SameFile.h"
 
 namespace Kelvane::Pack {
 
 namespace {
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 struct KeygenOptions {
     std::filesystem::path privateKey;
@@ -21,14 +28,25 @@ struct KeygenOptions {
 };
 
 void RunKeygen(const KeygenOptions& options) {
+    RefuseOverlaps({{"--private", options.privateKey}, {"--public", options.publicKey}});
+    const std::filesystem::path targets[] = {options.privateKey, options.publicKey};
+    Zeltra::AtomicFile::RemoveStaleTemporaries(targets);
     if (!options.force && std::filesystem::exists(options.privateKey)) {
         throw CommandError(fmt::format("'{}' exists; refusing to overwrite a private key (use --force)",
                                        options.privateKey.string()));
     }
     const Core::CodeSignature::KeyPair pair = Core::CodeSignature::GenerateKeyPair();
-    WriteSecretFile(options.privateKey, std::span(reinterpret_cast<const std::uint8_t*>(pair.privateKeyPem.data()),
-                                                   pair.privateKeyPem.size()));
-    Zeltra::AtomicFile::Write(options.publicKey, pair.publicKeyBase64 + "\n");
+    const std::string publicText = pair.publicKeyBase64 + "\n";
+    // Both keys or neither: a pair whose halves do not match signs code no launcher accepts.
+    const Zeltra::AtomicFile::File files[] = {
+        {options.privateKey, BytesOf(pair.privateKeyPem), Zeltra::AtomicFile::Permissions::OwnerOnly},
+        {options.publicKey, BytesOf(publicText)},
+    };
+    try {
+        Zeltra::AtomicFile::WriteAll(files);
+    } catch (const Exception& e) {
+        throw CommandError(fmt::format("cannot write the key pair (neither key was written): {}", e.Message()));
+    }
     fmt::print("private key: {} (keep it secret)\npublic key:  {}\ncodeSigningPublicKey = {}\n",
                options.privateKey.string(), options.publicKey.string(), pair.publicKeyBase64);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,10 @@ public:
     std::shared_ptr<Packages::AsyncOperation> ClearCacheFilesAsync(Packages::ClearCacheMode) override {
         Unscripted();
     }
-    bool IsLocationKnown(const std::string&) const override { Unscripted(); }
+    bool IsLocationKnown(const std::string& location) const override {
+        if (!loadText) Unscripted();
+        return knownLocations.count(location) > 0;
+    }
     std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string& location) override {
         if (!loadText) Unscripted();
         return loadText(location);
@@ -48,6 +52,7 @@ public:
 
     // Text asset and scene loads, when a test scripts them.
     std::function<std::shared_ptr<Packages::AssetHandle>(const std::string&)> loadText;
+    std::set<std::string> knownLocations;
     std::function<std::shared_ptr<Packages::SceneHandle>(const std::string&, Zeltra::LoadSceneMode, bool, unsigned)>
         loadScene;
 

@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "Platform/Shadrel/EncryptorSlots.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Platform/Zeltra/Resources.h"
 #include "Runtime/SecretKeys.h"
 #include "tests/Boot/BootFixture.h"
@@ -33,14 +31,10 @@ std::filesystem::path SampleShadrel() {
     return std::filesystem::path(source ? source : ".") / "Assets" / "HotUpdate" / "Shadrel";
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The sample game's protected constant of that name, decrypted through the installed keys.
 ConstantValue SampleConstant(const std::string& name) {
-    const auto constants = ProtectedConstants::Read(ReadFile(SampleShadrel() / "ProtectedConstants.json"), "sample");
+    const auto path = SampleShadrel() / "ProtectedConstants.json";
+    const auto constants = ProtectedConstants::Read(Zeltra::ReadAllText(path), path.string());
     return ProtectedConstants::Decrypt(*ProtectedConstants::Find(constants, name));
 }
 
@@ -56,7 +50,7 @@ protected:
         };
     }
     void PutTheDynamicKeyInThePackage() {
-        stages->packageTexts[DynamicKeyLocation] = Bytes(ReadFile(SampleShadrel() / "DynamicSecretKey.bytes"));
+        stages->packageTexts[DynamicKeyLocation] = Zeltra::ReadAll(SampleShadrel() / "DynamicSecretKey.bytes");
     }
 };
 

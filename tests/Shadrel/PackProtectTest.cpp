@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Shadrel/EncryptorSlots.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
-#include "tests/Support/RunCommand.h"
+#include "Platform/Zeltra/ReadAll.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
@@ -20,19 +20,12 @@ using Kelvane::Shadrel::KeyScope;
 namespace EncryptorSlots = Kelvane::Shadrel::EncryptorSlots;
 namespace ProtectedConstants = Kelvane::Shadrel::ProtectedConstants;
 
-KelvaneTest::RunResult RunPack(const std::vector<std::string>& arguments) {
-    return KelvaneTest::RunCommand(KELVANE_PACK_PATH, arguments);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+Kelvane::Testing::ProgramResult RunPack(const std::vector<std::string>& arguments) {
+    return Kelvane::Testing::RunProgram(KELVANE_PACK_PATH, arguments);
 }
 
 std::shared_ptr<const EncryptionMachine> MachineOf(const std::filesystem::path& keyFile) {
-    const std::string key = ReadFile(keyFile);
-    return std::make_shared<const EncryptionMachine>(
-        std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    return std::make_shared<const EncryptionMachine>(Zeltra::ReadAll(keyFile));
 }
 
 class PackProtectTest : public testing::Test {
@@ -56,18 +49,18 @@ protected:
 TEST_F(PackProtectTest, KeygenWritesTwoDifferentSecretKeysAndRefusesToReplaceThem) {
     const auto made = RunPack({"secret-keygen", "--static", staticKey, "--dynamic", dynamicKey});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    EXPECT_EQ(ReadFile(staticKey).size(), 32u);
-    EXPECT_EQ(ReadFile(dynamicKey).size(), 32u);
-    EXPECT_NE(ReadFile(staticKey), ReadFile(dynamicKey));
+    EXPECT_EQ(Zeltra::ReadAllText(staticKey).size(), 32u);
+    EXPECT_EQ(Zeltra::ReadAllText(dynamicKey).size(), 32u);
+    EXPECT_NE(Zeltra::ReadAllText(staticKey), Zeltra::ReadAllText(dynamicKey));
     struct stat info {};
     ASSERT_EQ(::stat(staticKey.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    const std::string before = ReadFile(staticKey);
+    const std::string before = Zeltra::ReadAllText(staticKey);
     const auto again = RunPack({"secret-keygen", "--static", staticKey, "--dynamic", dynamicKey});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.output.find("refusing to overwrite a key"), std::string::npos) << again.output;
-    EXPECT_EQ(ReadFile(staticKey), before);
+    EXPECT_EQ(Zeltra::ReadAllText(staticKey), before);
 }
 
 TEST_F(PackProtectTest, ProtectedConstantsDecryptOnlyOnceBothKeysAreInstalled) {
@@ -75,7 +68,7 @@ TEST_F(PackProtectTest, ProtectedConstantsDecryptOnlyOnceBothKeysAreInstalled) {
     const auto run = RunPack({"protect", "--constants", constants, "--static-key", staticKey, "--dynamic-key",
                               dynamicKey, "--out", output});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    const auto file = ProtectedConstants::Read(ReadFile(output), output.string());
+    const auto file = ProtectedConstants::Read(Zeltra::ReadAllText(output), output.string());
     const auto& lives = *ProtectedConstants::Find(file, "StartingLives");
     const auto& welcome = *ProtectedConstants::Find(file, "WelcomeText");
 
@@ -95,6 +88,13 @@ TEST_F(PackProtectTest, ProtectNeedsTheKeyOfEveryScopeItUses) {
               std::string::npos)
         << run.output;
     EXPECT_FALSE(std::filesystem::exists(output));
+
+    // The output over a key would lose the key: refused before anything is written.
+    const std::string key = Zeltra::ReadAllText(dynamicKey);
+    const auto overKey = RunPack({"protect", "--constants", constants, "--static-key", staticKey, "--dynamic-key",
+                                  dynamicKey, "--out", dynamicKey});
+    EXPECT_EQ(overKey.exitCode, 1) << overKey.output;
+    EXPECT_EQ(Zeltra::ReadAllText(dynamicKey), key);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "Platform/Packages/FileReads.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/Sha256.h"
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuil
     Zeltra::AssetBundleWriter writer(plan.bundleName);
     for (const auto& location : plan.locations) {
         try {
-            writer.Add(location, FileReads::ReadAll(options.source / location));
+            writer.Add(location, Zeltra::ReadAll(options.source / location));
         } catch (const Exception& e) {
             Refuse(fmt::format("cannot take '{}' into a bundle: {}", location, e.Message()));
         }
@@ -100,7 +100,7 @@ std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuil
 bool WriteUnlessSame(const fs::path& target, std::span<const std::uint8_t> bytes) {
     std::error_code error;
     if (fs::is_regular_file(target, error) && fs::file_size(target, error) == bytes.size()) {
-        const auto existing = FileReads::ReadAll(target);
+        const auto existing = Zeltra::ReadAll(target);
         if (std::equal(existing.begin(), existing.end(), bytes.begin(), bytes.end())) return false;
     }
     Zeltra::AtomicFile::Write(target, bytes);
@@ -130,7 +130,7 @@ std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVer
         const auto manifestPath = directory / PackageFileNames::ManifestFileName(options.packageName, options.version);
         std::error_code error;
         if (refuseChangedVersion && fs::exists(manifestPath, error) &&
-            FileReads::ReadAll(manifestPath) != stored.manifestFile)
+            Zeltra::ReadAll(manifestPath) != stored.manifestFile)
             Refuse(fmt::format("version '{}' of package '{}' already exists under '{}' with other content; build "
                                "a new version instead (clients may have it cached)",
                                options.version, options.packageName, directory.string()));

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a program with arguments (each quoted for the shell) and collects its exit status and output.
+// Runs one of the project's programs with arguments (each passed as one word) and collects what it printed.
 
 #include <sys/wait.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace KelvaneTest {
+namespace Kelvane::Testing {
 
-struct RunResult {
-    int exitCode = -1;
+struct ProgramResult {
+    int exitCode = -1;   // -1 when the program did not exit normally
     std::string output;  // stdout and stderr
 };
 
@@ -20,11 +20,11 @@ inline std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-inline RunResult RunCommand(const std::string& program, const std::vector<std::string>& arguments) {
+inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::string command = ShellQuote(program);
     for (const auto& argument : arguments) command += " " + ShellQuote(argument);
     command += " 2>&1";
-    RunResult result;
+    ProgramResult result;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return result;
     char buffer[4096];
@@ -34,4 +34,4 @@ inline RunResult RunCommand(const std::string& program, const std::vector<std::s
     return result;
 }
 
-}  // namespace KelvaneTest
+}  // namespace Kelvane::Testing
