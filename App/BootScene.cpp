@@ -1,5 +1,6 @@
 #include "App/BootScene.h"
 
+#include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
 #include "Platform/Zeltra/Button.h"
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Scene.h"
@@ -36,6 +37,7 @@ void BootScene::Register(std::function<void(Core::Bootstrap&)> configure) {
         bootstrap->downloadProgressBar = progressBar;
         bootstrap->startButton = startButton;
         if (configure) configure(*bootstrap);
+        scene.CreateGameObject("ZeltraCDNConfig")->AddComponent<BootstrapZeltraCDNConfig>();
     });
 }
 

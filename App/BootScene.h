@@ -7,6 +7,7 @@
 //   Canvas/ProgressBar    Slider   progress
 //   Canvas/Start          Button   start button (caption "Canvas/Start/Text")
 //   Bootstrap             Bootstrap
+//   ZeltraCDNConfig       BootstrapZeltraCDNConfig (the application's CDN configuration)
 
 #include <functional>
 #include <string>

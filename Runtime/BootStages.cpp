@@ -1,11 +1,14 @@
 #include "Runtime/BootStages.h"
 
+#include <exception>
+
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Interpreter/LuaRuntime.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/HotCode.h"
 #include "Runtime/PackageText.h"
+#include "Runtime/SecretKeys.h"
 
 namespace Kelvane::Core {
 
@@ -27,21 +30,29 @@ public:
     Packages::PackageManager& PackageManager() override { return _packageManager; }
     Interpreter::Runtime& InterpreterRuntime() override { return _interpreter; }
 
-    Async::Task<bool> UpdatePackage(std::shared_ptr<Packages::Package>, Update::PackageInitializationCallbacks,
-                                    Encrypt::EncryptionOption) override {
-        Missing("package update stage");
+    Async::Task<bool> UpdatePackage(std::shared_ptr<Packages::Package> package,
+                                    Update::PackageInitializationCallbacks callbacks,
+                                    Encrypt::EncryptionOption encryptionOption) override {
+        return Bootstrap::UpdatePackage(std::move(package), std::move(callbacks), encryptionOption);
     }
     Async::Task<> LoadMetadataForAOTAssemblies() override {
         return HotCode::LoadMetadataForAOTAssemblies(DefaultPackage(), _interpreter, Settings().aotDllListFilePath);
     }
-    Async::Task<> SetUpDynamicSecret() override { Missing("dynamic key setup stage"); }
+    Async::Task<> SetUpDynamicSecret() override {
+        const auto boot = Bootstrap::Instance().Lock();
+        if (!boot) {
+            throw InvalidOperationException("There is no live boot component to read dynamicSecretKeyPath from.");
+        }
+        co_await SecretKeys::SetUpDynamicSecret(*this, _packageManager.DefaultPackage(), boot->dynamicSecretKeyPath);
+    }
     Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(std::shared_ptr<Packages::Package> package,
                                                                           std::string location) override {
         return Core::LoadPackageText(*package, std::move(location));
     }
-    Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package>, std::string, Update::SceneLoadCallbacks,
-                                     Zeltra::LoadSceneMode) override {
-        Missing("package scene load stage");
+    Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package> package, std::string sceneName,
+                                     Update::SceneLoadCallbacks callbacks, Zeltra::LoadSceneMode loadMode) override {
+        co_await Bootstrap::LoadHotUpdateScene(std::move(package), std::move(sceneName), std::move(callbacks),
+                                               loadMode);
     }
     Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpdateAss) override {
         const Bootstrap& settings = Settings();

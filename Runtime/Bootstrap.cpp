@@ -12,6 +12,7 @@
 #include "Platform/Zeltra/GameObject.h"
 #include "Platform/Zeltra/Log.h"
 #include "Platform/Zeltra/Object.h"
+#include "Platform/Zeltra/RuntimeInitialize.h"
 #include "Platform/Zeltra/SceneManager.h"
 #include "Runtime/CodeSignature.h"
 #include "Runtime/Misc/MessageBox.h"
@@ -78,6 +79,13 @@ Async::Task<> ReportSceneLoadError(std::exception_ptr error) {
 }  // namespace
 
 Zeltra::Handle<Bootstrap> Bootstrap::_instance;
+
+// Registered here, in a file every user of the boot component links, so the hook is never left out.
+const bool Bootstrap::_staticSecretKeyHook = [] {
+    Zeltra::RuntimeInitialize::Register(Zeltra::RuntimeInitializeStage::AfterAssembliesLoaded,
+                                        "Bootstrap.SetUpStaticSecretKey", [] { SetUpStaticSecretKey(); });
+    return true;
+}();
 
 void Bootstrap::Awake() {
     const auto self = Zeltra::Handle<Bootstrap>(this);

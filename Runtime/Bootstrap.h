@@ -15,6 +15,7 @@
 #include "Platform/Packages/IRemoteServices.h"
 #include "Platform/Packages/InitializeParameters.h"
 #include "Platform/Packages/Package.h"
+#include "Platform/Packages/SceneHandle.h"
 #include "Platform/Zeltra/Button.h"
 #include "Platform/Zeltra/Handle.h"
 #include "Platform/Zeltra/ScriptComponent.h"
@@ -101,6 +102,13 @@ public:
     static std::shared_ptr<Packages::Package> CreateOrGetPackage(const std::string& packageName);
     static std::string GetStatusText(Update::PackageInitializationStatus status);
     static std::string GetSceneLoadStatusText(Update::SceneLoadStatus status);
+    // Loads a scene of the package in two phases (activation held back until the completion has been reported and
+    // one more frame has passed), reporting through callbacks. Never raises: a failure is reported as Failed,
+    // passed to OnError (awaited), and answered by loading the previously active scene again in single mode; the
+    // result is then nothing. A load that fails before it is ready ends the progress loop at once.
+    static Async::Task<std::shared_ptr<Packages::SceneHandle>> LoadHotUpdateScene(
+        std::shared_ptr<Packages::Package> package, std::string sceneName, Update::SceneLoadCallbacks callbacks,
+        Zeltra::LoadSceneMode loadMode = Zeltra::LoadSceneMode::Single);
 
     // Remote endpoints (Bootstrap.Remote.cpp). The platform folder of the server layout for the running platform.
     static std::string GetPlatform();
@@ -116,6 +124,10 @@ public:
     static IBootStages& Stages();
 
 private:
+    // The engine's after-assemblies-loaded start-up hook: the built-in static key into the static slot.
+    static void SetUpStaticSecretKey();
+    static const bool _staticSecretKeyHook;
+
     void OnStartButtonClicked();
     Async::FireAndForget Initialize();
     Async::Task<> InitializeGame();

@@ -13,6 +13,9 @@ namespace Kelvane::Async {
 
 struct FireAndForget {
     struct promise_type {
+        // Nobody holds the frame: a scheduler that drops it while it waits frees it (Scheduler::Clear).
+        static constexpr bool SelfOwned = true;
+
         FireAndForget get_return_object() const noexcept { return {}; }
         std::suspend_never initial_suspend() const noexcept { return {}; }
         std::suspend_never final_suspend() const noexcept { return {}; }

@@ -1,5 +1,6 @@
 #include "Platform/Async/Scheduler.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -48,13 +49,24 @@ void Scheduler::Clear() {
         std::lock_guard guard(_postedLock);
         dropped.swap(_posted);
     }
-    _waiters.clear();
+    std::map<std::uint64_t, Waiter> waiters;
+    waiters.swap(_waiters);
+    std::vector<std::coroutine_handle<>> selfOwned;
+    for (const auto& [id, waiter] : waiters) {
+        const std::coroutine_handle<> root = Detail::SelfOwnedRoot(waiter.owner);
+        if (root && std::find(selfOwned.begin(), selfOwned.end(), root) == selfOwned.end()) selfOwned.push_back(root);
+    }
+    _gameTime = 0;
+    _frameCount = 0;
+    // Destroying a root destroys the tasks it awaits, whose awaiters withdraw from the (already emptied) list.
+    for (const std::coroutine_handle<> root : selfOwned) root.destroy();
 }
 
-std::uint64_t Scheduler::AddWaiter(std::coroutine_handle<> continuation, std::optional<double> dueGameTime) {
+std::uint64_t Scheduler::AddWaiter(std::coroutine_handle<> continuation, std::optional<double> dueGameTime,
+                                   Detail::AwaiterLink owner) {
     CheckMainThread("Yield and Delay");
     const std::uint64_t id = _nextWaiterId++;
-    _waiters.emplace(id, Waiter{continuation, dueGameTime});
+    _waiters.emplace(id, Waiter{continuation, dueGameTime, owner});
     return id;
 }
 

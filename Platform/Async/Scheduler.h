@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Async/Task.h"
+
 namespace Kelvane::Async {
 
 class Scheduler {
@@ -38,13 +40,17 @@ public:
     // Work posted and not yet run, plus awaiters waiting.
     std::size_t PendingCount() const;
 
-    // Drops all posted work and all waiting awaiters without running or resuming them. For tests and shutdown.
+    // Drops all posted work and all waiting awaiters without running or resuming them, frees the fire-and-forget
+    // coroutines among them (directly or through the tasks they await; nobody else would), and sets the game
+    // clock back to 0 (game time and frame count). For tests and shutdown.
     void Clear();
 
     // Registers a coroutine to resume at the first RunUpdate after this one whose game time reaches dueGameTime
     // (no due time: the next RunUpdate). Main thread only (the thread of the latest RunUpdate): any other thread
-    // gets InvalidOperationException. Returns the id that CancelWaiter takes.
-    std::uint64_t AddWaiter(std::coroutine_handle<> continuation, std::optional<double> dueGameTime);
+    // gets InvalidOperationException. Returns the id that CancelWaiter takes. `owner` tells Clear who frees the
+    // waiting coroutine.
+    std::uint64_t AddWaiter(std::coroutine_handle<> continuation, std::optional<double> dueGameTime,
+                            Detail::AwaiterLink owner = {});
     // Withdraws a waiter that has not been resumed yet; unknown ids are ignored.
     void CancelWaiter(std::uint64_t id) noexcept;
 
@@ -52,6 +58,7 @@ private:
     struct Waiter {
         std::coroutine_handle<> continuation;
         std::optional<double> dueGameTime;
+        Detail::AwaiterLink owner;
     };
 
     void CheckMainThread(const char* operation) const;

@@ -27,10 +27,11 @@ public:
     }
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting) {
+    template <typename Promise>
+    void await_suspend(std::coroutine_handle<Promise> awaiting) {
         std::optional<double> due;
         if (_delaySeconds) due = _scheduler->GameTime() + *_delaySeconds;
-        _waiterId = _scheduler->AddWaiter(awaiting, due);
+        _waiterId = _scheduler->AddWaiter(awaiting, due, Detail::LinkOf(awaiting));
     }
     void await_resume() noexcept { _waiterId = 0; }
 

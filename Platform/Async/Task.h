@@ -20,6 +20,22 @@ class Task;
 
 namespace Detail {
 
+class TaskPromiseBase;
+
+// Who frees a suspended coroutine: a task's frame belongs to whoever holds the Task, a self-owned coroutine
+// (FireAndForget) frees itself only by ending. A link names the coroutine that awaits another one.
+struct AwaiterLink {
+    TaskPromiseBase* task = nullptr;    // an awaiting task: follow its own awaiter
+    std::coroutine_handle<> selfOwned;  // an awaiting self-owned coroutine
+};
+
+template <typename Promise>
+AwaiterLink LinkOf(std::coroutine_handle<Promise> coroutine) noexcept;
+
+// The self-owned coroutine at the end of the chain of awaiting tasks that starts at link; null when the chain
+// ends at a task somebody holds or at a coroutine of another kind.
+inline std::coroutine_handle<> SelfOwnedRoot(AwaiterLink link) noexcept;
+
 class TaskPromiseBase {
 public:
     struct FinalAwaiter {
@@ -47,6 +63,7 @@ public:
     }
 
     std::coroutine_handle<> _continuation;
+    AwaiterLink _awaiter;
     std::exception_ptr _error;
     bool _canceled = false;
     bool _awaited = false;
@@ -110,7 +127,10 @@ public:
         Awaiter& operator=(const Awaiter&) = delete;
         ~Awaiter() {
             // The awaiting coroutine is destroyed while the task still runs: it must not be resumed.
-            if (_suspended && !_handle.done()) _handle.promise()._continuation = nullptr;
+            if (_suspended && !_handle.done()) {
+                _handle.promise()._continuation = nullptr;
+                _handle.promise()._awaiter = {};
+            }
         }
 
         bool await_ready() const {
@@ -119,8 +139,10 @@ public:
             _handle.promise()._awaited = true;
             return _handle.done();
         }
-        void await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        template <typename Promise>
+        void await_suspend(std::coroutine_handle<Promise> awaiting) noexcept {
             _handle.promise()._continuation = awaiting;
+            _handle.promise()._awaiter = Detail::LinkOf(awaiting);
             _suspended = true;
         }
         T await_resume() {
@@ -191,6 +213,22 @@ private:
 };
 
 namespace Detail {
+
+template <typename Promise>
+AwaiterLink LinkOf(std::coroutine_handle<Promise> coroutine) noexcept {
+    if constexpr (std::is_base_of_v<TaskPromiseBase, Promise>) {
+        return {&coroutine.promise(), {}};
+    } else if constexpr (requires { Promise::SelfOwned; }) {
+        return {nullptr, Promise::SelfOwned ? std::coroutine_handle<>(coroutine) : std::coroutine_handle<>()};
+    } else {
+        return {};
+    }
+}
+
+inline std::coroutine_handle<> SelfOwnedRoot(AwaiterLink link) noexcept {
+    while (link.task) link = link.task->_awaiter;
+    return link.selfOwned;
+}
 
 template <typename T>
 Task<T> TaskPromise<T>::get_return_object() noexcept {

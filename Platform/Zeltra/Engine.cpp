@@ -172,8 +172,7 @@ void Engine::Reset() {
     Time::Reset();
     auto& scheduler = Kelvane::Async::Scheduler::Main();
     scheduler.Clear();
-    // Clear keeps the scheduler's game time; an empty update at time 0 restarts it with the engine's clock, so
-    // delays awaited after a reset count from 0.
+    // The frame loop's thread is the main thread from here on.
     scheduler.RunUpdate(0.0);
     Kelvane::Async::UnhandledExceptions::SetHandler({});
     SceneManager::Reset();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,26 @@ public:
     std::shared_ptr<Packages::AsyncOperation> ClearCacheFilesAsync(Packages::ClearCacheMode) override {
         Unscripted();
     }
-    bool IsLocationKnown(const std::string&) const override { Unscripted(); }
-    std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string&) override { Unscripted(); }
-    std::shared_ptr<Packages::SceneHandle> LoadSceneAsync(const std::string&, Zeltra::LoadSceneMode, bool,
-                                                          unsigned) override {
-        Unscripted();
+    bool IsLocationKnown(const std::string& location) const override {
+        if (!loadText) Unscripted();
+        return knownLocations.count(location) > 0;
+    }
+    std::shared_ptr<Packages::AssetHandle> LoadTextAssetAsync(const std::string& location) override {
+        if (!loadText) Unscripted();
+        return loadText(location);
+    }
+    std::shared_ptr<Packages::SceneHandle> LoadSceneAsync(const std::string& location, Zeltra::LoadSceneMode mode,
+                                                          bool activationHeld, unsigned priority) override {
+        if (!loadScene) Unscripted();
+        return loadScene(location, mode, activationHeld, priority);
     }
     std::string GetPackageVersion() const override { Unscripted(); }
+
+    // Text asset and scene loads, when a test scripts them.
+    std::function<std::shared_ptr<Packages::AssetHandle>(const std::string&)> loadText;
+    std::set<std::string> knownLocations;
+    std::function<std::shared_ptr<Packages::SceneHandle>(const std::string&, Zeltra::LoadSceneMode, bool, unsigned)>
+        loadScene;
 
 private:
     [[noreturn]] static void Unscripted() {
