@@ -3,24 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "tests/Interpreter/RuntimeFixture.h"
+#include "tests/Support/ReadFile.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace InterpreterTest {
 namespace {
 
+using Kelvane::Testing::ReadBytes;
 using Kelvane::Testing::RunCommand;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), {}};
-}
 
 class PackToolTest : public RuntimeFixture {
 public:
