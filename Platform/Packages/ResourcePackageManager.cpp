@@ -1,60 +1,114 @@
 #include "Platform/Packages/ResourcePackageManager.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <optional>
 
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Packages/Internal/ResourcePackage.h"
+#include "Platform/Packages/PackageFileNames.h"
+#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Engine.h"
 
 namespace Kelvane::Packages {
 
+using Internal::PackageJob;
+using Internal::ResourcePackage;
+
 namespace {
 
-[[noreturn]] void NotYet(const char* what) {
-    throw NotSupportedException(std::string("The package manager's ") + what + " is not implemented yet.");
+constexpr std::int64_t DefaultTimeSliceMilliseconds = 30;
+
+std::filesystem::path ExecutableDirectory() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path(error) : executable.parent_path();
 }
 
-class PendingPackage final : public Package {
-public:
-    explicit PendingPackage(std::string name) : _name(std::move(name)) {}
-    const std::string& PackageName() const override { return _name; }
-    std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters) override { NotYet("package initialization"); }
-    std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool, int) override {
-        NotYet("version request");
-    }
-    std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string, int) override { NotYet("manifest update"); }
-    std::shared_ptr<Downloader> CreateDownloader(int, int) override { NotYet("downloader"); }
-    std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode) override { NotYet("cache clearing"); }
-    bool IsLocationKnown(const std::string&) const override { NotYet("location lookup"); }
-    std::shared_ptr<AssetHandle> LoadTextAssetAsync(const std::string&) override { NotYet("text asset load"); }
-    std::shared_ptr<SceneHandle> LoadSceneAsync(const std::string&, Zeltra::LoadSceneMode, bool, unsigned) override {
-        NotYet("scene load");
-    }
-    std::string GetPackageVersion() const override { NotYet("package version"); }
-
-private:
-    std::string _name;
-};
+PackageManagerSettings Resolved(PackageManagerSettings settings) {
+    if (settings.cacheRoot.empty()) settings.cacheRoot = Zeltra::Application::persistentDataPath() / "Packages";
+    if (settings.builtinRoot.empty()) settings.builtinRoot = ExecutableDirectory() / "BuiltinPackages";
+    return settings;
+}
 
 }  // namespace
 
 struct ResourcePackageManager::State {
     PackageManagerSettings settings;
-    std::map<std::string, std::shared_ptr<Package>> packages;
+    std::map<std::string, std::shared_ptr<ResourcePackage>> packages;
     std::shared_ptr<Package> defaultPackage;
-    std::int64_t timeSlice = 30;
+    std::int64_t timeSlice = DefaultTimeSliceMilliseconds;
+    // Jobs of destroyed packages whose worker has not returned yet.
+    std::vector<std::shared_ptr<PackageJob>> draining;
+    // Destroy operations, completed at the next update.
+    std::vector<std::shared_ptr<AsyncOperation>> destroyed;
+    std::optional<Zeltra::Engine::UpdaterId> updater;
+    std::size_t firstPackage = 0;
+
+    bool IsRegistered(const std::shared_ptr<ResourcePackage>& package) const {
+        const auto found = packages.find(package->PackageName());
+        return found != packages.end() && found->second == package;
+    }
+
+    void Retire(std::vector<std::shared_ptr<PackageJob>> jobs, const std::string& reason) {
+        for (auto& job : jobs) {
+            job->Cancel(reason);
+            draining.push_back(std::move(job));
+        }
+    }
+
+    // Advances the package's jobs until the deadline; false when the deadline has passed.
+    bool AdvancePackage(const std::shared_ptr<ResourcePackage>& package,
+                        std::chrono::steady_clock::time_point deadline, bool& advancedAny) {
+        auto jobs = package->TakeJobs();
+        std::vector<std::shared_ptr<PackageJob>> kept;
+        bool inTime = true;
+        for (auto& job : jobs) {
+            inTime = inTime && (!advancedAny || std::chrono::steady_clock::now() < deadline);
+            if (!inTime || !IsRegistered(package)) {
+                kept.push_back(std::move(job));
+                continue;
+            }
+            advancedAny = true;
+            if (!job->Advance()) kept.push_back(std::move(job));
+        }
+        // A completion may have destroyed the package or shut the manager down while its jobs were out.
+        if (IsRegistered(package)) {
+            package->ReturnJobs(std::move(kept));
+        } else {
+            Retire(std::move(kept), fmt::format("Package '{}' was destroyed.", package->PackageName()));
+            Retire(package->TakeJobs(), fmt::format("Package '{}' was destroyed.", package->PackageName()));
+        }
+        return inTime;
+    }
 };
 
 ResourcePackageManager::ResourcePackageManager(PackageManagerSettings settings) : _state(std::make_unique<State>()) {
-    _state->settings = std::move(settings);
+    _state->settings = Resolved(std::move(settings));
 }
 
-ResourcePackageManager::~ResourcePackageManager() = default;
+ResourcePackageManager::~ResourcePackageManager() {
+    Shutdown();
+    if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
+}
 
 void ResourcePackageManager::Shutdown() {
-    _state->packages.clear();
+    auto packages = std::exchange(_state->packages, {});
     _state->defaultPackage.reset();
+    for (auto& [name, package] : packages)
+        _state->Retire(package->TakeJobs(), "The package manager was shut down; the operation of package '" + name +
+                                                "' was cancelled.");
+    auto destroyed = std::exchange(_state->destroyed, {});
+    for (auto& operation : destroyed) operation->Succeed();
 }
 
-void ResourcePackageManager::Initialize() {}
+void ResourcePackageManager::Initialize() {
+    if (_state->settings.updateWithEngine && !_state->updater)
+        _state->updater = Zeltra::Engine::AddUpdater([this] { Update(); });
+}
 
 std::shared_ptr<Package> ResourcePackageManager::GetPackage(const std::string& packageName) {
     const auto found = _state->packages.find(packageName);
@@ -62,13 +116,32 @@ std::shared_ptr<Package> ResourcePackageManager::GetPackage(const std::string& p
 }
 
 std::shared_ptr<Package> ResourcePackageManager::CreatePackage(const std::string& packageName) {
+    if (!PackageFileNames::IsSafeName(packageName))
+        throw ArgumentException(fmt::format("'{}' is not a usable package name (letters, digits, '.', '_' and '-', "
+                                            "at most 128).",
+                                            packageName),
+                                "packageName");
     if (_state->packages.contains(packageName))
-        throw InvalidOperationException("The package '" + packageName + "' already exists.");
-    return _state->packages[packageName] = std::make_shared<PendingPackage>(packageName);
+        throw InvalidOperationException(fmt::format("The package '{}' already exists.", packageName));
+    auto package = std::make_shared<ResourcePackage>(packageName, _state->settings);
+    _state->packages.emplace(packageName, package);
+    return package;
 }
 
-std::shared_ptr<AsyncOperation> ResourcePackageManager::DestroyPackageAsync(const std::string&) {
-    NotYet("package destruction");
+std::shared_ptr<AsyncOperation> ResourcePackageManager::DestroyPackageAsync(const std::string& packageName) {
+    auto operation = std::make_shared<AsyncOperation>();
+    const auto found = _state->packages.find(packageName);
+    if (found == _state->packages.end()) {
+        operation->Fail(fmt::format("There is no package '{}' to destroy.", packageName));
+        return operation;
+    }
+    auto package = found->second;
+    _state->packages.erase(found);
+    if (_state->defaultPackage == package) _state->defaultPackage.reset();
+    _state->Retire(package->TakeJobs(), fmt::format("Package '{}' was destroyed.", packageName));
+    operation->MarkProcessing();
+    _state->destroyed.push_back(operation);
+    return operation;
 }
 
 void ResourcePackageManager::SetDefaultPackage(std::shared_ptr<Package> package) {
@@ -79,13 +152,32 @@ std::shared_ptr<Package> ResourcePackageManager::DefaultPackage() const { return
 
 void ResourcePackageManager::SetOperationTimeSlice(std::int64_t milliseconds) {
     if (milliseconds < MinimumTimeSliceMilliseconds)
-        throw ArgumentOutOfRangeException("The operation time slice must be at least 10 milliseconds, got " +
-                                              std::to_string(milliseconds) + ".",
+        throw ArgumentOutOfRangeException(fmt::format("The operation time slice must be at least {} milliseconds, "
+                                                      "not {}.",
+                                                      MinimumTimeSliceMilliseconds, milliseconds),
                                           "milliseconds");
     _state->timeSlice = milliseconds;
 }
 
-void ResourcePackageManager::Update() {}
+void ResourcePackageManager::Update() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_state->timeSlice);
+    std::erase_if(_state->draining, [](const std::shared_ptr<PackageJob>& job) { return job->Advance(); });
+    auto destroyed = std::exchange(_state->destroyed, {});
+    for (auto& operation : destroyed) operation->Succeed();
+
+    std::vector<std::shared_ptr<ResourcePackage>> packages;
+    for (const auto& [name, package] : _state->packages)
+        if (package->HasJobs()) packages.push_back(package);
+    if (packages.empty()) return;
+    // Each frame starts with the next package, so one busy package cannot keep the others waiting.
+    const auto first = _state->firstPackage++ % packages.size();
+    std::rotate(packages.begin(), packages.begin() + static_cast<std::ptrdiff_t>(first), packages.end());
+    bool advancedAny = false;
+    for (const auto& package : packages) {
+        if (!_state->IsRegistered(package)) continue;
+        if (!_state->AdvancePackage(package, deadline, advancedAny)) break;
+    }
+}
 
 std::int64_t ResourcePackageManager::OperationTimeSlice() const noexcept { return _state->timeSlice; }
 

@@ -1,7 +1,17 @@
 #pragma once
-// Crash-safe whole-file replacement: write a temporary file beside the target, sync it,
-// rename it over the target, sync the directory. A crash at any point leaves either the
-// old file or the new one, never a mix.
+// Crash-safe whole-file replacement, for one file or a group of files that must change together.
+//
+// Each file is written to a temporary file beside its target, created new (O_CREAT|O_EXCL|O_NOFOLLOW) under
+// an unpredictable name "<file name>.tmp.<pid>.<random>", synced, and renamed over the target; then the
+// directory is synced. A crash at any point leaves the old file or the new one, never a mix.
+//
+// The rename replaces whatever is at the target: a symbolic link there is replaced by the new file, never
+// written through, so a planted link cannot redirect a write. A caller that means to write through a link
+// the user placed resolves it first and passes the resolved path.
+//
+// Permissions: replacing a regular file keeps its permission bits (for an OwnerOnly file, only its owner
+// bits). A new file gets 0666 less the umask, or 0600 when OwnerOnly. The temporary file is never readable
+// by others while an OwnerOnly file is written.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,12 +20,32 @@
 
 namespace Zeltra::AtomicFile {
 
-// Raises IOException when any step fails; the target is then unchanged.
-void Write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
-void Write(const std::filesystem::path& target, std::string_view text);
+enum class Permissions {
+    Default,    // new files 0666 less the umask
+    OwnerOnly,  // secrets: new files 0600, never readable by group or others
+};
 
-// Removes the temporary files that writes of `target` by processes no longer running left behind (a crash or
-// kill in the middle of Write). Never raises; files of running processes are left alone.
+struct File {
+    std::filesystem::path target;
+    std::span<const std::uint8_t> bytes;
+    Permissions permissions = Permissions::Default;
+};
+
+// Raises IOException naming the file and the cause when any step fails; the target is then unchanged.
+void Write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+           Permissions permissions = Permissions::Default);
+void Write(const std::filesystem::path& target, std::string_view text, Permissions permissions = Permissions::Default);
+
+// All files or none: every temporary file is written and synced before the first rename; a failure before
+// then removes every temporary file and leaves all targets unchanged. The renames are recorded in a commit
+// file ("<first file name>.tmp.<pid>.<random>.commit") first, so a process killed among them is completed by
+// RemoveStaleTemporaries on the next run. Raises ArgumentException when two files name the same target.
+void WriteAll(std::span<const File> files);
+
+// Tidies up after writes of these targets by processes no longer running (a crash or kill in the middle of a
+// write): a recorded group of renames is completed, then the remaining temporary files are removed. Never
+// raises; files of running processes are left alone. Call it before writing the targets again.
 void RemoveStaleTemporaries(const std::filesystem::path& target) noexcept;
+void RemoveStaleTemporaries(std::span<const std::filesystem::path> targets) noexcept;
 
 }  // namespace Zeltra::AtomicFile

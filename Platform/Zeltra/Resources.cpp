@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <fmt/format.h>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/BoundedJson.h"
+#include "Platform/Zeltra/DataAssetFile.h"
+#include "Platform/Zeltra/ReadAll.h"
 
 namespace Zeltra {
 
@@ -46,12 +48,12 @@ std::string LastSegment(std::string_view path) {
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        Log::Error(fmt::format("Could not read the resource file '{}'.", file.string()));
+    try {
+        return ReadAll(file);
+    } catch (const Kelvane::IOException& failure) {
+        Log::Error(fmt::format("Could not read the resource file: {}", failure.Message()));
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -91,28 +93,21 @@ std::shared_ptr<Prefab> Resources::LoadPrefab(std::string_view path) {
     }
 }
 
-std::optional<Resources::DataAssetFile> Resources::ReadDataAsset(std::string_view path, std::string_view typeName) {
+std::optional<Resources::FoundAsset> Resources::ReadDataAsset(std::string_view path, std::string_view typeName) {
     const auto file = FileOf(path, ".asset.json");
     if (!file) return std::nullopt;
     const auto bytes = ReadFile(*file);
     if (!bytes) return std::nullopt;
     const auto source = file->string();
-    nlohmann::json parsed;
+    DataAssetFile asset;
     try {
-        parsed = nlohmann::json::parse(AsText(*bytes));
-    } catch (const std::exception& error) {
-        LogMalformed(source, error);
+        asset = DataAssetFile::Parse(AsText(*bytes), source);
+    } catch (const BoundedJson::ParseError& error) {
+        Log::Error(fmt::format("The data asset '{}' is malformed: it {}.", source, error.Reason()));
         return std::nullopt;
     }
-    const auto type = parsed.is_object() ? parsed.find("type") : parsed.end();
-    const auto data = parsed.is_object() ? parsed.find("data") : parsed.end();
-    if (type == parsed.end() || !type->is_string() || data == parsed.end() || !data->is_object()) {
-        Log::Error(
-            fmt::format("The data asset '{}' is malformed: it needs a \"type\" string and a \"data\" object.", source));
-        return std::nullopt;
-    }
-    if (type->get<std::string>() != typeName) return std::nullopt;
-    return DataAssetFile{LastSegment(path), source, *data};
+    if (asset.type != typeName) return std::nullopt;
+    return FoundAsset{LastSegment(path), source, std::move(asset.data)};
 }
 
 void Resources::LogMalformed(std::string_view source, const std::exception& error) {

@@ -62,13 +62,13 @@ public:
     static std::optional<std::filesystem::path> FileOf(std::string_view path, std::string_view extension);
 
 private:
-    struct DataAssetFile {
+    struct FoundAsset {
         std::string name;
         std::string source;
         nlohmann::json data;
     };
     // The "data" of the asset file at `path` when it exists and its "type" is `typeName`.
-    static std::optional<DataAssetFile> ReadDataAsset(std::string_view path, std::string_view typeName);
+    static std::optional<FoundAsset> ReadDataAsset(std::string_view path, std::string_view typeName);
     static void LogMalformed(std::string_view source, const std::exception& error);
 };
 

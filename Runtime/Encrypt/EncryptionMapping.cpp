@@ -1,17 +1,15 @@
 #include "Runtime/Encrypt/EncryptionMapping.h"
 
-#include "Runtime/Encrypt/Bundle/AesBundle.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
-#include "Runtime/Encrypt/Bundle/XorBundle.h"
+#include "Runtime/Encrypt/Schemes.h"
 
 namespace Kelvane::Core::Encrypt {
 
 const std::map<EncryptionOption, std::shared_ptr<IBundleEncryptionConfig>>& EncryptionMapping::Mapping() {
-    static const std::map<EncryptionOption, std::shared_ptr<IBundleEncryptionConfig>> mapping{
-        {EncryptionOption::Xor, std::make_shared<Bundle::XorBundle>()},
-        {EncryptionOption::Aes, std::make_shared<Bundle::AesBundle>()},
-        {EncryptionOption::ChaCha20, std::make_shared<Bundle::ChaCha20Bundle>()},
-    };
+    static const auto mapping = [] {
+        std::map<EncryptionOption, std::shared_ptr<IBundleEncryptionConfig>> schemes;
+        for (const auto& scheme : Schemes()) schemes.emplace(scheme.option, scheme.makeBundle());
+        return schemes;
+    }();
     return mapping;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Pellix.Core/Internal/Utf.h"
 #include "Pellix.Core/PellixDeserializer.h"
+#include "Pellix.Core/PellixErrors.h"
 #include "Pellix.Core/PellixSerializer.h"
 #include "Runtime/PellixGen/BuiltInTypes.h"
 #include "Runtime/PellixGen/Deserializer.h"
@@ -60,7 +61,12 @@ std::vector<std::uint8_t> AotList::Encode(const std::vector<std::string>& locati
 
 std::optional<std::vector<std::optional<std::string>>> AotList::Decode(std::span<const std::uint8_t> bytes) {
     EnsureRegistered();
-    const auto list = Pellix::Core::PellixDeserializer::Deserialize<StringList>(bytes);
+    Pellix::Core::Reader reader(bytes);
+    StringList list;
+    Pellix::Core::PellixDeserializer::Deserialize(list, reader);
+    if (!reader.Eof()) {
+        throw Pellix::Core::SerializerError(std::to_string(reader.Remaining()) + " byte(s) follow the list");
+    }
     if (!list) {
         return std::nullopt;
     }

@@ -16,7 +16,8 @@ public:
     AotList() = delete;
 
     static std::vector<std::uint8_t> Encode(const std::vector<std::string>& locations);
-    // Absent (no list) for empty input; an element may be absent. Malformed data raises the reader's errors.
+    // Absent (no list) for empty input or a null list; an element may be absent. Malformed data raises the
+    // reader's errors; bytes after the list raise SerializerError.
     static std::optional<std::vector<std::optional<std::string>>> Decode(std::span<const std::uint8_t> bytes);
 };
 

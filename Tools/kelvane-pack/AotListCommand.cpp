@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PackCommand.h"
+#include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
 #include "Runtime/PellixGen/AotList.h"
 
@@ -23,7 +24,12 @@ struct AotListOptions {
 
 void RunAotList(const AotListOptions& options) {
     const std::vector<std::uint8_t> bytes = Core::PellixGen::AotList::Encode(options.locations);
-    Zeltra::AtomicFile::Write(options.output, bytes);
+    Zeltra::AtomicFile::RemoveStaleTemporaries(options.output);
+    try {
+        Zeltra::AtomicFile::Write(options.output, bytes);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot write the list file: {}", e.Message()));
+    }
     fmt::print("wrote {} location(s) ({} bytes) -> {}\n", options.locations.size(), bytes.size(),
                options.output.string());
 }

@@ -1,11 +1,12 @@
 // kelvane-pack encrypt|decrypt --scheme {xor,aes,chacha20} --config FILE IN OUT
 // Encrypt a bundle or manifest file into the layout the launcher decrypts, or read one back;
-// OUT is replaced atomically.
+// OUT is replaced atomically; IN may be a pipe or FIFO, and OUT may be IN.
 
 #include <memory>
 #include <string>
 
 #include "PackCommand.h"
+#include "SameFile.h"
 #include "SchemeCipher.h"
 
 namespace Kelvane::Pack {
@@ -31,6 +32,8 @@ void AddCipherCommand(CLI::App& app, const char* name, const char* description, 
     command->add_option("IN", options->in, "File to read")->required();
     command->add_option("OUT", options->out, "File to write")->required();
     command->callback([options, transform] {
+        // OUT may be IN (in place, the file's mode kept), never the key configuration.
+        RefuseOverlaps({{"OUT", options->out}}, {{"the key configuration", options->config}});
         (SchemeCipher::Load(options->scheme, options->config).*transform)(options->in, options->out);
     });
 }

@@ -1,7 +1,7 @@
 // kelvane-pack keygen --scheme {xor,aes,chacha20} --out FILE [--force]
 // Writes a key configuration with fresh random key material, to be placed in the built-in resources at
-// EncryptConfigs/<class name>.asset.json. An existing file is replaced only with --force: files encrypted
-// under the old key could no longer be decrypted.
+// EncryptConfigs/<class name>.asset.json, created with mode 0600 (a secret). An existing file is replaced only with --force: files encrypted
+// under the old key could no longer be decrypted; a replaced file keeps its owner-only mode.
 
 #include <filesystem>
 #include <memory>
@@ -20,7 +20,7 @@ namespace {
 
 struct KeygenOptions {
     std::string scheme;
-    std::string out;
+    std::filesystem::path out;
     bool force = false;
 };
 
@@ -33,13 +33,14 @@ void AddKeygen(CLI::App& app) {
     command->add_option("--out", options->out, "Key configuration file to write")->required();
     command->add_flag("--force", options->force, "Replace an existing key configuration file");
     command->callback([options] {
+        Zeltra::AtomicFile::RemoveStaleTemporaries(options->out);
         if (!options->force && std::filesystem::exists(options->out))
             throw CommandError(fmt::format("{} already exists; pass --force to replace it (files encrypted under "
                                            "its key could then no longer be decrypted)",
-                                           options->out));
-        const auto text = SchemeCipher::GenerateKeyConfiguration(options->scheme);
+                                           options->out.string()));
+        const auto text = Core::Encrypt::GenerateKeyConfiguration(SchemeCipher::SchemeNamed(options->scheme));
         try {
-            Zeltra::AtomicFile::Write(options->out, text);
+            Zeltra::AtomicFile::Write(options->out, text, Zeltra::AtomicFile::Permissions::OwnerOnly);
         } catch (const Exception& e) {
             throw CommandError(fmt::format("cannot write the key configuration: {}", e.Message()));
         }

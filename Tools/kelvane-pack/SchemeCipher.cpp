@@ -1,124 +1,54 @@
 #include "SchemeCipher.h"
 
-#include <memory>
-
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <fmt/ranges.h>
 
 #include "PackCommand.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
-#include "Runtime/Encrypt/Bundle/FileBytes.h"
-#include "Runtime/Encrypt/Config/AesConfig.h"
-#include "Runtime/Encrypt/Config/ChaCha20Config.h"
-#include "Runtime/Encrypt/Config/XorConfig.h"
-#include "Runtime/Encrypt/Shared/AesUtil.h"
-#include "Runtime/Encrypt/Shared/ChaCha20Util.h"
-#include "Runtime/Encrypt/Stream/XorTransform.h"
+#include "Platform/Zeltra/ReadAll.h"
 
 namespace Kelvane::Pack {
 
-namespace {
-
-using Core::Encrypt::Bundle::FileBytes;
-using Core::Encrypt::Config::AesConfig;
-using Core::Encrypt::Config::ChaCha20Config;
-using Core::Encrypt::Config::XorConfig;
-using Core::Encrypt::Shared::AesUtil;
-using Core::Encrypt::Shared::ChaCha20Util;
-
-template <class TConfig>
-std::string Generate() {
-    TConfig config;
-    config.RegenerateKey();
-    // The data-asset file the built-in resources read: {"type": class name, "data": fields}.
-    const nlohmann::json file{{"type", TConfig::ClassName}, {"data", config.ToJson()}};
-    return file.dump(2) + "\n";
-}
-
-template <class TConfig>
-std::shared_ptr<const TConfig> ReadConfig(const std::filesystem::path& configFile) {
-    const auto source = configFile.string();
-    nlohmann::json data;
-    try {
-        const auto bytes = FileBytes::ReadAll(configFile);
-        data = nlohmann::json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw CommandError(fmt::format("{}: not a JSON key configuration ({})", source, e.what()));
-    } catch (const Exception& e) {
-        throw CommandError(fmt::format("cannot read the key configuration: {}", e.Message()));
-    }
-    auto config = std::make_shared<TConfig>();
-    try {
-        const auto type = data.is_object() ? data.find("type") : data.end();
-        if (type == data.end() || !type->is_string() || type->get_ref<const std::string&>() != TConfig::ClassName)
-            throw InvalidOperationException(fmt::format("{}: the file's \"type\" is not \"{}\"", source,
-                                                        TConfig::ClassName));
-        config->FromJson(data.contains("data") ? data["data"] : nlohmann::json(), source);
-    } catch (const Exception& e) {
-        throw CommandError(fmt::format("{} (expected a key configuration made by `kelvane-pack keygen --scheme {}`)",
-                                       e.Message(), TConfig::SchemeName));
-    }
-    return config;
-}
-
-}  // namespace
-
-const std::vector<std::string>& SchemeCipher::SchemeNames() {
-    static const std::vector<std::string> names{"xor", "aes", "chacha20"};
+std::vector<std::string> SchemeCipher::SchemeNames() {
+    std::vector<std::string> names;
+    for (const auto& scheme : Core::Encrypt::Schemes()) names.emplace_back(scheme.name);
     return names;
 }
 
-std::string SchemeCipher::GenerateKeyConfiguration(const std::string& scheme) {
-    if (scheme == "xor") return Generate<XorConfig>();
-    if (scheme == "aes") return Generate<AesConfig>();
-    if (scheme == "chacha20") return Generate<ChaCha20Config>();
-    throw CommandError(fmt::format("unknown scheme \"{}\" (use xor, aes or chacha20)", scheme));
+const Core::Encrypt::Scheme& SchemeCipher::SchemeNamed(const std::string& name) {
+    const auto* scheme = Core::Encrypt::FindScheme(name);
+    if (!scheme) {
+        throw CommandError(fmt::format("unknown scheme \"{}\" (use {})", name, fmt::join(SchemeNames(), ", ")));
+    }
+    return *scheme;
 }
 
-SchemeCipher SchemeCipher::Load(const std::string& scheme, const std::filesystem::path& configFile) {
-    if (scheme == "xor") {
-        auto config = ReadConfig<XorConfig>(configFile);
-        auto xorBuffer = [config](std::vector<std::uint8_t> data) {
-            Core::Encrypt::XorBuffer(data, config->key);
-            return data;
-        };
-        return {xorBuffer, xorBuffer};
+SchemeCipher SchemeCipher::Load(const std::string& name, const std::filesystem::path& configFile) {
+    const auto& scheme = SchemeNamed(name);
+    try {
+        return SchemeCipher(Core::Encrypt::ReadKeyConfiguration(scheme, configFile));
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot read the key configuration: {}", e.Message()));
+    } catch (const Exception& e) {
+        throw CommandError(fmt::format("{} (expected a key configuration made by `kelvane-pack keygen --scheme {}`)",
+                                       e.Message(), scheme.name));
     }
-    if (scheme == "aes") {
-        auto config = ReadConfig<AesConfig>(configFile);
-        return {[config](std::vector<std::uint8_t> data) {
-                    return AesUtil::AesEncrypt(data, config->key, config->iv);
-                },
-                [config](std::vector<std::uint8_t> data) {
-                    return AesUtil::AesDecrypt(data, config->key, config->iv);
-                }};
-    }
-    if (scheme == "chacha20") {
-        auto config = ReadConfig<ChaCha20Config>(configFile);
-        return {[config](std::vector<std::uint8_t> data) {
-                    return ChaCha20Util::ChaCha20Encrypt(data, config->key, config->nonce);
-                },
-                [config](std::vector<std::uint8_t> data) {
-                    return ChaCha20Util::ChaCha20Decrypt(data, config->key, config->nonce);
-                }};
-    }
-    throw CommandError(fmt::format("unknown scheme \"{}\" (use xor, aes or chacha20)", scheme));
 }
 
 void SchemeCipher::EncryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const {
-    TransformFile(in, out, _encrypt);
+    TransformFile(in, out, _cipher.encrypt);
 }
 
 void SchemeCipher::DecryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const {
-    TransformFile(in, out, _decrypt);
+    TransformFile(in, out, _cipher.decrypt);
 }
 
 void SchemeCipher::TransformFile(const std::filesystem::path& in, const std::filesystem::path& out,
                                  const Transform& transform) {
     std::vector<std::uint8_t> input;
     try {
-        input = FileBytes::ReadAll(in);
+        input = Zeltra::ReadAll(in);
     } catch (const Exception& e) {
         throw CommandError(fmt::format("cannot read the input file: {}", e.Message()));
     }
@@ -128,6 +58,7 @@ void SchemeCipher::TransformFile(const std::filesystem::path& in, const std::fil
     } catch (const Exception& e) {
         throw CommandError(fmt::format("{}: {}", in.string(), e.Message()));
     }
+    Zeltra::AtomicFile::RemoveStaleTemporaries(out);
     try {
         Zeltra::AtomicFile::Write(out, output);
     } catch (const Exception& e) {

@@ -2,43 +2,44 @@
 // The cipher schemes as kelvane-pack uses them: key configuration files and the encrypted layouts the
 // launcher's decryption services read.
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "Runtime/Encrypt/Schemes.h"
 
 namespace Kelvane::Pack {
 
 class SchemeCipher {
 public:
-    // The values of --scheme: "xor", "aes", "chacha20".
-    static const std::vector<std::string>& SchemeNames();
+    // The values of --scheme, from the scheme table.
+    static std::vector<std::string> SchemeNames();
 
-    // A key configuration (JSON text) of the scheme with fresh random key material.
-    static std::string GenerateKeyConfiguration(const std::string& scheme);
+    // The scheme of a --scheme value (already checked against SchemeNames()).
+    static const Core::Encrypt::Scheme& SchemeNamed(const std::string& name);
 
-    // The scheme keyed by the configuration file. Raises CommandError when the file cannot be read or is
-    // not a key configuration.
+    // The scheme keyed by the configuration file. Raises CommandError naming the file and the cause when it
+    // cannot be read or is not a key configuration of that scheme.
     static SchemeCipher Load(const std::string& scheme, const std::filesystem::path& configFile);
 
-    // Read IN whole, transform it, and replace OUT atomically: OUT is never left half-written. Raise
-    // CommandError when IN cannot be read, the key material or the data does not fit the scheme, or OUT
-    // cannot be written.
+    // Read IN whole (a pipe or FIFO as well), transform it, and replace OUT atomically: OUT is never left
+    // half-written, and keeps its mode when it exists (also when OUT is IN). Raise CommandError when IN cannot
+    // be read, the data does not fit the scheme, or OUT cannot be written.
     void EncryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const;
     void DecryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const;
 
+    // The keyed transforms themselves (package builds, manifest inspection).
+    const Core::Encrypt::KeyedCipher& Cipher() const noexcept { return _cipher; }
+
 private:
-    using Transform = std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)>;
+    using Transform = decltype(Core::Encrypt::KeyedCipher::encrypt);
+
+    explicit SchemeCipher(Core::Encrypt::KeyedCipher cipher) : _cipher(std::move(cipher)) {}
 
     static void TransformFile(const std::filesystem::path& in, const std::filesystem::path& out,
                               const Transform& transform);
 
-    SchemeCipher(Transform encrypt, Transform decrypt) : _encrypt(std::move(encrypt)), _decrypt(std::move(decrypt)) {}
-
-    Transform _encrypt;
-    Transform _decrypt;
+    Core::Encrypt::KeyedCipher _cipher;
 };
 
 }  // namespace Kelvane::Pack

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "PackCommand.h"
+#include "SameFile.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/CodeSignature.h"
 
 namespace Kelvane::Pack {
@@ -18,9 +18,11 @@ namespace Kelvane::Pack {
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CommandError(fmt::format("cannot read the {} '{}'", what, path.string()));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return Zeltra::ReadAllText(path);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot read the {}: {}", what, e.Message()));
+    }
 }
 
 struct SignOptions {
@@ -30,6 +32,7 @@ struct SignOptions {
 };
 
 void RunSign(const SignOptions& options) {
+    RefuseOverlaps({{"--out", options.output}}, {{"the file to sign", options.input}, {"--key", options.key}});
     const std::string pem = ReadFile(options.key, "private key");
     const std::string image = ReadFile(options.input, "input file");
     std::vector<std::uint8_t> signature;
@@ -39,7 +42,12 @@ void RunSign(const SignOptions& options) {
     } catch (const CryptographicException& e) {
         throw CommandError(fmt::format("{}: {}", options.key.string(), e.Message()));
     }
-    Zeltra::AtomicFile::Write(options.output, signature);
+    Zeltra::AtomicFile::RemoveStaleTemporaries(options.output);
+    try {
+        Zeltra::AtomicFile::Write(options.output, signature);
+    } catch (const IOException& e) {
+        throw CommandError(fmt::format("cannot write the signature: {}", e.Message()));
+    }
     fmt::print("signed {} ({} bytes) -> {}\n", options.input.string(), image.size(), options.output.string());
 }
 

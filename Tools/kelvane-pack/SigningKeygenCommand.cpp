@@ -1,23 +1,25 @@
-// kelvane-pack signing-keygen --private FILE --public FILE: a publisher's Ed25519 key pair for signing game code.
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// kelvane-pack signing-keygen --private FILE --public FILE [--force]: a publisher's Ed25519 key pair for signing
+// game code. Both files are written or neither; the private key is created with mode 0600.
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "PackCommand.h"
+#include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
 #include "Runtime/CodeSignature.h"
+#include "SameFile.h"
 
 namespace Kelvane::Pack {
 
 namespace {
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 struct KeygenOptions {
     std::filesystem::path privateKey;
@@ -25,39 +27,26 @@ struct KeygenOptions {
     bool force = false;
 };
 
-// Writes a secret file that only its owner can read, never visible half-written or with wider permissions.
-void WriteSecretFile(const std::filesystem::path& target, const std::string& text) {
-    const std::filesystem::path temp = target.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw CommandError(fmt::format("cannot create '{}': {}", temp.string(), std::strerror(errno)));
-    ::fchmod(fd, 0600);  // an existing temp file keeps its mode under O_CREAT
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw CommandError(fmt::format("cannot write '{}': {}", temp.string(), std::strerror(error)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw CommandError(fmt::format("cannot write '{}': {}", target.string(), std::strerror(error)));
-    }
-}
-
 void RunKeygen(const KeygenOptions& options) {
+    RefuseOverlaps({{"--private", options.privateKey}, {"--public", options.publicKey}});
+    const std::filesystem::path targets[] = {options.privateKey, options.publicKey};
+    Zeltra::AtomicFile::RemoveStaleTemporaries(targets);
     if (!options.force && std::filesystem::exists(options.privateKey)) {
         throw CommandError(fmt::format("'{}' exists; refusing to overwrite a private key (use --force)",
                                        options.privateKey.string()));
     }
     const Core::CodeSignature::KeyPair pair = Core::CodeSignature::GenerateKeyPair();
-    WriteSecretFile(options.privateKey, pair.privateKeyPem);
-    Zeltra::AtomicFile::Write(options.publicKey, pair.publicKeyBase64 + "\n");
+    const std::string publicText = pair.publicKeyBase64 + "\n";
+    // Both keys or neither: a pair whose halves do not match signs code no launcher accepts.
+    const Zeltra::AtomicFile::File files[] = {
+        {options.privateKey, BytesOf(pair.privateKeyPem), Zeltra::AtomicFile::Permissions::OwnerOnly},
+        {options.publicKey, BytesOf(publicText)},
+    };
+    try {
+        Zeltra::AtomicFile::WriteAll(files);
+    } catch (const Exception& e) {
+        throw CommandError(fmt::format("cannot write the key pair (neither key was written): {}", e.Message()));
+    }
     fmt::print("private key: {} (keep it secret)\npublic key:  {}\ncodeSigningPublicKey = {}\n",
                options.privateKey.string(), options.publicKey.string(), pair.publicKeyBase64);
 }

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListFailure{"Missing", [](TextPackage&) {},
                     "The package 'main' has no text asset at 'Assets/HotUpdate/Compiled/AOT.bytes'."},
         ListFailure{"NotATextAsset", [](TextPackage& p) { p.otherAssets[ListLocation] = true; },
-                    "has no text asset at 'Assets/HotUpdate/Compiled/AOT.bytes'"},
+                    "The asset at 'Assets/HotUpdate/Compiled/AOT.bytes' of package 'main' is not a text asset."},
         ListFailure{"EmptyFile", [](TextPackage& p) { p.texts[ListLocation] = {}; },
                     "The assembly list 'Assets/HotUpdate/Compiled/AOT.bytes' is empty"},
         ListFailure{"NotDecodable", [](TextPackage& p) { p.texts[ListLocation] = {5, 0, 0, 0, 'x'}; },
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                         p.texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Scene.bytes"});
                         p.otherAssets["Assets/Aot/Scene.bytes"] = true;
                     },
-                    "has no text asset at 'Assets/Aot/Scene.bytes'"},
+                    "The asset at 'Assets/Aot/Scene.bytes' of package 'main' is not a text asset."},
         ListFailure{"NoEntries", [](TextPackage& p) { p.texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({}); },
                     ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -28,11 +28,13 @@ public:
             _done = true;
         }
         std::shared_ptr<Zeltra::TextAsset> GetTextAsset() const override { return _done ? _asset : nullptr; }
+        const std::string& Error() const override { return _error; }
         void Release() override { ++_package.releases; }
 
     private:
         TextPackage& _package;
         std::shared_ptr<Zeltra::TextAsset> _asset;
+        std::string _error;
         bool _done = false;
     };
 

@@ -94,7 +94,7 @@ TEST_P(MalformedConfig, IsALoggedErrorAndCountsAsMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedConfig,
-    ::testing::Values(MalformedCase{"NotAnObject", "[1, 2]", "needs a \"type\" string and a \"data\" object"},
+    ::testing::Values(MalformedCase{"NotAnObject", "[1, 2]", "has no \"data\" object"},
                       MalformedCase{"MissingIv", R"({"key": "AQID"})", "the field \"iv\" is missing"},
                       MalformedCase{"NumberKey", R"({"key": 12, "iv": "AQID"})",
                                     "the field \"key\" must be a base64 string"},

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,39 +12,19 @@
 #include "EncryptTestSupport.h"
 #include "Platform/Zeltra/AssetBundle.h"
 #include "Platform/Zeltra/TextAsset.h"
-#include "Runtime/Encrypt/Bundle/AesBundle.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
-#include "Runtime/Encrypt/Bundle/XorBundle.h"
 #include "Runtime/Encrypt/Config/KeyJson.h"
+#include "Runtime/Encrypt/Schemes.h"
+#include "tests/Support/RunProgram.h"
 
 namespace EncryptTest {
 namespace {
 
 using Kelvane::Core::Encrypt::Config::KeyJson;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output;  // stdout and stderr
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using RunResult = Kelvane::Testing::ProgramResult;
 
 RunResult RunPack(const std::vector<std::string>& arguments) {
-    std::string command = Quote(KELVANE_PACK_PATH);
-    for (const auto& argument : arguments) command += " " + Quote(argument);
-    command += " 2>&1";
-    RunResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, read);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return Kelvane::Testing::RunProgram(KELVANE_PACK_PATH, arguments);
 }
 
 struct SchemeCase {
@@ -65,10 +41,7 @@ void PrintTo(const SchemeCase& testCase, std::ostream* out) { *out << testCase.s
 class KelvanePackRoundTrip : public ResourcesFixture, public ::testing::WithParamInterface<SchemeCase> {};
 
 std::shared_ptr<Kelvane::Core::Encrypt::IBundleEncryptionConfig> FreshScheme(const std::string& scheme) {
-    using namespace Kelvane::Core::Encrypt::Bundle;
-    if (scheme == "xor") return std::make_shared<XorBundle>();
-    if (scheme == "aes") return std::make_shared<AesBundle>();
-    return std::make_shared<ChaCha20Bundle>();
+    return Kelvane::Core::Encrypt::FindScheme(scheme)->makeBundle();
 }
 
 TEST_P(KelvanePackRoundTrip, KeygenEncryptDecryptGivesTheInputBackAndTheLauncherLoadsIt) {
@@ -121,12 +94,14 @@ INSTANTIATE_TEST_SUITE_P(Schemes, KelvanePackRoundTrip,
                                            SchemeCase{"chacha20", "ChaCha20Config", {{"key", 32}, {"nonce", 12}}}),
                          [](const auto& testCase) { return testCase.param.scheme; });
 
+enum class Input { File, Missing, Directory };
+
 struct BadInputCase {
     std::string name;
     std::string scheme;
     std::string configText;  // empty: no config file at all
-    bool inputExists;
-    std::string expectedMessage;  // part of the error output
+    Input input;
+    std::string expectedMessage;  // part of the error output; {config} and {in} stand for the files' paths
 };
 
 void PrintTo(const BadInputCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -140,14 +115,18 @@ TEST_P(KelvanePackBadInput, ExitsWithOneAndWritesNoOutput) {
     const auto& param = GetParam();
     const auto config = _dir / "key.asset.json";
     if (!param.configText.empty()) WriteFile(config, param.configText);
-    if (param.inputExists) WriteFile(_dir / "in.bin", Pattern(100, 3));
+    const auto in = _dir / "in.bin";
+    if (param.input == Input::File) WriteFile(in, Pattern(100, 3));
+    if (param.input == Input::Directory) std::filesystem::create_directory(in);
     const auto out = _dir / "out.bin";
+    const auto expected = fmt::format(fmt::runtime(param.expectedMessage), fmt::arg("config", config.string()),
+                                      fmt::arg("in", in.string()));
 
     for (const char* command : {"encrypt", "decrypt"}) {
         const auto result = RunPack({command, "--scheme", param.scheme, "--config", config.string(),
                                      (_dir / "in.bin").string(), out.string()});
         EXPECT_EQ(result.exitCode, 1) << command << ": " << result.output;
-        EXPECT_NE(result.output.find(param.expectedMessage), std::string::npos) << command << ": " << result.output;
+        EXPECT_NE(result.output.find(expected), std::string::npos) << command << ": " << result.output;
         EXPECT_FALSE(std::filesystem::exists(out)) << command;
     }
     // Nothing half-written is left beside the output either.
@@ -166,21 +145,41 @@ const std::string aesKey =
 INSTANTIATE_TEST_SUITE_P(
     Cases, KelvanePackBadInput,
     ::testing::Values(
-        BadInputCase{"MissingConfig", "aes", "", true, "cannot read the key configuration"},
-        BadInputCase{"NotJson", "aes", "key = 1", true, "not a JSON key configuration"},
-        BadInputCase{"OtherSchemesConfig", "aes", Asset("XorConfig", R"({"key": "AQID"})"), true,
-                     "the file's \"type\" is not \"AesConfig\""},
+        BadInputCase{"MissingConfig", "aes", "", Input::File,
+                     "cannot read the key configuration: Could not open '{config}': No such file or directory"},
+        BadInputCase{"NotJson", "aes", "key = 1", Input::File,
+                     "'{config}' is not a key configuration: it is not JSON: "},
+        BadInputCase{"NotAnObject", "aes", "[1]", Input::File,
+                     "'{config}' is not a key configuration: it is not a JSON object"},
+        BadInputCase{"TypeOnly", "aes", R"({"type": "AesConfig"})", Input::File,
+                     "'{config}' is not a key configuration: it has no \"data\" object"},
+        BadInputCase{"NoType", "aes", R"({"data": {}})", Input::File,
+                     "'{config}' is not a key configuration: it has no \"type\" string"},
+        BadInputCase{"DeeplyNestedData", "aes", R"({"type": "AesConfig", "data": )" + std::string(20000, '['),
+                     Input::File,
+                     "'{config}' is not a key configuration: it nests objects and arrays deeper than 64 levels"},
+        BadInputCase{"OtherSchemesConfig", "aes", Asset("XorConfig", R"({"key": "AQID"})"), Input::File,
+                     "'{config}' holds a data asset of type \"XorConfig\", not the Aes key configuration "
+                     "\"AesConfig\""},
         BadInputCase{"MissingField", "aes",
-                     Asset("AesConfig", R"({"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})"), true,
-                     "the field \"iv\" is missing"},
+                     Asset("AesConfig", R"({"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})"), Input::File,
+                     "{config}: the field \"iv\" is missing"},
         BadInputCase{"NotBase64", "chacha20",
-                     Asset("ChaCha20Config", R"({"key": "not base64!", "nonce": "AAAAAAAAAAAAAAAA"})"), true,
-                     "the field \"key\" is not valid base64"},
+                     Asset("ChaCha20Config", R"({"key": "not base64!", "nonce": "AAAAAAAAAAAAAAAA"})"), Input::File,
+                     "{config}: the field \"key\" is not valid base64"},
         BadInputCase{"ShortAesKey", "aes",
                      Asset("AesConfig", R"({"key": "AAECAwQFBgcICQoLDA0ODw==", "iv": "3q2+7wABAgMEBQYHCAkKCw=="})"),
-                     true, "AES-256 requires a 32-byte key, got 16 bytes"},
-        BadInputCase{"EmptyXorKey", "xor", Asset("XorConfig", R"({"key": ""})"), true, "key"},
-        BadInputCase{"MissingInput", "aes", aesKey, false, "cannot read the input file"}),
+                     Input::File, "{config}: AES-256 requires a 32-byte key, got 16 bytes"},
+        BadInputCase{"ShortChaCha20Nonce", "chacha20",
+                     Asset("ChaCha20Config",
+                           R"({"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "nonce": "AAAAAA=="})"),
+                     Input::File, "{config}: ChaCha20 requires a 12-byte nonce, got 4 bytes"},
+        BadInputCase{"EmptyXorKey", "xor", Asset("XorConfig", R"({"key": ""})"), Input::File,
+                     "{config}: the field \"key\" is empty; the XOR key needs at least one byte"},
+        BadInputCase{"MissingInput", "aes", aesKey, Input::Missing,
+                     "cannot read the input file: Could not open '{in}': No such file or directory"},
+        BadInputCase{"InputIsADirectory", "aes", aesKey, Input::Directory,
+                     "cannot read the input file: Could not read '{in}': Is a directory"}),
     [](const auto& testCase) { return testCase.param.name; });
 
 TEST(KelvanePack, KeygenReplacesAnExistingKeyFileOnlyWithForce) {

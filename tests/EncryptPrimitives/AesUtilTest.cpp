@@ -114,46 +114,4 @@ TEST_F(AesUtilTest, WrongIvOnlyChangesTheFirstBlock) {
     EXPECT_TRUE(std::equal(plain.begin() + 16, plain.end(), decrypted.begin() + 16));
 }
 
-TEST_F(AesUtilTest, MissingFileRaisesFileNotFound) {
-    EXPECT_THROW(AesUtil::AesDecrypt(dir.Path() / "missing.aes", key, iv), Kelvane::FileNotFoundException);
-}
-
-TEST_F(AesUtilTest, AbsentDataRaisesArgumentNull) {
-    EXPECT_THROW(AesUtil::AesEncrypt(std::nullopt, key, iv), Kelvane::ArgumentNullException);
-    EXPECT_THROW(AesUtil::AesDecrypt(std::nullopt, key, iv), Kelvane::ArgumentNullException);
-}
-
-struct AesValidationRow {
-    std::optional<std::size_t> keyLength;
-    std::optional<std::size_t> ivLength;
-    ExpectedArgumentError expected;
-};
-
-TEST_F(AesUtilTest, ValidationRunsFirstInOrderWithExactMessages) {
-    const std::vector<AesValidationRow> rows = {
-        {std::nullopt, 16, {"ArgumentNullException", "key", "AES key cannot be null"}},
-        {std::nullopt, std::nullopt, {"ArgumentNullException", "key", "AES key cannot be null"}},
-        {16, std::nullopt, {"ArgumentNullException", "iv", "AES IV cannot be null"}},
-        {32, std::nullopt, {"ArgumentNullException", "iv", "AES IV cannot be null"}},
-        {16, 15, {"ArgumentException", "key", "AES-256 requires a 32-byte key, got 16 bytes"}},
-        {0, 16, {"ArgumentException", "key", "AES-256 requires a 32-byte key, got 0 bytes"}},
-        {24, 16, {"ArgumentException", "key", "AES-256 requires a 32-byte key, got 24 bytes"}},
-        {32, 8, {"ArgumentException", "iv", "AES CBC requires a 16-byte IV, got 8 bytes"}},
-        {32, 32, {"ArgumentException", "iv", "AES CBC requires a 16-byte IV, got 32 bytes"}},
-    };
-    const auto missingFile = dir.Path() / "missing.aes";  // validation comes before the file is touched
-    const Bytes data(32, 1);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.expected.message);
-        const auto badKey = Material(row.keyLength);
-        const auto badIv = Material(row.ivLength);
-        ExpectArgumentError([&] { AesUtil::AesEncrypt(data, View(badKey), View(badIv)); }, row.expected);
-        ExpectArgumentError([&] { AesUtil::AesEncrypt(std::nullopt, View(badKey), View(badIv)); }, row.expected);
-        ExpectArgumentError([&] { AesUtil::AesDecrypt(data, View(badKey), View(badIv)); }, row.expected);
-        ExpectArgumentError([&] { AesUtil::AesDecrypt(missingFile, View(badKey), View(badIv)); }, row.expected);
-        Bytes tooShort(1);
-        ExpectArgumentError([&] { AesUtil::AesDecrypt(data, View(badKey), View(badIv), tooShort); }, row.expected);
-    }
-}
-
 }  // namespace

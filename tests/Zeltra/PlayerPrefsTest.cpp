@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "Platform/Zeltra/LogCapture.h"
 #include "Platform/Zeltra/PlayerPrefs.h"
 #include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/KillDuringWork.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {
@@ -76,14 +75,13 @@ std::string ValueOf(int round, int save) {
     return std::to_string(round) + "-" + std::to_string(save) + "-" + std::string(64 * 1024, 'a' + save % 26);
 }
 
-// Saves values round-save for save = 1, 2, ... and reports each finished save with one byte on `ack`.
+// Saves values round-save for save = 1, 2, ... and acknowledges each finished save.
 [[noreturn]] void SaveForever(const std::filesystem::path& file, int round, int ack) {
     PlayerPrefs::SetFile(file);
     for (int save = 1;; ++save) {
         PlayerPrefs::SetString("value", ValueOf(round, save));
         if (!PlayerPrefs::Save()) ::_exit(2);
-        const char byte = 1;
-        if (::write(ack, &byte, 1) != 1) ::_exit(3);
+        Kelvane::Testing::Acknowledge(ack);
     }
 }
 
@@ -93,26 +91,10 @@ TEST_F(PlayerPrefsTest, AKillInTheMiddleOfASaveLeavesTheOldOrTheNewValue) {
     std::mt19937 random(20261222);
     std::string previous = "initial";
     for (int round = 1; round <= 30; ++round) {
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            SaveForever(file, round, pipeEnds[1]);
-        }
-        ::close(pipeEnds[1]);
         // Wait for a random number of finished saves, then kill the child wherever it is.
         const int wanted = std::uniform_int_distribution<int>(1, 4)(random);
-        int acknowledged = 0;
-        char byte = 0;
-        while (acknowledged < wanted && ::read(pipeEnds[0], &byte, 1) == 1) ++acknowledged;
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with status " << status;
-        while (::read(pipeEnds[0], &byte, 1) == 1) ++acknowledged;  // saves finished before the kill
-        ::close(pipeEnds[0]);
+        const int acknowledged =
+            Kelvane::Testing::KillAfterSteps([&](int ack) { SaveForever(file, round, ack); }, wanted);
 
         LogCapture log;
         PlayerPrefs::SetFile(file);

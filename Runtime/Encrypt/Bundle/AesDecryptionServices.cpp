@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Bundle/AesDecryptionServices.h"
 
-#include "Runtime/Encrypt/Bundle/FileBytes.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/Encrypt/Shared/AesUtil.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {
@@ -12,7 +12,7 @@ std::vector<std::uint8_t> AesDecryptionServices::DecryptFile(const std::string& 
 
 std::vector<std::uint8_t> AesDecryptionServices::DecryptFileInMemory(const std::string& path) const {
     const auto& config = Config::AesConfig::Require(_config);
-    return Shared::AesUtil::AesDecrypt(FileBytes::ReadAll(path), config.key, config.iv);
+    return Shared::AesUtil::AesDecrypt(Zeltra::ReadAll(path), config.key, config.iv);
 }
 
 }  // namespace Kelvane::Core::Encrypt::Bundle

@@ -1,7 +1,7 @@
 #include "Runtime/Encrypt/Bundle/XorDecryptionServices.h"
 
 #include "Platform/Zeltra/AssetBundle.h"
-#include "Runtime/Encrypt/Bundle/FileBytes.h"
+#include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/Encrypt/Stream/XorStream.h"
 #include "Runtime/Encrypt/Stream/XorTransform.h"
 
@@ -35,7 +35,7 @@ Packages::BundleLoadResult XorDecryptionServices::LoadBundleFallback(const Packa
 
 std::vector<std::uint8_t> XorDecryptionServices::ReadBytes(const Packages::BundleFileInfo& fileInfo) const {
     const auto& config = Config::XorConfig::Require(_config);
-    auto bytes = FileBytes::ReadAll(fileInfo.fileLoadPath);
+    auto bytes = Zeltra::ReadAll(fileInfo.fileLoadPath);
     XorBuffer(bytes, config.key);
     return bytes;
 }

@@ -33,7 +33,7 @@ public:
     static std::vector<std::uint8_t> AesDecrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                 NullableBytes iv);
 
-private:
+    // Raises ArgumentNullException / ArgumentException unless the key has 32 bytes and the IV 16.
     static void ValidateKeyAndIv(NullableBytes key, NullableBytes iv);
 };
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/FileStream.h"
+#include "Platform/Zeltra/ReadAll.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -390,15 +390,7 @@ void ChaCha20Util::ChaCha20Decrypt(NullableBytes encryptedData, NullableBytes ke
 std::vector<std::uint8_t> ChaCha20Util::ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                         NullableBytes nonce) {
     ValidateKeyAndNonce(key, nonce);
-    Zeltra::FileStream file(filePath, Zeltra::FileMode::Open, Zeltra::FileAccess::Read, Zeltra::FileShare::Read);
-    std::vector<std::uint8_t> contents(static_cast<std::size_t>(file.Length()));
-    std::size_t filled = 0;
-    while (filled < contents.size()) {
-        const std::size_t read = file.Read(std::span(contents).subspan(filled));
-        if (read == 0) break;
-        filled += read;
-    }
-    contents.resize(filled);
+    std::vector<std::uint8_t> contents = Zeltra::ReadAll(filePath);
     // The file's bytes are transformed where they were read: the result is the only allocation.
     ChaCha20Transform(contents, *key, *nonce, 0, contents);
     return contents;

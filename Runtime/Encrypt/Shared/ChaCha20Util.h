@@ -30,6 +30,9 @@ public:
     static std::vector<std::uint8_t> ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                      NullableBytes nonce);
 
+    // Raises ArgumentNullException / ArgumentException unless the key has 32 bytes and the nonce 12.
+    static void ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce);
+
 private:
     // A new array: data XOR keystream, without validation.
     static std::vector<std::uint8_t> ChaCha20Transform(std::span<const std::uint8_t> data,
@@ -42,7 +45,6 @@ private:
                                   std::span<std::uint8_t> output);
     static void ChaCha20Quarter(std::span<std::uint32_t, 16> x, int a, int b, int c, int d);
     static std::uint32_t RotateLeft(std::uint32_t value, int bits);
-    static void ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce);
     // The key and nonce checks, then the input's (named paramName in its error).
     static std::span<const std::uint8_t> ValidateInput(NullableBytes input, const char* paramName, NullableBytes key,
                                                        NullableBytes nonce);

@@ -1,0 +1,73 @@
+#pragma once
+// Builds a package version from a source folder whose files sit at their package locations
+// (SOURCE/Assets/...), into the server tree ROOT/<platform>/<package>/ and optionally a built-in copy.
+//
+// Bundles: every scene (a ".zeltra" file) is a bundle of its own; every other file goes into the bundle of its
+// folder (one bundle per folder, holding that folder's files but not its subfolders'). Files and bundles are
+// taken in byte order of their locations and bundles are written with fixed time stamps, so the same source
+// always gives the same bytes, and changing one file changes exactly one bundle name.
+//
+// Writes, each crash-safe (temporary file, sync, rename): the bundles not yet there, the manifest of the
+// version, and last the version file, so a build that fails midway leaves the previous version current.
+// Existing versions are kept; rebuilding a version with other content is refused.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Packages/IEncryptionServices.h"
+#include "Platform/Packages/IManifestProcessServices.h"
+#include "Platform/Packages/Manifest/PackageManifest.h"
+
+namespace Kelvane::Packages {
+
+// Bad input or an unwritable target; the message is one line naming what and why.
+class PackageBuildException : public IOException {
+public:
+    using IOException::IOException;
+    const char* TypeName() const noexcept override { return "PackageBuildException"; }
+};
+
+struct PackageBuildOptions {
+    std::filesystem::path source;
+    std::filesystem::path outRoot;
+    std::string version;
+    std::string packageName = "main";
+    std::string platform = "Android";
+    // Recorded in the manifest: "xor", "aes", "chacha20", or empty for bundles stored as they are.
+    std::string scheme;
+    // Encrypts each bundle file; none stores bundles as they are.
+    std::shared_ptr<const IEncryptionServices> encryption;
+    // Turns the manifest into its stored form; none stores it plain.
+    std::shared_ptr<const IManifestProcessServices> manifestProcess;
+    // Also writes the version as the built-in copy under <builtinRoot>/<package>/.
+    std::optional<std::filesystem::path> builtinRoot;
+};
+
+struct PackageBuildResult {
+    PackageManifest manifest;
+    std::filesystem::path packageDirectory;
+    // The bundle files this build added to the server tree (those already there are not rewritten).
+    std::vector<std::string> addedBundles;
+};
+
+struct BundlePlan {
+    std::string bundleName;
+    std::vector<std::string> locations;
+    bool isScene = false;
+};
+
+class PackageBuilder {
+public:
+    PackageBuilder() = delete;
+
+    // The grouping rule above, for locations in any order.
+    static std::vector<BundlePlan> PlanBundles(std::vector<std::string> locations);
+    // Raises PackageBuildException.
+    static PackageBuildResult Build(const PackageBuildOptions& options);
+};
+
+}  // namespace Kelvane::Packages

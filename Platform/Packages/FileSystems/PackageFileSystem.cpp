@@ -1,0 +1,189 @@
+#include "Platform/Packages/FileSystems/PackageFileSystem.h"
+
+#include <fmt/format.h>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Packages/Manifest/ManifestFile.h"
+#include "Platform/Packages/PackageFileNames.h"
+#include "Platform/Packages/Sha256.h"
+#include "Platform/Zeltra/AssetBundleChecksum.h"
+#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/FileStream.h"
+
+namespace Kelvane::Packages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the application version the cache was last opened by.
+constexpr std::string_view InstalledVersionFile = "installed.version";
+constexpr std::string_view TemporaryMarker = ".tmp.";
+
+std::uint32_t FileCrc(const fs::path& path) {
+    Zeltra::FileStream stream(path, Zeltra::FileMode::Open, Zeltra::FileAccess::Read, Zeltra::FileShare::Read);
+    return Zeltra::AssetBundleChecksum::Of(stream, 1 << 20);
+}
+
+}  // namespace
+
+PackageFileSystem::PackageFileSystem(std::string packageName, fs::path root, const FileSystemParameters& parameters)
+    : _kind(parameters.kind),
+      _packageName(std::move(packageName)),
+      _root(std::move(root)),
+      _decryption(parameters.decryptionServices),
+      _restore(parameters.ManifestRestoreServices()),
+      _remote(parameters.remoteServices) {}
+
+std::string PackageFileSystem::Describe() const {
+    return fmt::format("{} '{}'", _kind == FileSystemKind::Cache ? "the cache" : "the built-in copy", _root.string());
+}
+
+const IDecryptionServices& PackageFileSystem::Decryption() const {
+    if (!_decryption)
+        throw InvalidOperationException(fmt::format("Package '{}': {} was given no bundle decryption service.",
+                                                    _packageName, Describe()));
+    return *_decryption;
+}
+
+fs::path PackageFileSystem::PathOf(std::string_view fileName) const {
+    if (!PackageFileNames::IsSafeName(fileName))
+        throw ArgumentException(fmt::format("'{}' is not a package file name.", fileName), "fileName");
+    return _root / fileName;
+}
+
+std::optional<std::string> PackageFileSystem::ReadVersionFile() const {
+    const auto path = PathOf(PackageFileNames::VersionFileName(_packageName));
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    const auto bytes = Zeltra::ReadAll(path);
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+bool PackageFileSystem::HasManifest(const std::string& version) const {
+    std::error_code error;
+    return fs::is_regular_file(PathOf(PackageFileNames::ManifestFileName(_packageName, version)), error);
+}
+
+std::optional<PackageManifest> PackageFileSystem::ReadManifest(const std::string& version) const {
+    const auto fileName = PackageFileNames::ManifestFileName(_packageName, version);
+    if (!HasManifest(version)) return std::nullopt;
+    return ManifestFile::Restore(Zeltra::ReadAll(PathOf(fileName)), _restore.get(), _packageName,
+                                 (_root / fileName).string(), version);
+}
+
+bool PackageFileSystem::HasBundle(const ManifestBundle& bundle) const {
+    std::error_code error;
+    const auto path = PathOf(bundle.fileName);
+    return fs::is_regular_file(path, error) && fs::file_size(path, error) == static_cast<std::uintmax_t>(bundle.size);
+}
+
+bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_verified.contains(bundle.fileName)) return true;
+    }
+    if (!HasBundle(bundle)) {
+        std::error_code error;
+        if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
+        return false;
+    }
+    if (FileCrc(PathOf(bundle.fileName)) != bundle.crc) {
+        std::error_code error;
+        if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
+        return false;
+    }
+    std::lock_guard lock(_mutex);
+    _verified.insert(bundle.fileName);
+    return true;
+}
+
+void PackageFileSystem::RequireCache(const char* operation) const {
+    if (_kind != FileSystemKind::Cache)
+        throw InvalidOperationException(
+            fmt::format("Package '{}': {} is read only; it cannot {}.", _packageName, Describe(), operation));
+}
+
+void PackageFileSystem::Open(InstallClearMode mode, const std::string& applicationVersion) {
+    RequireCache("be opened for writing");
+    std::error_code error;
+    fs::create_directories(_root, error);
+    if (error)
+        throw IOException(fmt::format("Package '{}': {} cannot be created: {}.", _packageName, Describe(),
+                                      error.message()));
+    RemoveLeftovers();
+    const auto marker = _root / InstalledVersionFile;
+    std::optional<std::string> installed;
+    if (fs::is_regular_file(marker, error)) {
+        const auto bytes = Zeltra::ReadAll(marker);
+        installed.emplace(bytes.begin(), bytes.end());
+    }
+    if (installed && *installed != applicationVersion && mode != InstallClearMode::ClearNothing) {
+        ClearBundles(ClearCacheMode::AllBundleFiles, nullptr);
+        if (mode == InstallClearMode::ClearAllCacheFiles) {
+            for (const auto& entry : fs::directory_iterator(_root, error))
+                if (entry.path().extension() == ".manifest" || entry.path().extension() == ".version")
+                    fs::remove(entry.path(), error);
+        }
+    }
+    if (installed != applicationVersion) Zeltra::AtomicFile::Write(marker, applicationVersion);
+}
+
+void PackageFileSystem::RemoveLeftovers() const {
+    // Temporary files are named "<target>.tmp.<pid>.<n>"; the writer's own check keeps those of live processes.
+    std::set<std::string> targets;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(_root, error)) {
+        const auto name = entry.path().filename().string();
+        const auto marker = name.find(TemporaryMarker);
+        if (marker != std::string::npos && marker > 0) targets.insert(name.substr(0, marker));
+    }
+    for (const auto& target : targets) Zeltra::AtomicFile::RemoveStaleTemporaries(_root / target);
+}
+
+void PackageFileSystem::StoreBundle(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes) {
+    RequireCache("store bundles");
+    const auto path = PathOf(bundle.fileName);
+    if (static_cast<std::int64_t>(bytes.size()) != bundle.size)
+        throw IOException(fmt::format("Package '{}': the bundle '{}' has {} bytes instead of {}; it is not stored.",
+                                      _packageName, bundle.fileName, bytes.size(), bundle.size));
+    if (Sha256::HexOf(bytes) != bundle.sha256)
+        throw IOException(fmt::format("Package '{}': the bundle '{}' does not have the SHA-256 its manifest gives; "
+                                      "it is not stored.",
+                                      _packageName, bundle.fileName));
+    Zeltra::AtomicFile::Write(path, bytes);
+}
+
+void PackageFileSystem::StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored) {
+    RequireCache("store manifests");
+    Zeltra::AtomicFile::Write(PathOf(PackageFileNames::ManifestFileName(_packageName, version)), stored);
+}
+
+std::size_t PackageFileSystem::ClearBundles(ClearCacheMode mode, const PackageManifest* active) {
+    RequireCache("be cleared");
+    std::set<std::string> keep;
+    if (mode == ClearCacheMode::UnusedBundleFiles && active != nullptr)
+        for (const auto& bundle : active->bundles) keep.insert(bundle.fileName);
+    std::size_t removed = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(_root, error)) {
+        const auto name = entry.path().filename().string();
+        if (!PackageFileNames::IsBundleFileName(name) || keep.contains(name)) continue;
+        if (fs::remove(entry.path(), error)) ++removed;
+        Forget(name);
+    }
+    if (error)
+        throw IOException(fmt::format("Package '{}': {} could not be cleared: {}.", _packageName, Describe(),
+                                      error.message()));
+    return removed;
+}
+
+void PackageFileSystem::Forget(const std::string& fileName) {
+    std::lock_guard lock(_mutex);
+    _verified.erase(fileName);
+}
+
+}  // namespace Kelvane::Packages

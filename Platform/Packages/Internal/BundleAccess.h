@@ -1,0 +1,31 @@
+#pragma once
+// Reading assets out of a package's bundles (worker threads): the bundle file is checked (size and CRC-32,
+// once per run), opened through the file system's decryption service (small bundles from memory, large ones
+// through the regular, streaming load; each falls back to the other when it fails), the entry read, and the
+// bundle closed again.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Packages/FileSystems/PackageFileSystem.h"
+#include "Platform/Zeltra/TextAsset.h"
+
+namespace Kelvane::Packages::Internal {
+
+struct BundleSource {
+    std::shared_ptr<PackageFileSystem> fileSystem;
+    ManifestBundle bundle;
+};
+
+// Where the bundle is read from: the built-in copy when it holds it, else the cache; nothing when neither does.
+std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem>& builtin,
+                                         const std::shared_ptr<PackageFileSystem>& cache,
+                                         const ManifestBundle& bundle);
+
+// Raise IOException with a message naming the package, the location, the bundle file and the cause.
+std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,
+                                                 const std::string& location);
+std::string ReadSceneData(const BundleSource& source, const std::string& packageName, const std::string& location);
+
+}  // namespace Kelvane::Packages::Internal

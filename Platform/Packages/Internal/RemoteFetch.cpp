@@ -1,0 +1,53 @@
+#include "Platform/Packages/Internal/RemoteFetch.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "Platform/Async/Exceptions.h"
+
+namespace Kelvane::Packages::Internal {
+
+namespace {
+
+// Defeats caches between the client and the server for files that change under the same name.
+std::string WithTimeTicks(std::string url) {
+    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    url += url.find('?') == std::string::npos ? '?' : '&';
+    return url + "t=" + std::to_string(ticks);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, const IRemoteServices* remote,
+                                           const std::string& packageName, const std::string& fileName,
+                                           int timeoutSeconds, bool appendTimeTicks) {
+    if (source == nullptr || remote == nullptr)
+        throw IOException(fmt::format("Package '{}': '{}' cannot be fetched from the server: {}.", packageName,
+                                      fileName,
+                                      source == nullptr ? "this build has no remote file source"
+                                                        : "the package was opened without remote services"));
+    const auto decorate = [&](std::string url) { return appendTimeTicks ? WithTimeTicks(std::move(url)) : url; };
+    const auto mainUrl = remote->GetRemoteMainURL(fileName);
+    const auto fallbackUrl = remote->GetRemoteFallbackURL(fileName);
+    std::string mainError;
+    try {
+        return source->Fetch(decorate(mainUrl), timeoutSeconds);
+    } catch (const std::exception& error) {
+        mainError = MessageOf(error);
+    }
+    if (fallbackUrl.empty() || fallbackUrl == mainUrl)
+        throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}", packageName,
+                                      fileName, mainError));
+    try {
+        return source->Fetch(decorate(fallbackUrl), timeoutSeconds);
+    } catch (const std::exception& error) {
+        throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the fallback "
+                                      "URL failed too: {}",
+                                      packageName, fileName, mainError, MessageOf(error)));
+    }
+}
+
+}  // namespace Kelvane::Packages::Internal

@@ -1,0 +1,310 @@
+#include "Platform/Packages/Internal/ResourcePackage.h"
+
+#include <fmt/format.h>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Packages/Internal/BundleAccess.h"
+#include "Platform/Packages/Internal/BundleDownload.h"
+#include "Platform/Packages/Internal/RemoteFetch.h"
+#include "Platform/Packages/Internal/SceneLoad.h"
+#include "Platform/Packages/Internal/TextAssetHandle.h"
+#include "Platform/Packages/Internal/WorkJob.h"
+#include "Platform/Packages/Manifest/ManifestCodec.h"
+#include "Platform/Packages/Manifest/ManifestFile.h"
+#include "Platform/Packages/PackageFileNames.h"
+#include "Platform/Zeltra/Application.h"
+
+namespace Kelvane::Packages::Internal {
+
+namespace {
+
+template <class Operation = AsyncOperation>
+std::shared_ptr<Operation> Failed(std::shared_ptr<Operation> operation, std::string error) {
+    operation->Fail(std::move(error));
+    return operation;
+}
+
+std::string RequireVersion(const std::string& packageName, std::string version) {
+    if (!PackageFileNames::IsSafeName(version))
+        throw InvalidOperationException(fmt::format(
+            "Package '{}': '{}' is not a usable version (letters, digits, '.', '_' and '-').", packageName, version));
+    return version;
+}
+
+struct ManifestSearch {
+    std::string packageName;
+    std::string version;
+    std::shared_ptr<PackageFileSystem> cache;
+    std::shared_ptr<PackageFileSystem> builtin;
+    std::shared_ptr<const IRemoteFileSource> source;
+    bool copyBuiltin = false;
+    int timeoutSeconds = 60;
+};
+
+// The cached manifest; a refused one is deleted so the next sources can replace it.
+std::optional<PackageManifest> FromCache(const ManifestSearch& search, std::string& refused) {
+    if (!search.cache) return std::nullopt;
+    try {
+        return search.cache->ReadManifest(search.version);
+    } catch (const ManifestFormatException& error) {
+        refused = error.Message();
+        std::error_code ignored;
+        std::filesystem::remove(
+            search.cache->PathOf(PackageFileNames::ManifestFileName(search.packageName, search.version)), ignored);
+        return std::nullopt;
+    }
+}
+
+std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
+    if (!search.builtin || !search.builtin->HasManifest(search.version)) return std::nullopt;
+    const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
+    auto stored = Zeltra::ReadAll(search.builtin->PathOf(fileName));
+    auto manifest = ManifestFile::Restore(stored, search.builtin->ManifestRestore(), search.packageName,
+                                          search.builtin->PathOf(fileName).string(), search.version);
+    if (search.copyBuiltin && search.cache) search.cache->StoreManifestFile(search.version, stored);
+    return manifest;
+}
+
+PackageManifest FromServer(const ManifestSearch& search, const std::string& refused) {
+    const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
+    std::vector<std::uint8_t> stored;
+    try {
+        if (!search.cache) throw IOException("the package is opened offline");
+        stored = FetchPackageFile(search.source.get(), search.cache->Remote(), search.packageName, fileName,
+                                  search.timeoutSeconds);
+    } catch (const std::exception& error) {
+        throw IOException(fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server "
+                                      "could not be asked: {}",
+                                      search.packageName, search.version,
+                                      refused.empty() ? "" : " (the cached one was refused: " + refused + ")",
+                                      MessageOf(error)));
+    }
+    auto manifest = ManifestFile::Restore(stored, search.cache->ManifestRestore(), search.packageName,
+                                          "server:" + fileName, search.version);
+    search.cache->StoreManifestFile(search.version, stored);
+    return manifest;
+}
+
+// Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
+// ones are deleted, so the downloader counts them missing.
+void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& manifest) {
+    if (!search.cache) return;
+    for (const auto& bundle : manifest.bundles) {
+        if (search.builtin && search.builtin->HasBundle(bundle)) continue;
+        search.cache->VerifyBundle(bundle);
+    }
+}
+
+std::shared_ptr<const ManifestIndex> SearchManifest(const ManifestSearch& search) {
+    std::string refused;
+    auto manifest = FromCache(search, refused);
+    if (!manifest) manifest = FromBuiltin(search);
+    if (!manifest) manifest = FromServer(search, refused);
+    VerifyCachedBundles(search, *manifest);
+    return std::make_shared<const ManifestIndex>(std::move(*manifest));
+}
+
+}  // namespace
+
+ResourcePackage::ResourcePackage(std::string name, const PackageManagerSettings& settings)
+    : _name(std::move(name)), _settings(settings) {}
+
+std::shared_ptr<PackageFileSystem> ResourcePackage::MakeFileSystem(const FileSystemParameters& parameters) const {
+    const auto& defaultRoot = parameters.kind == FileSystemKind::Cache ? _settings.cacheRoot : _settings.builtinRoot;
+    const std::filesystem::path root =
+        parameters.rootDirectory.empty() ? defaultRoot / _name : std::filesystem::path(parameters.rootDirectory);
+    return std::make_shared<PackageFileSystem>(_name, root, parameters);
+}
+
+std::string ResourcePackage::NotReady(bool needsManifest) const {
+    if (_phase != Phase::Ready) return fmt::format("Package '{}' is not initialized; initialize it first.", _name);
+    if (needsManifest && !_active)
+        return fmt::format("Package '{}' has no active manifest; update the package manifest first.", _name);
+    return {};
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParameters parameters) {
+    auto operation = std::make_shared<AsyncOperation>();
+    if (_phase != Phase::New) return Failed(operation, fmt::format("Package '{}' is already initialized.", _name));
+    if (const auto* online = std::get_if<OnlinePlayModeParameters>(&parameters)) {
+        if (online->cacheFileSystemParameters.kind != FileSystemKind::Cache)
+            return Failed(operation, fmt::format("Package '{}': online mode needs cache file system parameters.", _name));
+        _cache = MakeFileSystem(online->cacheFileSystemParameters);
+        if (online->builtinFileSystemParameters) {
+            _builtin = MakeFileSystem(*online->builtinFileSystemParameters);
+            _copyBuiltinManifest = online->builtinFileSystemParameters->CopyBuiltinManifest();
+        }
+    } else {
+        const auto& offline = std::get<OfflinePlayModeParameters>(parameters);
+        if (offline.builtinFileSystemParameters.kind != FileSystemKind::Builtin)
+            return Failed(operation,
+                          fmt::format("Package '{}': offline mode needs built-in file system parameters.", _name));
+        _builtin = MakeFileSystem(offline.builtinFileSystemParameters);
+    }
+    _phase = Phase::Initializing;
+    InstallClearMode clearMode = InstallClearMode::ClearNothing;
+    if (const auto* online = std::get_if<OnlinePlayModeParameters>(&parameters))
+        clearMode = online->cacheFileSystemParameters.InstallClearMode();
+    Queue(MakeWorkJob<Nothing>(
+        operation,
+        [cache = _cache, clearMode, applicationVersion = Zeltra::Application::version()] {
+            if (cache) cache->Open(clearMode, applicationVersion);
+            return Nothing{};
+        },
+        [this, operation](Nothing) {
+            _phase = Phase::Ready;
+            operation->Succeed();
+        }));
+    return operation;
+}
+
+std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionAsync(bool appendTimeTicks,
+                                                                                   int timeoutSeconds) {
+    auto operation = std::make_shared<RequestVersionOperation>();
+    if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
+    std::function<std::string()> work;
+    if (_cache) {
+        work = [source = _settings.remoteSource, cache = _cache, name = _name, appendTimeTicks, timeoutSeconds] {
+            const auto bytes = FetchPackageFile(source.get(), cache->Remote(), name,
+                                                PackageFileNames::VersionFileName(name), timeoutSeconds,
+                                                appendTimeTicks);
+            return std::string(bytes.begin(), bytes.end());
+        };
+    } else {
+        work = [builtin = _builtin, name = _name] {
+            auto version = builtin->ReadVersionFile();
+            if (!version)
+                throw FileNotFoundException(fmt::format("Package '{}': {} has no version file '{}'.", name,
+                                                        builtin->Describe(), PackageFileNames::VersionFileName(name)));
+            return *version;
+        };
+    }
+    Queue(MakeWorkJob<std::string>(operation, std::move(work), [operation, name = _name](std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        operation->SucceedWith(RequireVersion(name, std::move(text)));
+    }));
+    return operation;
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std::string version, int timeoutSeconds) {
+    auto operation = std::make_shared<AsyncOperation>();
+    if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
+    try {
+        version = RequireVersion(_name, std::move(version));
+    } catch (const Exception& error) {
+        return Failed(operation, error.Message());
+    }
+    ManifestSearch search{.packageName = _name,
+                          .version = version,
+                          .cache = _cache,
+                          .builtin = _builtin,
+                          .source = _settings.remoteSource,
+                          .copyBuiltin = _copyBuiltinManifest,
+                          .timeoutSeconds = timeoutSeconds};
+    Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
+        operation, [search = std::move(search)] { return SearchManifest(search); },
+        [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
+            _active = std::move(manifest);
+            operation->Succeed();
+        }));
+    return operation;
+}
+
+std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
+    if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
+    std::vector<ManifestBundle> missing;
+    for (const auto& bundle : _active->Manifest().bundles)
+        if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
+    return std::make_shared<BundleDownload>(_name, std::move(missing), _cache, _settings.remoteSource,
+                                            downloadingMaxNumber, failedTryAgain,
+                                            [this](std::shared_ptr<PackageJob> job) { Queue(std::move(job)); });
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::ClearCacheFilesAsync(ClearCacheMode mode) {
+    auto operation = std::make_shared<AsyncOperation>();
+    if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
+    if (!_cache) return Failed(operation, fmt::format("Package '{}' is opened offline and has no cache.", _name));
+    Queue(MakeWorkJob<Nothing>(
+        operation,
+        [cache = _cache, active = _active, mode] {
+            cache->ClearBundles(mode, active ? &active->Manifest() : nullptr);
+            return Nothing{};
+        },
+        [operation](Nothing) { operation->Succeed(); }));
+    return operation;
+}
+
+bool ResourcePackage::IsLocationKnown(const std::string& location) const {
+    return _active && _active->FindAsset(location) != nullptr;
+}
+
+const ManifestAsset* ResourcePackage::FindForLoad(const std::string& location, AssetKind kind,
+                                                  AsyncOperation& operation) const {
+    if (auto reason = NotReady(true); !reason.empty()) {
+        operation.Fail(std::move(reason));
+        return nullptr;
+    }
+    const auto* asset = _active->FindAsset(location);
+    const auto& version = _active->Manifest().packageVersion;
+    if (asset == nullptr) {
+        operation.Fail(fmt::format("Package '{}' has no asset at '{}' (version '{}').", _name, location, version));
+    } else if (asset->kind != kind) {
+        operation.Fail(fmt::format("Package '{}': '{}' is a {}, not a {}.", _name, location,
+                                   asset->kind == AssetKind::Scene ? "scene" : "text asset",
+                                   kind == AssetKind::Scene ? "scene" : "text asset"));
+        asset = nullptr;
+    }
+    return asset;
+}
+
+std::shared_ptr<AssetHandle> ResourcePackage::LoadTextAssetAsync(const std::string& location) {
+    auto handle = std::make_shared<TextAssetHandle>();
+    const auto* asset = FindForLoad(location, AssetKind::TextAsset, *handle);
+    if (asset == nullptr) return handle;
+    auto source = LocateBundle(_builtin, _cache, _active->BundleOf(*asset));
+    if (!source) {
+        handle->Fail(fmt::format("Package '{}': the bundle '{}' holding '{}' is not on the device; download it "
+                                 "first.",
+                                 _name, _active->BundleOf(*asset).fileName, location));
+        return handle;
+    }
+    Queue(MakeWorkJob<std::shared_ptr<Zeltra::TextAsset>>(
+        handle,
+        [source = std::move(*source), name = _name, location] { return ReadTextAsset(source, name, location); },
+        [handle](std::shared_ptr<Zeltra::TextAsset> text) { handle->Complete(std::move(text)); }));
+    return handle;
+}
+
+std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& location, Zeltra::LoadSceneMode mode,
+                                                             bool activationHeld, unsigned) {
+    // The failures below never start a load: a handle that fails at once.
+    class RefusedScene final : public SceneHandle {
+    public:
+        void AllowActivation() override {}
+        Zeltra::Scene SceneObject() const override { return {}; }
+    };
+    auto refused = std::make_shared<RefusedScene>();
+    const auto* asset = FindForLoad(location, AssetKind::Scene, *refused);
+    if (asset == nullptr) return refused;
+    auto source = LocateBundle(_builtin, _cache, _active->BundleOf(*asset));
+    if (!source)
+        return Failed<SceneHandle>(refused, fmt::format("Package '{}': the bundle '{}' holding the scene '{}' is not "
+                                                        "on the device; download it first.",
+                                                        _name, _active->BundleOf(*asset).fileName, location));
+    auto load = std::make_shared<SceneLoad>(_name, location, mode, activationHeld, std::move(*source));
+    Queue(load);
+    return load;
+}
+
+std::string ResourcePackage::GetPackageVersion() const {
+    return _active ? _active->Manifest().packageVersion : std::string();
+}
+
+void ResourcePackage::ReturnJobs(std::vector<std::shared_ptr<PackageJob>> jobs) {
+    // Jobs queued while the manager advanced the taken ones run after them.
+    jobs.insert(jobs.end(), std::make_move_iterator(_jobs.begin()), std::make_move_iterator(_jobs.end()));
+    _jobs = std::move(jobs);
+}
+
+}  // namespace Kelvane::Packages::Internal

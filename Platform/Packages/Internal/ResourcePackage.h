@@ -1,0 +1,60 @@
+#pragma once
+// The package of ResourcePackageManager. Its operations start on the main thread and queue a job, which the
+// manager's update advances; file work runs on worker threads and never touches the package itself.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Packages/FileSystems/PackageFileSystem.h"
+#include "Platform/Packages/Internal/PackageJob.h"
+#include "Platform/Packages/Package.h"
+#include "Platform/Packages/ResourcePackageManager.h"
+
+namespace Kelvane::Packages::Internal {
+
+class ResourcePackage final : public Package {
+public:
+    ResourcePackage(std::string name, const PackageManagerSettings& settings);
+
+    const std::string& PackageName() const override { return _name; }
+    std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters parameters) override;
+    std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks,
+                                                                        int timeoutSeconds) override;
+    std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string version, int timeoutSeconds) override;
+    std::shared_ptr<Downloader> CreateDownloader(int downloadingMaxNumber, int failedTryAgain) override;
+    std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode mode) override;
+    bool IsLocationKnown(const std::string& location) const override;
+    std::shared_ptr<AssetHandle> LoadTextAssetAsync(const std::string& location) override;
+    std::shared_ptr<SceneHandle> LoadSceneAsync(const std::string& location, Zeltra::LoadSceneMode mode,
+                                                bool activationHeld, unsigned priority) override;
+    std::string GetPackageVersion() const override;
+
+    // The manager's side.
+    std::vector<std::shared_ptr<PackageJob>> TakeJobs() { return std::exchange(_jobs, {}); }
+    void ReturnJobs(std::vector<std::shared_ptr<PackageJob>> jobs);
+    bool HasJobs() const noexcept { return !_jobs.empty(); }
+
+    const std::shared_ptr<PackageFileSystem>& CacheFileSystem() const noexcept { return _cache; }
+    const std::shared_ptr<PackageFileSystem>& BuiltinFileSystem() const noexcept { return _builtin; }
+
+private:
+    enum class Phase { New, Initializing, Ready };
+
+    void Queue(std::shared_ptr<PackageJob> job) { _jobs.push_back(std::move(job)); }
+    // The reason an operation cannot run now (not initialized, no active manifest), or empty.
+    std::string NotReady(bool needsManifest) const;
+    std::shared_ptr<PackageFileSystem> MakeFileSystem(const FileSystemParameters& parameters) const;
+    const ManifestAsset* FindForLoad(const std::string& location, AssetKind kind, AsyncOperation& operation) const;
+
+    std::string _name;
+    const PackageManagerSettings _settings;
+    Phase _phase = Phase::New;
+    bool _copyBuiltinManifest = false;
+    std::shared_ptr<PackageFileSystem> _cache;
+    std::shared_ptr<PackageFileSystem> _builtin;
+    std::shared_ptr<const ManifestIndex> _active;
+    std::vector<std::shared_ptr<PackageJob>> _jobs;
+};
+
+}  // namespace Kelvane::Packages::Internal

@@ -1,0 +1,53 @@
+#pragma once
+// The common job: file work on a worker thread, then its result handed to `finish` on the main thread, which
+// completes the operation. An error of either fails the operation with its message. A job whose operation was
+// ended early (cancelled, released) drops the result; it stays until its work has returned, so nothing waits
+// for a worker on the main thread.
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/Internal/BackgroundWork.h"
+#include "Platform/Packages/Internal/PackageJob.h"
+
+namespace Kelvane::Packages::Internal {
+
+struct Nothing {};
+
+template <class T>
+class WorkJob final : public PackageJob {
+public:
+    WorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work, std::function<void(T)> finish)
+        : _operation(std::move(operation)), _finish(std::move(finish)), _work(std::move(work)) {
+        _operation->MarkProcessing();
+    }
+
+    bool Advance() override {
+        if (!_work.IsReady()) return false;
+        if (_operation->IsDone()) return true;
+        try {
+            _finish(_work.Take());
+        } catch (const std::exception& error) {
+            _operation->Fail(MessageOf(error));
+        }
+        return true;
+    }
+
+    void Cancel(const std::string& reason) override { _operation->Fail(reason); }
+
+private:
+    std::shared_ptr<AsyncOperation> _operation;
+    std::function<void(T)> _finish;
+    BackgroundWork<T> _work;
+};
+
+template <class T>
+std::shared_ptr<PackageJob> MakeWorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work,
+                                        std::function<void(T)> finish) {
+    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish));
+}
+
+}  // namespace Kelvane::Packages::Internal

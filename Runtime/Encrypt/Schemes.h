@@ -1,0 +1,56 @@
+#pragma once
+// The cipher schemes, listed once: each one's option, names, key configuration class and what the
+// launcher and the tools make of it. Every other list of schemes is derived from this table.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Runtime/Encrypt/EncryptionOption.h"
+#include "Runtime/Encrypt/IBundleEncryptionConfig.h"
+
+namespace Kelvane::Core::Encrypt {
+
+// Whole-buffer encryption and decryption under one key configuration, in the layouts the launcher reads.
+struct KeyedCipher {
+    std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> encrypt;
+    std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> decrypt;
+};
+
+struct Scheme {
+    EncryptionOption option;
+    std::string_view optionName;   // in the boot settings: "Xor"
+    std::string_view name;         // on the kelvane-pack command line: "xor"
+    std::string_view configClass;  // the key configuration's data asset type: "XorConfig"
+
+    // The launcher's scheme object (key configurations from the built-in resources, services).
+    std::shared_ptr<IBundleEncryptionConfig> (*makeBundle)();
+    // The "data" of a key configuration with fresh random key material.
+    nlohmann::json (*generateKeys)();
+    // The cipher keyed by the "data" of a key configuration. Raises InvalidOperationException naming `source`
+    // when a field is missing, not base64, or of a size the cipher cannot use.
+    KeyedCipher (*readKeys)(const nlohmann::json& data, std::string_view source);
+};
+
+// Xor, Aes, ChaCha20, in option order.
+std::span<const Scheme> Schemes();
+
+// nullptr when no scheme has that command-line name or option.
+const Scheme* FindScheme(std::string_view name);
+const Scheme* FindScheme(EncryptionOption option);
+
+// The key configuration file of the scheme (a data asset file, see docs/KeyConfigurations.md). Raises
+// IOException when it cannot be read and InvalidOperationException naming the file and the cause when it is
+// not that scheme's key configuration.
+KeyedCipher ReadKeyConfiguration(const Scheme& scheme, const std::filesystem::path& file);
+
+// The text of a new key configuration file of the scheme, with fresh random key material.
+std::string GenerateKeyConfiguration(const Scheme& scheme);
+
+}  // namespace Kelvane::Core::Encrypt

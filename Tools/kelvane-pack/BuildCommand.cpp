@@ -1,0 +1,78 @@
+// kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform Android]
+//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR]
+// Groups SOURCE's files into bundles, encrypts them and the manifest with the scheme, and writes the version
+// under ROOT/<platform>/<package>/ (and a built-in copy under DIR/<package>/).
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PackCommand.h"
+#include "Platform/Packages/Build/PackageBuilder.h"
+#include "Runtime/Encrypt/Publish/PublisherScheme.h"
+#include "SchemeCipher.h"
+
+namespace Kelvane::Pack {
+
+namespace {
+
+struct BuildCommandOptions {
+    std::string source;
+    std::string out;
+    std::string version;
+    std::string package = "main";
+    std::string platform = "Android";
+    std::string scheme;
+    std::string config;
+    std::string builtin;
+};
+
+void RunBuild(const BuildCommandOptions& options) {
+    if (options.scheme.empty() != options.config.empty())
+        throw CommandError("--scheme and --config go together: give both, or neither for unencrypted bundles");
+    Packages::PackageBuildOptions build;
+    build.source = options.source;
+    build.outRoot = options.out;
+    build.version = options.version;
+    build.packageName = options.package;
+    build.platform = options.platform;
+    if (!options.scheme.empty()) {
+        const Core::Encrypt::Publish::PublisherScheme scheme(
+            std::string(SchemeCipher::SchemeNamed(options.scheme).name),
+            SchemeCipher::Load(options.scheme, options.config).Cipher());
+        build.scheme = scheme.Name();
+        build.encryption = scheme.EncryptionServices();
+        build.manifestProcess = scheme.ManifestProcessServices();
+    }
+    if (!options.builtin.empty()) build.builtinRoot = options.builtin;
+    try {
+        const auto result = Packages::PackageBuilder::Build(build);
+        fmt::print("{} version {}: {} bundles ({} new), {} assets, in {}\n", options.package, options.version,
+                   result.manifest.bundles.size(), result.addedBundles.size(), result.manifest.assets.size(),
+                   result.packageDirectory.string());
+    } catch (const Packages::PackageBuildException& e) {
+        throw CommandError(e.Message());
+    }
+}
+
+void AddBuild(CLI::App& app) {
+    auto options = std::make_shared<BuildCommandOptions>();
+    auto* command = app.add_subcommand("build", "Build a package version: bundles, manifest and version file");
+    command->add_option("SOURCE", options->source, "Folder whose files sit at their package locations")->required();
+    command->add_option("--out", options->out, "Root of the server tree")->required();
+    command->add_option("--version", options->version, "Version to build")->required();
+    command->add_option("--package", options->package, "Package name (default main)");
+    command->add_option("--platform", options->platform, "Platform folder (default Android)");
+    command->add_option("--scheme", options->scheme, "Cipher scheme: xor, aes or chacha20");
+    command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
+    command->add_option("--builtin", options->builtin, "Also write the version as the built-in copy here");
+    command->callback([options] { RunBuild(*options); });
+}
+
+[[maybe_unused]] const bool registered = RegisterCommand(&AddBuild);
+
+}  // namespace
+
+}  // namespace Kelvane::Pack
