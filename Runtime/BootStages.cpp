@@ -60,13 +60,13 @@ public:
     }
 
 private:
-    Packages::ResourcePackageManager _packageManager;
     std::shared_ptr<Packages::Package> DefaultPackage() const {
         auto package = _packageManager.DefaultPackage();
         if (!package) throw InvalidOperationException("The package manager has no default package.");
         return package;
     }
 
+    Packages::ResourcePackageManager _packageManager;
     Interpreter::LuaRuntime _interpreter;
 };
 

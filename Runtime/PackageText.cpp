@@ -27,12 +27,17 @@ private:
 
 Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(Packages::Package& package,
                                                                        std::string location) {
+    if (!package.IsLocationKnown(location)) co_return std::nullopt;
     const auto handle = package.LoadTextAssetAsync(location);
-    if (!handle) co_return std::nullopt;
     const ReleaseOnExit release(handle);
     co_await handle->WaitForCompletion();
     const auto asset = handle->GetTextAsset();
-    if (!asset) co_return std::nullopt;
+    if (!asset) {
+        const std::string& error = handle->Error();
+        throw IOException(error.empty() ? fmt::format("The asset at '{}' of package '{}' is not a text asset.", location,
+                                                      package.PackageName())
+                                        : error);
+    }
     co_return asset->bytes();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Loads the bytes of a text asset of a package: the load is awaited, the bytes taken and the handle released
-// (also when the load fails).
+// (also when the load fails). A location the package knows whose load fails (or that is no text asset) raises
+// IOException with the manager's error.
 
 #include <cstdint>
 #include <optional>
@@ -12,11 +13,11 @@
 
 namespace Kelvane::Core {
 
-// Nothing when the package has no text asset at location.
+// Nothing when the package does not know the location.
 Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(Packages::Package& package,
                                                                        std::string location);
 
-// The same, raising FileNotFoundException naming the location when there is no such text asset.
+// The same, raising FileNotFoundException naming the location when the package does not know it.
 Async::Task<std::vector<std::uint8_t>> LoadRequiredPackageText(Packages::Package& package, std::string location);
 
 }  // namespace Kelvane::Core

@@ -48,7 +48,7 @@ Async::Task<> AsyncCall::Start(lua_State* L) {
     lua_insert(L, -2);
     lua_xmove(L, thread, 1);
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    auto call = std::make_unique<AsyncCall>(context, thread, ref);
+    auto call = std::make_unique<AsyncCall>(thread, ref);
     AsyncCall& started = *call;
     started._resumeFrom = L == context.State() ? nullptr : L;
     context.callsByThread[thread] = &started;

@@ -49,15 +49,13 @@ public:
     lua_State* Thread() const noexcept { return _thread; }
     int ThreadRef() const noexcept { return _threadRef; }
 
-    AsyncCall(LuaContext& context, lua_State* thread, int threadRef) noexcept
-        : _context(context), _thread(thread), _threadRef(threadRef) {}
+    AsyncCall(lua_State* thread, int threadRef) noexcept : _thread(thread), _threadRef(threadRef) {}
 
 private:
     Async::Task<> Drive();
     // Resumes the coroutine; true when the function has ended. Raises ScriptException when it failed.
     bool Resume();
 
-    LuaContext& _context;
     lua_State* _thread;
     int _threadRef;
     Async::CompletionSource<> _done;

@@ -2,6 +2,7 @@
 //   Find(path)            the object at a path of the active scene ("Canvas/Title"), or nil
 //   Create(name[, parent]) a new active object, top level of the active scene or the last child of parent
 //   ActiveSceneName()
+//   LoadAsync(name)       starts loading a registered scene in single mode; gives the task to Kelvane.Async.Await
 // Objects (userdata "Zeltra.GameObject") refer to engine objects weakly; using a destroyed one raises.
 //   obj:Name()  obj:SetActive(b)  obj:IsActive()  obj:Find(path)  obj:Destroy()
 //   obj:GetText()  obj:SetText(s)           its label (Text)
@@ -15,6 +16,7 @@
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Interpreter/LuaContext.h"
 #include "Platform/Interpreter/LuaGuard.h"
+#include "Platform/Interpreter/LuaTask.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Zeltra/Button.h"
 #include "Platform/Zeltra/GameObject.h"
@@ -179,10 +181,19 @@ int ActiveSceneName(lua_State* L) {
     return 1;
 }
 
+Async::Task<> AwaitLoad(Zeltra::AsyncOperation load) { co_await load; }
+
+int LoadAsync(lua_State* L) {
+    const std::string name = Lua::StringArg(L, 1, "name");
+    PushTask(L, AwaitLoad(Zeltra::SceneManager::LoadSceneAsync(name, Zeltra::LoadSceneMode::Single)));
+    return 1;
+}
+
 constexpr NativeFunction Functions[] = {
     {"Find", TypeName, &Lua::Guarded<&Find>},
     {"Create", TypeName, &Lua::Guarded<&Create>},
     {"ActiveSceneName", "string", &Lua::Guarded<&ActiveSceneName>},
+    {"LoadAsync", "Kelvane.Async.Task", &Lua::Guarded<&LoadAsync>},
 };
 
 }  // namespace

@@ -131,7 +131,7 @@ public:
     using StepScript = std::function<Async::Task<>()>;
 
     Packages::PackageManager& PackageManager() override { return packageManager; }
-    Interpreter::Runtime& InterpreterRuntime() override { return interpreter; }
+    Interpreter::Runtime& InterpreterRuntime() override { return realInterpreter ? *realInterpreter : interpreter; }
 
     Async::Task<bool> UpdatePackage(std::shared_ptr<Packages::Package> package,
                                     Core::Update::PackageInitializationCallbacks callbacks,
@@ -157,13 +157,20 @@ public:
         if (loadScene) return loadScene(std::move(callbacks));
         return Async::Task<>::CompletedTask();
     }
-    Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly>) override {
+    Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpdateAss) override {
         ++entryCalls;
+        if (enterGame) {
+            Record("LoadHotCode");
+            return enterGame(std::move(hotUpdateAss));
+        }
         return Run("LoadHotCode", loadHotCode);
     }
 
     FakePackageManager packageManager;
     FakeInterpreter interpreter;
+    // When set, the sequence loads the game code through this runtime and enters it through enterGame.
+    Interpreter::Runtime* realInterpreter = nullptr;
+    std::function<Async::Task<>(std::shared_ptr<Interpreter::Assembly>)> enterGame;
     UpdateScript updatePackage;
     SceneScript loadScene;
     StepScript loadMetadata;

@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         Escape{"RequireOfAFilePath", "require('/etc/passwd')", "module '/etc/passwd' not found"},
         Escape{"TextChunksStillLoad", "assert(load('return 1 + 1')() == 2)\nassert(load('return x', 'c', 't', {x = 5})() == 5)",
                ""},
-        Escape{"SafeOsFunctionsRemain", "assert(os.time() and os.clock() and os.date('%Y'))", ""}),
+        Escape{"SafeOsFunctionsRemain", "assert(os.time() and os.clock() and os.date('%Y'))", ""},
+        Escape{"EndlessRecursion", "local function f() return 1 + f() end\nf()", "stack overflow"},
+        Escape{"EndlessNestedAsyncStarts",
+               "local Async = require('Kelvane.Async')\nlocal depth = 0\n"
+               "local function f() depth = depth + 1; Async.Run(f) end\nf()\nassert(depth > 100, depth)",
+               ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class RunawayTest : public RuntimeFixture {

@@ -91,6 +91,19 @@ TEST_F(SceneModuleTest, MisuseRaisesLuaErrorsThatSayWhatIsWrong) {
     }
 }
 
+TEST_F(SceneModuleTest, AnAsyncFunctionAwaitsASceneLoadOfTheEngine) {
+    Zeltra::SceneManager::RegisterSceneData("Level2", R"({"name": "Level2", "objects": [{"name": "Board"}]})");
+    const auto method = Entry("local Async = require('Kelvane.Async')\nlocal Scene = require('Zeltra.Scene')\n"
+                              "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\n"
+                              "local load = Scene.LoadAsync('Level2')\nprint('loading from ' .. Scene.ActiveSceneName())\n"
+                              "Async.Await(load)\nprint('now in ' .. Scene.ActiveSceneName(), Scene.Find('Board') ~= nil)\n"
+                              "local ok, err = pcall(Scene.LoadAsync, 'Nowhere')\nprint(ok)\nend");
+    auto awaitable = method->Invoke();
+    ASSERT_TRUE(driver.RunUntil([&] { return awaitable->IsCompleted(); }, 10));
+    EXPECT_NO_THROW(awaitable->Result());
+    EXPECT_THAT(Printed(), ElementsAre("loading from ", "now in Level2\ttrue", "false"));
+}
+
 TEST_F(SceneModuleTest, CreatedObjectsJoinTheScene) {
     ASSERT_EQ(Run("local board = Scene.Create('Board')\nScene.Create('Cell', board):SetActive(false)"), "");
     const auto cell = Zeltra::SceneManager::GetActiveScene().Find("Board/Cell");

@@ -1,0 +1,37 @@
+-- The game's entry point: greets the player, then hands the scene to the number game.
+
+local Async = require("Kelvane.Async")
+local Log = require("Kelvane.Log")
+local Scene = require("Zeltra.Scene")
+local Application = require("Zeltra.Application")
+local NumberGame = require("Game.NumberGame")
+local Screen = require("Game.Screen")
+
+---@class HotUpdate.Code.EntryPoint
+local EntryPoint = {}
+
+---Shows the version and a greeting, waits a moment, then starts a round. The launcher awaits it.
+---@return Kelvane.Async.Task
+function EntryPoint.RunGame()
+    local screen = Screen.Bind(Scene)
+    screen.version:SetText("v" .. Application.Version())
+    screen.greeting:SetText("Welcome to Number Hunt!")
+    Log.Info("Number Hunt started")
+    Async.Delay(0.5)
+
+    local game = NumberGame.New(1, 9, math.random(1, 9))
+    screen:Show(game)
+    screen.lower:OnClick(function() game:Lower(); screen:Show(game) end)
+    screen.higher:OnClick(function() game:Higher(); screen:Show(game) end)
+    screen.guess:OnClick(function()
+        local verdict = game:Guess()
+        screen:Show(game, verdict)
+        Log.Info(verdict)
+    end)
+    screen.quit:OnClick(function()
+        Log.Info("Thanks for playing")
+        Application.Quit(0)
+    end)
+end
+
+return EntryPoint

@@ -1,0 +1,32 @@
+-- The widgets of the game scene (scene/Game.scene.json).
+
+---@class Game.Screen
+local Screen = {}
+Screen.__index = Screen
+
+local function Required(Scene, path)
+    return Scene.Find(path) or error("the game scene has no object at '" .. path .. "'")
+end
+
+---@return Game.Screen
+function Screen.Bind(Scene)
+    return setmetatable({
+        version = Required(Scene, "Canvas/Version"),
+        greeting = Required(Scene, "Canvas/Greeting"),
+        pick = Required(Scene, "Canvas/Pick"),
+        status = Required(Scene, "Canvas/Status"),
+        meter = Required(Scene, "Canvas/Meter"),
+        lower = Required(Scene, "Canvas/Lower"),
+        higher = Required(Scene, "Canvas/Higher"),
+        guess = Required(Scene, "Canvas/Guess"),
+        quit = Required(Scene, "Canvas/Quit"),
+    }, Screen)
+end
+
+function Screen:Show(game, verdict)
+    self.pick:SetText("Your pick: " .. game.pick)
+    self.meter:SetValue((game.pick - game.low) / (game.high - game.low))
+    self.status:SetText(verdict or string.format("Find the number from %d to %d", game.low, game.high))
+end
+
+return Screen
