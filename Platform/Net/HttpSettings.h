@@ -11,6 +11,8 @@ struct HttpSettings {
     int connectTimeoutSeconds = 15;
     // A transfer that receives no byte for this long fails with a timeout.
     int stallSeconds = 20;
+    // Transfers running at the same time; later requests wait in order. 0: no limit.
+    std::size_t maxConcurrentTransfers = 10;
     // Redirects followed before a request fails.
     int maxRedirects = 5;
     // PEM file of the certificate authorities HTTPS servers are checked against; empty: the system's store.

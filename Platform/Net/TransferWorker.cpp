@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <utility>
+#include <algorithm>
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Net/Transfer.h"
@@ -14,7 +14,7 @@ namespace {
 constexpr int kPollMilliseconds = 1000;
 }  // namespace
 
-TransferWorker::TransferWorker() : _multi(curl_multi_init()) {
+TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxConcurrent), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
     _thread = std::thread([this] { Run(); });
 }
@@ -37,18 +37,10 @@ void TransferWorker::Start(std::unique_ptr<Transfer> transfer) {
     curl_multi_wakeup(_multi);
 }
 
-void TransferWorker::Cancel(RequestId id) {
+void TransferWorker::Cancel(std::span<const RequestId> ids) {
     {
         std::lock_guard lock(_inboxMutex);
-        _cancels.push_back(id);
-    }
-    curl_multi_wakeup(_multi);
-}
-
-void TransferWorker::CancelAll() {
-    {
-        std::lock_guard lock(_inboxMutex);
-        _cancelAll = true;
+        _cancels.insert(_cancels.end(), ids.begin(), ids.end());
     }
     curl_multi_wakeup(_multi);
 }
@@ -72,6 +64,7 @@ void TransferWorker::Run() {
         int running = 0;
         curl_multi_perform(_multi, &running);
         CollectDone();
+        Activate();  // the places that finished go to waiting transfers before the next wait
         CollectProgress();
         curl_multi_poll(_multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
@@ -81,24 +74,25 @@ void TransferWorker::Run() {
 void TransferWorker::TakeInbox(bool& stop) {
     std::vector<std::unique_ptr<Transfer>> starts;
     std::vector<RequestId> cancels;
-    bool cancelAll = false;
     {
         std::lock_guard lock(_inboxMutex);
         starts.swap(_starts);
         cancels.swap(_cancels);
-        cancelAll = std::exchange(_cancelAll, false);
         stop = _stop;
     }
-    if (cancelAll || stop) {
-        // Transfers handed over before the cancel are dropped unstarted.
-        starts.clear();
-        while (!_active.empty()) Remove(_active.begin()->first);
-    }
+    if (stop) return;
+    for (auto& transfer : starts) _waiting.push_back(std::move(transfer));
     for (const auto id : cancels) {
-        std::erase_if(starts, [id](const auto& transfer) { return transfer->Id() == id; });
+        std::erase_if(_waiting, [id](const auto& transfer) { return transfer->Id() == id; });
         Remove(id);
     }
-    for (auto& transfer : starts) {
+    Activate();
+}
+
+void TransferWorker::Activate() {
+    while (!_waiting.empty() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent)) {
+        auto transfer = std::move(_waiting.front());
+        _waiting.pop_front();
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
