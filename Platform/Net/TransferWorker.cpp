@@ -12,10 +12,13 @@ namespace Kelvane::Net {
 namespace {
 // Longest wait for socket activity before the worker looks at its inbox again; new work wakes it at once.
 constexpr int kPollMilliseconds = 1000;
+// Threads finishing files at once: syncs of several files overlap on the disk.
+constexpr std::size_t kFinishers = 8;
 }  // namespace
 
 TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxConcurrent), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
+    _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
     _thread = std::thread([this] { Run(); });
 }
 
@@ -26,6 +29,7 @@ TransferWorker::~TransferWorker() {
     }
     curl_multi_wakeup(_multi);
     _thread.join();
+    _finishers.reset();  // the files already received are finished first
     curl_multi_cleanup(_multi);
 }
 
@@ -137,7 +141,9 @@ void TransferWorker::CollectDone() {
             std::lock_guard lock(_outboxMutex);
             if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
         }
-        Report(owned->Id(), owned->Finish(code));
+        _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
+            Report(finished->Id(), finished->Finish(code));
+        });
     }
 }
 

@@ -1,17 +1,21 @@
 #pragma once
 // The one thread that runs every transfer of an HttpClient on a libcurl multi handle. Other threads hand it
-// transfers and cancellations through an inbox; it hands back progress and results through an outbox.
+// transfers and cancellations through an inbox; it hands back progress and results through an outbox. A
+// finished file's last steps (the hash check, the sync and the rename) run on a small pool beside it, so the
+// network thread goes on receiving meanwhile.
 
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "Platform/Net/Fetch.h"
+#include "Platform/Net/WorkerPool.h"
 
 typedef void CURLM;
 
@@ -67,6 +71,7 @@ private:
     std::vector<RequestId> _progressOrder;
     std::vector<Completion> _completions;
 
+    std::optional<WorkerPool> _finishers;  // before the thread: it is gone before the finishers go
     std::thread _thread;
 };
 
