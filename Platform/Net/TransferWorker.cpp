@@ -14,10 +14,13 @@ namespace {
 constexpr int kPollMilliseconds = 1000;
 // Threads finishing files at once: syncs of several files overlap on the disk.
 constexpr std::size_t kFinishers = 8;
+// Threads hashing and writing downloaded bytes.
+constexpr std::size_t kWriters = 4;
 }  // namespace
 
 TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxConcurrent), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
+    _writers.emplace(maxConcurrent == 0 ? kWriters : std::min(maxConcurrent, kWriters));
     _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
     _thread = std::thread([this] { Run(); });
 }
@@ -30,6 +33,7 @@ TransferWorker::~TransferWorker() {
     curl_multi_wakeup(_multi);
     _thread.join();
     _finishers.reset();  // the files already received are finished first
+    _writers.reset();
     curl_multi_cleanup(_multi);
 }
 
@@ -45,6 +49,14 @@ void TransferWorker::Cancel(std::span<const RequestId> ids) {
     {
         std::lock_guard lock(_inboxMutex);
         _cancels.insert(_cancels.end(), ids.begin(), ids.end());
+    }
+    curl_multi_wakeup(_multi);
+}
+
+void TransferWorker::Resume(RequestId id) {
+    {
+        std::lock_guard lock(_inboxMutex);
+        _resumes.push_back(id);
     }
     curl_multi_wakeup(_multi);
 }
@@ -78,13 +90,18 @@ void TransferWorker::Run() {
 void TransferWorker::TakeInbox(bool& stop) {
     std::vector<std::unique_ptr<Transfer>> starts;
     std::vector<RequestId> cancels;
+    std::vector<RequestId> resumes;
     {
         std::lock_guard lock(_inboxMutex);
         starts.swap(_starts);
         cancels.swap(_cancels);
+        resumes.swap(_resumes);
         stop = _stop;
     }
     if (stop) return;
+    for (const auto id : resumes) {
+        if (const auto found = _active.find(id); found != _active.end()) found->second->Resume();
+    }
     for (auto& transfer : starts) _waiting.push_back(std::move(transfer));
     for (const auto id : cancels) {
         std::erase_if(_waiting, [id](const auto& transfer) { return transfer->Id() == id; });
@@ -100,7 +117,7 @@ void TransferWorker::Activate() {
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
-            settled = transfer->Prepare();
+            settled = transfer->Prepare(TransferContext{*_writers, [this](RequestId resumed) { Resume(resumed); }});
         } catch (const std::exception& error) {
             settled.emplace();
             settled->error = MessageOf(error);

@@ -44,6 +44,8 @@ public:
     // Any thread.
     void Start(std::unique_ptr<Transfer> transfer);
     void Cancel(std::span<const RequestId> ids);
+    // Continues a transfer that paused while its bytes waited for the disk.
+    void Resume(RequestId id);
     // What happened since the last call, oldest first.
     Reports TakeReports();
 
@@ -64,6 +66,7 @@ private:
     std::mutex _inboxMutex;
     std::vector<std::unique_ptr<Transfer>> _starts;
     std::vector<RequestId> _cancels;
+    std::vector<RequestId> _resumes;
     bool _stop = false;
 
     std::mutex _outboxMutex;
@@ -71,7 +74,8 @@ private:
     std::vector<RequestId> _progressOrder;
     std::vector<Completion> _completions;
 
-    std::optional<WorkerPool> _finishers;  // before the thread: it is gone before the finishers go
+    std::optional<WorkerPool> _writers;    // hash and write downloaded bytes
+    std::optional<WorkerPool> _finishers;  // wait for the writers, then check, sync and rename files
     std::thread _thread;
 };
 

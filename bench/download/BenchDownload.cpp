@@ -189,9 +189,11 @@ void BM_Curl(benchmark::State& state, const Workload& workload) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * workload.count * workload.size));
 }
 
-// One 64 MiB file cancelled once half of it has arrived, then downloaded again.
+// One 64 MiB file (sent at a limited rate, so the cancel lands while it runs) cancelled once half of it has
+// arrived, then downloaded again.
 void BM_ResumeAtHalf(benchmark::State& state) {
-    const auto file = TheSite().Files(kLarge).front();
+    auto file = TheSite().Files(kLarge).front();
+    file.url = TheSite().Nginx().SlowUrl(std::string(kLarge.name) + "/" + file.name);
     TempDirectory cache("kelvane-bench-cache");
     double refetched = 0;
     for (auto _ : state) {
@@ -248,6 +250,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("BM_Download/Kelvane/ResumeAtHalf", BM_ResumeAtHalf)
         ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
         ->UseRealTime();
     TheSite();
     benchmark::RunSpecifiedBenchmarks();
