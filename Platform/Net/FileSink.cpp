@@ -1,24 +1,23 @@
 #include "Platform/Net/FileSink.h"
 
+#include <algorithm>
+
 #include "Platform/Net/PartialDownload.h"
 #include "Platform/Net/Sha256.h"
 #include "Platform/Net/WorkerPool.h"
 
 namespace Kelvane::Net {
 
-namespace {
-// Bytes that may wait for the disk per download before its transfer pauses; it goes on below half of it.
-constexpr std::size_t kMaxQueued = std::size_t{8} << 20;
-}  // namespace
-
-FileSink::FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::function<void()> onRoom)
-    : _writers(writers), _part(part), _hash(hash), _onRoom(std::move(onRoom)) {}
+FileSink::FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
+                   std::function<void()> onRoom)
+    : _writers(writers), _part(part), _hash(hash), _maxQueued(std::max<std::size_t>(maxQueued, 1)),
+      _onRoom(std::move(onRoom)) {}
 
 FileSink::~FileSink() { WaitIdle(); }
 
 bool FileSink::HasRoom() {
     std::lock_guard lock(_mutex);
-    if (_queued < kMaxQueued) return true;
+    if (_queued < _maxQueued) return true;
     _paused = true;
     return false;
 }
@@ -58,7 +57,7 @@ void FileSink::Drain() {
         lock.lock();
         _queued -= chunk.size();
         if (error != 0 && _error == 0) _error = error;
-        if (_paused && (_queued <= kMaxQueued / 2 || _error != 0)) {
+        if (_paused && (_queued <= _maxQueued / 2 || _error != 0)) {
             _paused = false;
             lock.unlock();
             _onRoom();

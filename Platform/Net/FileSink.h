@@ -1,7 +1,7 @@
 #pragma once
 // The disk side of one download. The network thread hands over each chunk it receives; a writer thread hashes
 // the chunks and appends them to the part, in order, so the network thread neither hashes nor waits for the
-// disk. When more than a few MiB wait, the transfer pauses until the writer has caught up.
+// disk. When more than `maxQueued` bytes wait, the transfer pauses until half of them are written.
 
 #include <condition_variable>
 #include <cstddef>
@@ -21,7 +21,8 @@ class WorkerPool;
 class FileSink {
 public:
     // `onRoom` runs on a writer thread when a paused transfer may go on.
-    FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::function<void()> onRoom);
+    FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
+             std::function<void()> onRoom);
     // Waits until every chunk handed over is written.
     ~FileSink();
     FileSink(const FileSink&) = delete;
@@ -41,6 +42,7 @@ private:
     WorkerPool& _writers;
     PartialDownload& _part;
     Sha256& _hash;
+    std::size_t _maxQueued;
     std::function<void()> _onRoom;
 
     mutable std::mutex _mutex;

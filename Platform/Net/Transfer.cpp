@@ -71,7 +71,7 @@ std::optional<FetchResult> Transfer::Prepare(const TransferContext& context) {
         std::error_code error;
         std::filesystem::create_directories(_file.target.parent_path(), error);
         _partial.emplace(_file.target);
-        _sink = std::make_unique<FileSink>(context.writers, *_partial, _hash,
+        _sink = std::make_unique<FileSink>(context.writers, *_partial, _hash, _settings.diskQueueBytes,
                                            [resume = context.resume, id = _id] { resume(id); });
         _offset = ResumePoint();
         if (_file.expectedSize && _offset == *_file.expectedSize) {

@@ -97,6 +97,27 @@ TEST_F(HttpClientTest, CallbacksRunOnlyInsideUpdateOnTheCallingThread) {
     EXPECT_EQ(progress.back().bytesTotal, content.size());
 }
 
+// With room for one chunk only, every download pauses while its bytes wait for the disk and goes on after.
+TEST_F(HttpClientTest, DownloadsWaitingForTheDiskPauseAndArriveIntact) {
+    auto settings = TestSettings();
+    settings.diskQueueBytes = 1;
+    Net::HttpClient client(settings);
+    std::vector<std::string> contents;
+    std::vector<Net::FetchResult> results;
+    for (unsigned file = 0; file < 3; ++file) {
+        contents.push_back(PatternBytes((5 << 20) + file, 40 + file));
+        const auto name = "f" + std::to_string(file);
+        client.Download({.url = Serve("main/" + name, contents.back()), .target = cache / name,
+                         .expectedSize = contents.back().size(), .expectedSha256 = Sha256Of(contents.back())},
+                        [&](Net::FetchResult result) { results.push_back(std::move(result)); });
+    }
+    RunFramesUntil(client, [&] { return results.size() == contents.size(); });
+    for (const auto& result : results) EXPECT_TRUE(result.succeeded) << result.error;
+    for (unsigned file = 0; file < 3; ++file) {
+        EXPECT_TRUE(ReadFile(cache / ("f" + std::to_string(file))) == contents[file]) << file;
+    }
+}
+
 TEST_F(HttpClientTest, ACancelledRequestNeverCallsBackAndKeepsItsPartForLater) {
     const auto content = PatternBytes(400000);
     const auto url = Serve("main/stalls", content);
