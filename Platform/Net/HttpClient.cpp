@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <vector>
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Net/Transfer.h"
@@ -23,7 +24,7 @@ void InitializeCurlOnce() {
 
 HttpClient::HttpClient(HttpSettings settings) : _settings(settings) {
     InitializeCurlOnce();
-    _worker = std::make_unique<TransferWorker>();
+    _worker = std::make_unique<TransferWorker>(_settings.maxConcurrentTransfers);
 }
 
 HttpClient::~HttpClient() {
@@ -51,12 +52,15 @@ RequestId HttpClient::Download(FileRequest request, CompletionCallback onComplet
 
 void HttpClient::Cancel(RequestId id) {
     if (_callbacks.erase(id) == 0) return;
-    _worker->Cancel(id);
+    _worker->Cancel(std::span(&id, 1));
 }
 
 void HttpClient::CancelAll() {
+    std::vector<RequestId> ids;
+    ids.reserve(_callbacks.size());
+    for (const auto& entry : _callbacks) ids.push_back(entry.first);
     _callbacks.clear();
-    _worker->CancelAll();
+    _worker->Cancel(ids);
 }
 
 void HttpClient::Update() {

@@ -73,23 +73,26 @@ int PartialDownload::Open(int flags) {
     return _fd < 0 ? errno : 0;
 }
 
+// The record is a hint and is written without a sync: whatever a crash leaves of it (nothing, a torn or a stale
+// record), the finished file is checked against its hash, so a wrong hint costs a download, never a bad file.
 int PartialDownload::Restart(const Validator& validator) {
     const int error = Open(O_TRUNC);
     if (error != 0) return error;
     _saved = validator;
-    try {
-        if (validator.Empty()) {
-            std::filesystem::remove(_info);
-        } else {
-            Zeltra::AtomicFile::RemoveStaleTemporaries(_info);
-            nlohmann::json json{{"etag", validator.etag}, {"lastModified", validator.lastModified},
-                                {"size", validator.size}};
-            Zeltra::AtomicFile::Write(_info, json.dump());
-        }
-    } catch (const std::exception&) {
-        return errno != 0 ? errno : EIO;
+    if (validator.Empty()) {
+        ::unlink(_info.c_str());
+        return 0;
     }
-    return 0;
+    const auto record = nlohmann::json{{"etag", validator.etag},
+                                       {"lastModified", validator.lastModified},
+                                       {"size", validator.size}}
+                            .dump();
+    const int fd = ::open(_info.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    const auto written = ::write(fd, record.data(), record.size());
+    const int writeError = written == static_cast<ssize_t>(record.size()) ? 0 : written < 0 ? errno : EIO;
+    ::close(fd);
+    return writeError;
 }
 
 int PartialDownload::Continue() { return Open(O_APPEND); }

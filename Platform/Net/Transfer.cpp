@@ -64,13 +64,15 @@ Transfer::~Transfer() {
     curl_slist_free_all(_headers);
 }
 
-std::optional<FetchResult> Transfer::Prepare() {
+std::optional<FetchResult> Transfer::Prepare(const TransferContext& context) {
     _easy = curl_easy_init();
     if (_easy == nullptr) return Result(false, "libcurl could not create a transfer for " + _url);
     if (_toFile) {
         std::error_code error;
         std::filesystem::create_directories(_file.target.parent_path(), error);
         _partial.emplace(_file.target);
+        _sink = std::make_unique<FileSink>(context.writers, *_partial, _hash, _settings.diskQueueBytes,
+                                           [resume = context.resume, id = _id] { resume(id); });
         _offset = ResumePoint();
         if (_file.expectedSize && _offset == *_file.expectedSize) {
             _received = _offset;
@@ -148,6 +150,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
         transfer._begun = true;
         if (!transfer.Begin()) return CURL_WRITEFUNC_ERROR;
     }
+    if (transfer._sink && !transfer._sink->HasRoom()) return CURL_WRITEFUNC_PAUSE;  // delivered again on Resume()
     return transfer.Store(bytes) ? bytes.size() : CURL_WRITEFUNC_ERROR;
 }
 
@@ -230,11 +233,11 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes) {
             _discardOnFailure = true;
             return false;
         }
-        _hash.Update(bytes);
-        if (const int error = _partial->Write(bytes); error != 0) {
+        if (const int error = _sink->Error(); error != 0) {
             _failure = WriteError(_partial->PartPath(), error);
             return false;
         }
+        _sink->Push(bytes);
     } else {
         if (_body.size() + bytes.size() > _settings.maxMemoryBodyBytes) {
             _failure = fmt::format("Response larger than {} bytes for {}", _settings.maxMemoryBodyBytes, _url);
@@ -248,6 +251,12 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes) {
 }
 
 FetchResult Transfer::Finish(int curlCode) {
+    if (_sink) {
+        _sink->WaitIdle();
+        if (const int error = _sink->Error(); error != 0 && _failure.empty()) {
+            _failure = WriteError(_partial->PartPath(), error);
+        }
+    }
     if (_failure.empty() && curlCode == CURLE_OK && !_begun) {  // an empty body never reached OnBody
         _begun = true;
         Begin();
@@ -302,7 +311,12 @@ FetchResult Transfer::Result(bool succeeded, std::string error) {
     return result;
 }
 
+void Transfer::Resume() {
+    if (_easy != nullptr) curl_easy_pause(_easy, CURLPAUSE_CONT);
+}
+
 void Transfer::Abandon() noexcept {
+    if (_sink) _sink->WaitIdle();
     if (_partial) _partial->Close();
 }
 

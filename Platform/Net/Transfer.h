@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/Net/Fetch.h"
+#include "Platform/Net/FileSink.h"
 #include "Platform/Net/HttpSettings.h"
 #include "Platform/Net/PartialDownload.h"
 #include "Platform/Net/Sha256.h"
@@ -16,6 +19,14 @@ typedef void CURL;
 struct curl_slist;
 
 namespace Kelvane::Net {
+
+class WorkerPool;
+
+// What a transfer needs from the worker that runs it.
+struct TransferContext {
+    WorkerPool& writers;                    // hash and write downloaded bytes
+    std::function<void(RequestId)> resume;  // continue a transfer paused while its bytes wait for the disk
+};
 
 class Transfer {
 public:
@@ -29,9 +40,11 @@ public:
     CURL* Handle() const noexcept { return _easy; }
 
     // Sets the handle up. A result when the request is settled without the network (a complete part on disk).
-    std::optional<FetchResult> Prepare();
+    std::optional<FetchResult> Prepare(const TransferContext& context);
     // The result once libcurl is done with the handle.
     FetchResult Finish(int curlCode);
+    // Continues after a pause for the disk.
+    void Resume();
     // Cancelled: stops writing; a part stays for a later try.
     void Abandon() noexcept;
     // The progress when it moved since the last call.
@@ -63,6 +76,7 @@ private:
 
     std::optional<PartialDownload> _partial;
     Sha256 _hash;
+    std::unique_ptr<FileSink> _sink;  // after the part and the hash it writes to: it goes first
     std::string _body;
 
     std::uint64_t _offset = 0;       // where the asked-for range starts

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <utility>
+#include <algorithm>
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Net/Transfer.h"
@@ -12,10 +12,16 @@ namespace Kelvane::Net {
 namespace {
 // Longest wait for socket activity before the worker looks at its inbox again; new work wakes it at once.
 constexpr int kPollMilliseconds = 1000;
+// Threads finishing files at once: syncs of several files overlap on the disk.
+constexpr std::size_t kFinishers = 8;
+// Threads hashing and writing downloaded bytes.
+constexpr std::size_t kWriters = 4;
 }  // namespace
 
-TransferWorker::TransferWorker() : _multi(curl_multi_init()) {
+TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxConcurrent), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
+    _writers.emplace(maxConcurrent == 0 ? kWriters : std::min(maxConcurrent, kWriters));
+    _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
     _thread = std::thread([this] { Run(); });
 }
 
@@ -26,6 +32,8 @@ TransferWorker::~TransferWorker() {
     }
     curl_multi_wakeup(_multi);
     _thread.join();
+    _finishers.reset();  // the files already received are finished first
+    _writers.reset();
     curl_multi_cleanup(_multi);
 }
 
@@ -37,18 +45,18 @@ void TransferWorker::Start(std::unique_ptr<Transfer> transfer) {
     curl_multi_wakeup(_multi);
 }
 
-void TransferWorker::Cancel(RequestId id) {
+void TransferWorker::Cancel(std::span<const RequestId> ids) {
     {
         std::lock_guard lock(_inboxMutex);
-        _cancels.push_back(id);
+        _cancels.insert(_cancels.end(), ids.begin(), ids.end());
     }
     curl_multi_wakeup(_multi);
 }
 
-void TransferWorker::CancelAll() {
+void TransferWorker::Resume(RequestId id) {
     {
         std::lock_guard lock(_inboxMutex);
-        _cancelAll = true;
+        _resumes.push_back(id);
     }
     curl_multi_wakeup(_multi);
 }
@@ -72,6 +80,7 @@ void TransferWorker::Run() {
         int running = 0;
         curl_multi_perform(_multi, &running);
         CollectDone();
+        Activate();  // the places that finished go to waiting transfers before the next wait
         CollectProgress();
         curl_multi_poll(_multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
@@ -81,28 +90,34 @@ void TransferWorker::Run() {
 void TransferWorker::TakeInbox(bool& stop) {
     std::vector<std::unique_ptr<Transfer>> starts;
     std::vector<RequestId> cancels;
-    bool cancelAll = false;
+    std::vector<RequestId> resumes;
     {
         std::lock_guard lock(_inboxMutex);
         starts.swap(_starts);
         cancels.swap(_cancels);
-        cancelAll = std::exchange(_cancelAll, false);
+        resumes.swap(_resumes);
         stop = _stop;
     }
-    if (cancelAll || stop) {
-        // Transfers handed over before the cancel are dropped unstarted.
-        starts.clear();
-        while (!_active.empty()) Remove(_active.begin()->first);
+    if (stop) return;
+    for (const auto id : resumes) {
+        if (const auto found = _active.find(id); found != _active.end()) found->second->Resume();
     }
+    for (auto& transfer : starts) _waiting.push_back(std::move(transfer));
     for (const auto id : cancels) {
-        std::erase_if(starts, [id](const auto& transfer) { return transfer->Id() == id; });
+        std::erase_if(_waiting, [id](const auto& transfer) { return transfer->Id() == id; });
         Remove(id);
     }
-    for (auto& transfer : starts) {
+    Activate();
+}
+
+void TransferWorker::Activate() {
+    while (!_waiting.empty() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent)) {
+        auto transfer = std::move(_waiting.front());
+        _waiting.pop_front();
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
-            settled = transfer->Prepare();
+            settled = transfer->Prepare(TransferContext{*_writers, [this](RequestId resumed) { Resume(resumed); }});
         } catch (const std::exception& error) {
             settled.emplace();
             settled->error = MessageOf(error);
@@ -143,7 +158,9 @@ void TransferWorker::CollectDone() {
             std::lock_guard lock(_outboxMutex);
             if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
         }
-        Report(owned->Id(), owned->Finish(code));
+        _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
+            Report(finished->Id(), finished->Finish(code));
+        });
     }
 }
 

@@ -1,15 +1,21 @@
 #pragma once
 // The one thread that runs every transfer of an HttpClient on a libcurl multi handle. Other threads hand it
-// transfers and cancellations through an inbox; it hands back progress and results through an outbox.
+// transfers and cancellations through an inbox; it hands back progress and results through an outbox. A
+// finished file's last steps (the hash check, the sync and the rename) run on a small pool beside it, so the
+// network thread goes on receiving meanwhile.
 
-#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "Platform/Net/Fetch.h"
+#include "Platform/Net/WorkerPool.h"
 
 typedef void CURLM;
 
@@ -28,7 +34,8 @@ public:
         std::vector<Completion> completions;
     };
 
-    TransferWorker();
+    // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order.
+    explicit TransferWorker(std::size_t maxConcurrent);
     // Cancels whatever still runs and joins the thread.
     ~TransferWorker();
     TransferWorker(const TransferWorker&) = delete;
@@ -36,26 +43,30 @@ public:
 
     // Any thread.
     void Start(std::unique_ptr<Transfer> transfer);
-    void Cancel(RequestId id);
-    void CancelAll();
+    void Cancel(std::span<const RequestId> ids);
+    // Continues a transfer that paused while its bytes waited for the disk.
+    void Resume(RequestId id);
     // What happened since the last call, oldest first.
     Reports TakeReports();
 
 private:
     void Run();
     void TakeInbox(bool& stop);
+    void Activate();
     void Remove(RequestId id);
     void Report(RequestId id, FetchResult result);
     void CollectDone();
     void CollectProgress();
 
+    std::size_t _maxConcurrent;
     CURLM* _multi;
+    std::deque<std::unique_ptr<Transfer>> _waiting;                    // worker thread only
     std::unordered_map<RequestId, std::unique_ptr<Transfer>> _active;  // worker thread only
 
     std::mutex _inboxMutex;
     std::vector<std::unique_ptr<Transfer>> _starts;
     std::vector<RequestId> _cancels;
-    bool _cancelAll = false;
+    std::vector<RequestId> _resumes;
     bool _stop = false;
 
     std::mutex _outboxMutex;
@@ -63,6 +74,8 @@ private:
     std::vector<RequestId> _progressOrder;
     std::vector<Completion> _completions;
 
+    std::optional<WorkerPool> _writers;    // hash and write downloaded bytes
+    std::optional<WorkerPool> _finishers;  // wait for the writers, then check, sync and rename files
     std::thread _thread;
 };
 

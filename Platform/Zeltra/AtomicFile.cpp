@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +58,36 @@ void SyncDirectory(const std::filesystem::path& directory) {
     if (fd < 0) return;  // Some file systems do not allow it; the rename itself is still atomic.
     ::fsync(fd);
     ::close(fd);
+}
+
+// Syncs `directory` after a rename in it, sharing syncs between threads: a sync that starts after a caller's
+// rename covers it, so many files renamed at once into one directory (a download's files) cost a few syncs.
+void SyncDirectoryAfterRename(const std::filesystem::path& directory) {
+    struct Progress {
+        std::uint64_t requested = 0;
+        std::uint64_t synced = 0;
+        bool syncing = false;
+    };
+    static std::mutex mutex;
+    static std::condition_variable finished;
+    static std::map<std::filesystem::path, Progress> directories;
+    std::unique_lock lock(mutex);
+    auto& progress = directories[directory];
+    const auto ticket = ++progress.requested;
+    while (progress.synced < ticket) {
+        if (progress.syncing) {
+            finished.wait(lock);
+            continue;
+        }
+        progress.syncing = true;
+        const auto covered = progress.requested;  // every rename with a ticket up to here happened already
+        lock.unlock();
+        SyncDirectory(directory);
+        lock.lock();
+        progress.synced = covered;
+        progress.syncing = false;
+        finished.notify_all();
+    }
 }
 
 void SyncDirectories(std::span<const std::filesystem::path> targets) {
@@ -283,7 +316,7 @@ void Write(const std::filesystem::path& target, std::string_view text, Permissio
 
 void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) Raise("replace", target, errno);
-    SyncDirectory(DirectoryOf(target));
+    SyncDirectoryAfterRename(DirectoryOf(target));
 }
 
 void RemoveStaleTemporaries(std::span<const std::filesystem::path> targets) noexcept {

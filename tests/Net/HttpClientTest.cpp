@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "tests/Net/NetTestSupport.h"
 #include "tests/Support/FaultServer.h"
@@ -96,6 +97,27 @@ TEST_F(HttpClientTest, CallbacksRunOnlyInsideUpdateOnTheCallingThread) {
     EXPECT_EQ(progress.back().bytesTotal, content.size());
 }
 
+// With room for one chunk only, every download pauses while its bytes wait for the disk and goes on after.
+TEST_F(HttpClientTest, DownloadsWaitingForTheDiskPauseAndArriveIntact) {
+    auto settings = TestSettings();
+    settings.diskQueueBytes = 1;
+    Net::HttpClient client(settings);
+    std::vector<std::string> contents;
+    std::vector<Net::FetchResult> results;
+    for (unsigned file = 0; file < 3; ++file) {
+        contents.push_back(PatternBytes((5 << 20) + file, 40 + file));
+        const auto name = "f" + std::to_string(file);
+        client.Download({.url = Serve("main/" + name, contents.back()), .target = cache / name,
+                         .expectedSize = contents.back().size(), .expectedSha256 = Sha256Of(contents.back())},
+                        [&](Net::FetchResult result) { results.push_back(std::move(result)); });
+    }
+    RunFramesUntil(client, [&] { return results.size() == contents.size(); });
+    for (const auto& result : results) EXPECT_TRUE(result.succeeded) << result.error;
+    for (unsigned file = 0; file < 3; ++file) {
+        EXPECT_TRUE(ReadFile(cache / ("f" + std::to_string(file))) == contents[file]) << file;
+    }
+}
+
 TEST_F(HttpClientTest, ACancelledRequestNeverCallsBackAndKeepsItsPartForLater) {
     const auto content = PatternBytes(400000);
     const auto url = Serve("main/stalls", content);
@@ -168,6 +190,51 @@ TEST_F(HttpClientTest, DestroyingTheClientStopsStalledTransfersAtOnce) {
     }
     EXPECT_EQ(calls, 0);
     EXPECT_LT(shutdown, std::chrono::seconds(5)) << "shutdown waited for the stalled transfers";
+}
+
+TEST_F(HttpClientTest, RunsAtMostTheConcurrencyLimitAndStartsTheOthersAsPlacesFreeUp) {
+    const auto content = PatternBytes(50000);
+    server.SetFault(Fault::Stall, 1000);
+    auto settings = TestSettings();
+    settings.stallSeconds = 20;
+    settings.maxConcurrentTransfers = 2;
+    Net::HttpClient client(settings);
+    std::map<int, bool> succeeded;
+    std::map<int, std::uint64_t> received;
+    for (int file = 0; file < 6; ++file) {
+        const auto name = "f" + std::to_string(file);
+        client.Download(
+            {.url = Serve("main/" + name, content), .target = cache / name, .expectedSize = content.size()},
+            [&succeeded, file](Net::FetchResult result) { succeeded[file] = result.succeeded; },
+            [&received, file](const Net::FetchProgress& moved) { received[file] = moved.bytesReceived; });
+    }
+    RunFramesUntil(client, [&] { return received[0] == 1000 && received[1] == 1000; });
+    EXPECT_EQ(server.Requests().size(), 2U) << "more transfers started than the limit allows";
+
+    server.Heal();  // the two stalled responses end cut short; the waiting four are served whole
+    RunFramesUntil(client, [&] { return succeeded.size() == 6; });
+    const std::map<int, bool> expected{{0, false}, {1, false}, {2, true}, {3, true}, {4, true}, {5, true}};
+    EXPECT_EQ(succeeded, expected);
+    for (int file = 2; file < 6; ++file) EXPECT_TRUE(ReadFile(cache / ("f" + std::to_string(file))) == content);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6U);
+    std::set<std::string> first{requests[0].path, requests[1].path};
+    std::set<std::string> later;
+    for (std::size_t i = 2; i < requests.size(); ++i) later.insert(requests[i].path);
+    EXPECT_EQ(first, (std::set<std::string>{"/main/f0", "/main/f1"}));
+    EXPECT_EQ(later, (std::set<std::string>{"/main/f2", "/main/f3", "/main/f4", "/main/f5"}));
+}
+
+TEST_F(HttpClientTest, ARequestMadeRightAfterCancelAllStillRuns) {
+    const auto url = Serve("main/version.txt", "3");
+    Net::HttpClient client(TestSettings());
+    int cancelledCalls = 0;
+    client.Fetch({.url = url}, [&](Net::FetchResult) { ++cancelledCalls; });
+    client.CancelAll();
+    const auto result = FetchNow(client, {.url = url});
+    ASSERT_TRUE(result.succeeded) << result.error;
+    EXPECT_EQ(result.body, "3");
+    EXPECT_EQ(cancelledCalls, 0);
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsUpToTheLimit) {

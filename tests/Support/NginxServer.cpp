@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr int kStartAttempts = 3;  // the free port can be taken between choosing and binding it
 constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr long kSlowBytesPerSecond = 32L << 20;
 
 std::string Configuration(const std::filesystem::path& directory, const std::filesystem::path& root, int port) {
     const auto in = [&](const char* name) { return (directory / name).string(); };
@@ -47,6 +48,8 @@ std::string Configuration(const std::filesystem::path& directory, const std::fil
          << "    listen 127.0.0.1:" << port << ";\n"
          << "    root " << std::filesystem::absolute(root).string() << ";\n"
          << "    location / { }\n"
+         << "    location /slow/ { alias " << std::filesystem::absolute(root).string() << "/; limit_rate "
+         << kSlowBytesPerSecond << "; }\n"
          << "  }\n"
          << "}\n";
     return text.str();
@@ -103,6 +106,8 @@ bool NginxServer::Start(const std::filesystem::path& root) {
 std::string NginxServer::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(_port) + "/" + std::string(path);
 }
+
+std::string NginxServer::SlowUrl(std::string_view path) const { return Url("slow/" + std::string(path)); }
 
 std::vector<std::string> NginxServer::AccessLog() const {
     std::vector<std::string> lines;

@@ -29,6 +29,8 @@ public:
 
     int Port() const noexcept { return _port; }
     std::string Url(std::string_view path) const;
+    // The same file sent at 32 MiB/s, for transfers that must still be running when they are interrupted.
+    std::string SlowUrl(std::string_view path) const;
     // The lines of the access log so far.
     std::vector<std::string> AccessLog() const;
 

@@ -1,0 +1,57 @@
+#pragma once
+// The disk side of one download. The network thread hands over each chunk it receives; a writer thread hashes
+// the chunks and appends them to the part, in order, so the network thread neither hashes nor waits for the
+// disk. When more than `maxQueued` bytes wait, the transfer pauses until half of them are written.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace Kelvane::Net {
+
+class PartialDownload;
+class Sha256;
+class WorkerPool;
+
+class FileSink {
+public:
+    // `onRoom` runs on a writer thread when a paused transfer may go on.
+    FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
+             std::function<void()> onRoom);
+    // Waits until every chunk handed over is written.
+    ~FileSink();
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    // Network thread. False when too much waits already: the caller pauses until `onRoom`.
+    bool HasRoom();
+    void Push(std::span<const std::uint8_t> bytes);
+    // The errno of the first write that failed, 0 while none did. Later chunks are dropped.
+    int Error() const;
+    // Returns once every chunk handed over is hashed and written (or dropped after an error).
+    void WaitIdle();
+
+private:
+    void Drain();
+
+    WorkerPool& _writers;
+    PartialDownload& _part;
+    Sha256& _hash;
+    std::size_t _maxQueued;
+    std::function<void()> _onRoom;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _idle;
+    std::deque<std::vector<std::uint8_t>> _chunks;
+    std::size_t _queued = 0;
+    bool _draining = false;
+    bool _paused = false;
+    int _error = 0;
+};
+
+}  // namespace Kelvane::Net
