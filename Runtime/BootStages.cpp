@@ -14,10 +14,6 @@ namespace Kelvane::Core {
 
 namespace {
 
-[[noreturn]] void Missing(const char* stage) {
-    throw NotSupportedException(std::string("The ") + stage + " is not available in this build yet.");
-}
-
 // The live boot component, whose settings the stages read.
 Bootstrap& Settings() {
     auto instance = Bootstrap::Instance();

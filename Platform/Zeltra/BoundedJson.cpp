@@ -32,13 +32,13 @@ nlohmann::json Parse(std::string_view text, std::string_view source, int maxDept
         return nlohmann::json::parse(text, limit);
     } catch (const TooDeep&) {
         throw ParseError(source, fmt::format("nests objects and arrays deeper than {} levels", maxDepth));
-    } catch (const nlohmann::json::exception& error) {
-        // A syntax error, or a number too large for any number type (out_of_range).
-        throw ParseError(source, fmt::format("is not JSON: {}", error.what()));
     } catch (const nlohmann::json::out_of_range& error) {
+        // A number too large for any number type.
         throw ParseError(source, fmt::format("holds a number out of range at {}: {}",
                                              lastKey.empty() ? "the top" : Excerpt(nlohmann::json(lastKey)),
                                              error.what()));
+    } catch (const nlohmann::json::exception& error) {
+        throw ParseError(source, fmt::format("is not JSON: {}", error.what()));
     }
 }
 

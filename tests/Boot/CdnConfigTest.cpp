@@ -6,10 +6,10 @@
 #include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
 #include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Object.h"
 #include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 
 namespace {

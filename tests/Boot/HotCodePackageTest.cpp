@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Platform/Interpreter/LuaRuntime.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Runtime/HotCode.h"
 #include "Runtime/PackageText.h"
 #include "Runtime/PellixGen/AotList.h"

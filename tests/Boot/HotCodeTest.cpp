@@ -8,9 +8,9 @@
 
 #include "Platform/Interpreter/LuaRuntime.h"
 #include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/HotCode.h"
 #include "Runtime/Misc/MessageBox.h"
 #include "Runtime/PellixGen/AotList.h"

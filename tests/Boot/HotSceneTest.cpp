@@ -9,7 +9,7 @@
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/Yield.h"
 #include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Boot/FakeBootStages.h"
 #include "tests/Boot/FakeSceneHandle.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/TextAsset.h"
 #include "tests/Boot/FakeBootStages.h"
 

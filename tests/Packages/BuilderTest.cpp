@@ -116,7 +116,7 @@ TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {
         {"missing source", {"build", "{file}-nothing", "--out", "{root}", "--version", "1"},
          "the source folder '" + (temp / "a-file").string() + "-nothing' does not exist"},
         {"unknown scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config", "{aes}"},
-         "unknown scheme \"rot13\" (use xor, aes, chacha20)"},
+         "unknown scheme \"rot13\": expected xor, aes, chacha20"},
         {"key of another scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
          "holds a data asset of type \"AesConfig\", not the Xor key configuration"},
         {"scheme without key", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},

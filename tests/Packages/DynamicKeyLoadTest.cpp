@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "Platform/Shadrel/EncryptorSlots.h"
-#include "Platform/Zeltra/LogCapture.h"
+#include "tests/Support/LogCapture.h"
 #include "Runtime/BootStages.h"
 #include "Runtime/SecretKeys.h"
 #include "tests/Packages/PackageTestSupport.h"

@@ -19,7 +19,7 @@
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/ResourcePackageManager.h"
-#include "Platform/Zeltra/TestDriver.h"
+#include "tests/Support/TestDriver.h"
 #include "Runtime/Encrypt/Bundle/AesDecryptionServices.h"
 #include "Runtime/Encrypt/Bundle/ChaCha20DecryptionServices.h"
 #include "Runtime/Encrypt/Bundle/XorDecryptionServices.h"

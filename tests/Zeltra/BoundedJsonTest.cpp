@@ -62,13 +62,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(BoundedJson, TextThatIsNotJsonNamesTheSource) {
-    for (const std::string text : {"", "{", "[1,]", "{\"a\" 1}", "nul", "1e999", "{\"type\": -1e400}"}) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "is not JSON: "},
+        {"{", "is not JSON: "},
+        {"[1,]", "is not JSON: "},
+        {"{\"a\" 1}", "is not JSON: "},
+        {"nul", "is not JSON: "},
+        // A number beyond a double's range names where it stands.
+        {"1e999", "holds a number out of range at the top: "},
+        {"{\"type\": -1e400}", "holds a number out of range at \"type\": "},
+    };
+    for (const auto& [text, reason] : cases) {
         try {
             BoundedJson::Parse(text, "settings.json");
             FAIL() << "accepted '" << text << "'";
         } catch (const BoundedJson::ParseError& error) {
-            EXPECT_TRUE(error.Message().starts_with("'settings.json' is not JSON: ")) << error.Message();
-            EXPECT_TRUE(error.Reason().starts_with("is not JSON: ")) << error.Reason();
+            EXPECT_TRUE(error.Message().starts_with("'settings.json' " + reason)) << error.Message();
+            EXPECT_TRUE(error.Reason().starts_with(reason)) << error.Reason();
         }
     }
 }
