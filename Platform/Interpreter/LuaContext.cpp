@@ -22,8 +22,11 @@ constexpr int StopCheckInstructions = 1000;
 constexpr const char* RemovedGlobals[] = {"dofile", "loadfile"};
 constexpr const char* RemovedOsFunctions[] = {"execute", "exit", "getenv", "remove", "rename", "tmpname", "setlocale"};
 
+// Once stopping, the hook runs at every instruction of the thread, so code that catches the error with pcall
+// cannot go on: the instruction after each pcall raises again, until nothing of the game code is left running.
 void StopHook(lua_State* L, lua_Debug*) {
     if (LuaContext::Of(L).stopRequested.load(std::memory_order_relaxed) || Zeltra::Application::isQuitting()) {
+        lua_sethook(L, &StopHook, LUA_MASKCOUNT, 1);
         luaL_error(L, "The game code was stopped: the application is quitting.");
     }
 }
