@@ -122,8 +122,10 @@ void ResourcePackageManager::Shutdown() {
 }
 
 void ResourcePackageManager::Initialize() {
-    if (_state->settings.updateWithEngine && !_state->updater)
-        _state->updater = Zeltra::Engine::AddUpdater([this] { Update(); });
+    if (!_state->settings.updateWithEngine) return;
+    // Registered afresh each time: an engine reset in between (tests) forgets its updaters.
+    if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
+    _state->updater = Zeltra::Engine::AddUpdater([this] { Update(); });
 }
 
 std::shared_ptr<Package> ResourcePackageManager::GetPackage(const std::string& packageName) {

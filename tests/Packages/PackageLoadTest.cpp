@@ -255,6 +255,23 @@ TEST_F(PackageManagerTest, ADestroyedPackageStartsNothingMore) {
     EXPECT_EQ(update->Status(), OperationStatus::Failed);
 }
 
+TEST_F(PackageManagerTest, InitializingAgainAdvancesOperationsOnceAndAfterAnEngineReset) {
+    const auto scheme = MakeScheme("xor");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "builtin");
+    manager->Initialize();  // a second time
+    Zeltra::TestDriver::ResetEngineState();
+    auto package = manager->CreatePackage("main");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+    auto initialize = package->InitializeAsync(OfflinePlayModeParameters{*builtin});
+    driver.Step(3);
+    EXPECT_EQ(initialize->Status(), OperationStatus::Processing) << "the reset removed the manager's update";
+    manager->Shutdown();
+    manager->Initialize();
+    auto again = manager->CreatePackage("main");
+    Expect(again->InitializeAsync(OfflinePlayModeParameters{*builtin}), OperationStatus::Succeeded);
+}
+
 TEST_F(PackageManagerTest, ShutdownCancelsRunningOperationsAndResumesTheirAwaiters) {
     const auto scheme = MakeScheme("xor");
     WriteSource(temp / "source", GameFiles());
