@@ -96,7 +96,7 @@ struct ResourcePackageManager::State {
         if (IsRegistered(package)) {
             package->ReturnJobs(std::move(kept));
         } else {
-            Retire(std::move(kept), fmt::format("Package '{}' was destroyed.", package->PackageName()));
+            Retire(std::move(kept), package->RetiredReason());
         }
         return inTime;
     }
