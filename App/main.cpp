@@ -19,6 +19,7 @@
 #include "App/HeadlessFrontEnd.h"
 #include "App/TerminalFrontEnd.h"
 #include "Platform/Async/Exceptions.h"
+#include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Engine.h"
 #include "Platform/Zeltra/Log.h"
 #include "Platform/Zeltra/Resources.h"
@@ -36,6 +37,7 @@ struct LauncherOptions {
     int maxDialogs = 20;
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> resources;
+    std::optional<std::filesystem::path> packages;
     std::map<std::string, std::string> settings;
 };
 
@@ -74,6 +76,7 @@ int RunLauncher(const LauncherOptions& options) {
     for (const auto& [name, value] : options.settings) settings.SetText(name, value);
     const auto answers = ParseAnswers(options.answers);
     if (options.resources) Zeltra::Resources::SetRoot(*options.resources);
+    if (options.packages) Kelvane::Packages::PackageManagerSettings::SetDefaultBuiltinRoot(*options.packages);
     // Without the dialog template no question could reach the player, and the start sequence would retry unseen.
     if (!Zeltra::Resources::LoadPrefab("Prefabs/MessageBox")) {
         throw Kelvane::FileNotFoundException(fmt::format(
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,
                    "Directory of the built-in resources (default: Resources beside the executable)")
+        ->check(CLI::ExistingDirectory);
+    cli.add_option("--packages", options.packages,
+                   "Directory of the built-in package copies, one folder per package (default: BuiltinPackages "
+                   "beside the executable)")
         ->check(CLI::ExistingDirectory);
     auto* settingsGroup = cli.add_option_group("Boot settings", "Override the configuration file");
     for (const auto& name : Kelvane::App::BootSettings::Names()) {

@@ -28,13 +28,25 @@ std::filesystem::path ExecutableDirectory() {
     return error ? std::filesystem::current_path(error) : executable.parent_path();
 }
 
+std::filesystem::path& BuiltinRootSetting() {
+    static std::filesystem::path root;
+    return root;
+}
+
 PackageManagerSettings Resolved(PackageManagerSettings settings) {
     if (settings.cacheRoot.empty()) settings.cacheRoot = Zeltra::Application::persistentDataPath() / "Packages";
-    if (settings.builtinRoot.empty()) settings.builtinRoot = ExecutableDirectory() / "BuiltinPackages";
+    if (settings.builtinRoot.empty()) settings.builtinRoot = PackageManagerSettings::DefaultBuiltinRoot();
     return settings;
 }
 
 }  // namespace
+
+std::filesystem::path PackageManagerSettings::DefaultBuiltinRoot() {
+    const auto& root = BuiltinRootSetting();
+    return root.empty() ? ExecutableDirectory() / "BuiltinPackages" : root;
+}
+
+void PackageManagerSettings::SetDefaultBuiltinRoot(std::filesystem::path root) { BuiltinRootSetting() = std::move(root); }
 
 struct ResourcePackageManager::State {
     PackageManagerSettings settings;
@@ -51,6 +63,11 @@ struct ResourcePackageManager::State {
     bool IsRegistered(const std::shared_ptr<ResourcePackage>& package) const {
         const auto found = packages.find(package->PackageName());
         return found != packages.end() && found->second == package;
+    }
+
+    void Retire(ResourcePackage& package, const std::string& reason) {
+        package.Retire(reason);
+        Retire(package.TakeJobs(), reason);
     }
 
     void Retire(std::vector<std::shared_ptr<PackageJob>> jobs, const std::string& reason) {
@@ -79,35 +96,37 @@ struct ResourcePackageManager::State {
         if (IsRegistered(package)) {
             package->ReturnJobs(std::move(kept));
         } else {
-            Retire(std::move(kept), fmt::format("Package '{}' was destroyed.", package->PackageName()));
-            Retire(package->TakeJobs(), fmt::format("Package '{}' was destroyed.", package->PackageName()));
+            Retire(std::move(kept), package->RetiredReason());
         }
         return inTime;
     }
 };
 
-ResourcePackageManager::ResourcePackageManager(PackageManagerSettings settings) : _state(std::make_unique<State>()) {
+ResourcePackageManager::ResourcePackageManager(PackageManagerSettings settings) : _state(std::make_shared<State>()) {
     _state->settings = Resolved(std::move(settings));
 }
 
-ResourcePackageManager::~ResourcePackageManager() {
-    Shutdown();
-    if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
-}
+// The engine is not touched here: a manager owned by a static may be destroyed after the engine's state at exit.
+// Its update entry finds the manager gone and does nothing.
+ResourcePackageManager::~ResourcePackageManager() { Shutdown(); }
 
 void ResourcePackageManager::Shutdown() {
     auto packages = std::exchange(_state->packages, {});
     _state->defaultPackage.reset();
     for (auto& [name, package] : packages)
-        _state->Retire(package->TakeJobs(), "The package manager was shut down; the operation of package '" + name +
-                                                "' was cancelled.");
+        _state->Retire(*package, "The package manager was shut down; the operation of package '" + name +
+                                     "' was cancelled.");
     auto destroyed = std::exchange(_state->destroyed, {});
     for (auto& operation : destroyed) operation->Succeed();
 }
 
 void ResourcePackageManager::Initialize() {
-    if (_state->settings.updateWithEngine && !_state->updater)
-        _state->updater = Zeltra::Engine::AddUpdater([this] { Update(); });
+    if (!_state->settings.updateWithEngine) return;
+    // Registered afresh each time: an engine reset in between (tests) forgets its updaters.
+    if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
+    _state->updater = Zeltra::Engine::AddUpdater([this, alive = std::weak_ptr<State>(_state)] {
+        if (alive.lock()) Update();
+    });
 }
 
 std::shared_ptr<Package> ResourcePackageManager::GetPackage(const std::string& packageName) {
@@ -138,7 +157,7 @@ std::shared_ptr<AsyncOperation> ResourcePackageManager::DestroyPackageAsync(cons
     auto package = found->second;
     _state->packages.erase(found);
     if (_state->defaultPackage == package) _state->defaultPackage.reset();
-    _state->Retire(package->TakeJobs(), fmt::format("Package '{}' was destroyed.", packageName));
+    _state->Retire(*package, fmt::format("Package '{}' was destroyed.", packageName));
     operation->MarkProcessing();
     _state->destroyed.push_back(operation);
     return operation;

@@ -18,12 +18,17 @@ namespace Kelvane::Packages {
 struct PackageManagerSettings {
     // Default: <persistent data path>/Packages.
     std::filesystem::path cacheRoot;
-    // Default: BuiltinPackages beside the executable.
+    // Default: DefaultBuiltinRoot().
     std::filesystem::path builtinRoot;
     // Fetches files from the server; without one, every request to the server fails saying so.
     std::shared_ptr<const IRemoteFileSource> remoteSource;
     // Runs Update() from the engine's frame loop while the manager is initialized.
     bool updateWithEngine = true;
+
+    // Where the application's built-in packages are when the settings name no root: BuiltinPackages beside the
+    // executable unless the launcher set another (its --packages option). Main thread, before managers are made.
+    static std::filesystem::path DefaultBuiltinRoot();
+    static void SetDefaultBuiltinRoot(std::filesystem::path root);
 };
 
 class ResourcePackageManager final : public PackageManager {
@@ -48,7 +53,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> _state;
+    std::shared_ptr<State> _state;
 };
 
 }  // namespace Kelvane::Packages

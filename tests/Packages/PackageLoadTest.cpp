@@ -156,6 +156,50 @@ TEST_F(PackageManagerTest, ASceneThatFailsToBuildFailsItsHandleWithTheEngineErro
     EXPECT_FALSE(scene->SceneObject().IsValid());
 }
 
+TEST_F(PackageManagerTest, ACacheThatCannotBeCreatedFailsInitializationAndAllowsAnotherTry) {
+    const auto scheme = MakeScheme("xor");
+    WriteFile(temp / "not-a-folder", Bytes{1});
+    auto package = manager->CreatePackage("main");
+    const auto online = [&](const std::string& root) {
+        return OnlinePlayModeParameters{FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+                                            std::make_shared<LocalRemoteServices>(), scheme.decryption, root),
+                                        std::nullopt};
+    };
+    auto failed = package->InitializeAsync(online((temp / "not-a-folder" / "cache").string()));
+    Expect(failed, OperationStatus::Failed);
+    EXPECT_THAT(failed->Error(), HasSubstr("Package 'main': the cache '" + (temp / "not-a-folder" / "cache").string() +
+                                           "' cannot be created"));
+    auto version = package->RequestPackageVersionAsync(false, 60);
+    EXPECT_EQ(version->Error(), "Package 'main' is not initialized; initialize it first.");
+    Expect(package->InitializeAsync(online({})), OperationStatus::Succeeded);
+    EXPECT_TRUE(std::filesystem::is_directory(CacheDirectory()));
+    auto twice = package->InitializeAsync(online({}));
+    EXPECT_EQ(twice->Error(), "Package 'main' is already initialized.");
+}
+
+TEST_F(PackageManagerTest, WithoutARootTheBuiltinCopyIsWhereTheLauncherSaysOrBesideTheExecutable) {
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "BuiltinPackages";
+    EXPECT_EQ(PackageManagerSettings::DefaultBuiltinRoot(), beside);
+    const auto scheme = MakeScheme("aes");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "shipped");
+    PackageManagerSettings::SetDefaultBuiltinRoot(temp / "shipped");
+    PackageManagerSettings settings;
+    settings.cacheRoot = temp / "cache";
+    ResourcePackageManager shipped(settings);
+    EXPECT_EQ(shipped.Settings().builtinRoot, temp / "shipped");
+    PackageManagerSettings::SetDefaultBuiltinRoot({});
+    EXPECT_EQ(PackageManagerSettings::DefaultBuiltinRoot(), beside);
+
+    shipped.Initialize();
+    auto package = shipped.CreatePackage("main");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+    builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
+    Expect(package->InitializeAsync(OfflinePlayModeParameters{*builtin}), OperationStatus::Succeeded);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
+}
+
 TEST_F(PackageManagerTest, TheOperationTimeSliceRefusesLessThanTenMilliseconds) {
     for (const std::int64_t refused : {-1, 0, 9}) {
         try {
@@ -189,6 +233,71 @@ TEST_F(PackageManagerTest, PackagesByNameDefaultAndDestroy) {
     auto again = manager->DestroyPackageAsync("main");
     EXPECT_EQ(again->Status(), OperationStatus::Failed);
     EXPECT_EQ(again->Error(), "There is no package 'main' to destroy.");
+}
+
+TEST_F(PackageManagerTest, ADestroyedPackageStartsNothingMore) {
+    const auto scheme = MakeScheme("xor");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme);
+    NewRun(std::make_shared<LocalFileSource>(ServerDirectory()));
+    auto package = OpenOnline(scheme, false);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    auto downloader = package->CreateDownloader(10, 3);
+    ASSERT_EQ(downloader->TotalDownloadCount(), 3);
+    Expect(manager->DestroyPackageAsync("main"), OperationStatus::Succeeded);
+
+    downloader->BeginDownload();
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    EXPECT_EQ(downloader->Error(), "Package 'main' was destroyed.");
+    auto update = package->UpdatePackageManifestAsync("1.0", 60);
+    EXPECT_EQ(update->Error(), "Package 'main' was destroyed.");
+    driver.Step(3);
+    EXPECT_EQ(update->Status(), OperationStatus::Failed);
+}
+
+TEST_F(PackageManagerTest, InitializingAgainAdvancesOperationsOnceAndAfterAnEngineReset) {
+    const auto scheme = MakeScheme("xor");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "builtin");
+    manager->Initialize();  // a second time
+    Zeltra::TestDriver::ResetEngineState();
+    auto package = manager->CreatePackage("main");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+    auto initialize = package->InitializeAsync(OfflinePlayModeParameters{*builtin});
+    driver.Step(3);
+    EXPECT_EQ(initialize->Status(), OperationStatus::Processing) << "the reset removed the manager's update";
+    manager->Shutdown();
+    manager->Initialize();
+    auto again = manager->CreatePackage("main");
+    Expect(again->InitializeAsync(OfflinePlayModeParameters{*builtin}), OperationStatus::Succeeded);
+}
+
+TEST_F(PackageManagerTest, ACompletionMayShutTheManagerDownAndStartAfresh) {
+    // The start sequence's retry: an awaiter resumed inside the manager's update shuts it down, initializes it
+    // and opens the package again, while other operations of the old package are still queued.
+    const auto scheme = MakeScheme("aes");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "builtin");
+    auto old = OpenOffline(scheme);
+    auto failing = old->UpdatePackageManifestAsync("9.9", 60);
+    auto queued = old->UpdatePackageManifestAsync("1.0", 60);
+    std::shared_ptr<AsyncOperation> reopened;
+    auto retry = [&]() -> Async::Task<> {
+        co_await failing->WaitForCompletion();
+        manager->Shutdown();
+        manager->Initialize();
+        auto fresh = manager->CreatePackage("main");
+        auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+        reopened = fresh->InitializeAsync(OfflinePlayModeParameters{*builtin});
+    }();
+    Await(failing);
+    EXPECT_EQ(failing->Status(), OperationStatus::Failed);
+    ASSERT_NE(reopened, nullptr);
+    Expect(reopened, OperationStatus::Succeeded);
+    Await(queued);
+    EXPECT_THAT(queued->Error(), HasSubstr("shut down"));
+    EXPECT_EQ(old->GetPackageVersion(), "");
+    EXPECT_NE(manager->GetPackage("main"), old);
 }
 
 TEST_F(PackageManagerTest, ShutdownCancelsRunningOperationsAndResumesTheirAwaiters) {

@@ -110,6 +110,12 @@ std::shared_ptr<const ManifestIndex> SearchManifest(const ManifestSearch& search
 ResourcePackage::ResourcePackage(std::string name, const PackageManagerSettings& settings)
     : _name(std::move(name)), _settings(settings) {}
 
+void ResourcePackage::Queue(std::shared_ptr<PackageJob> job) {
+    // A retired package is advanced no more: its jobs end at once (and stay until their workers return).
+    if (!_retired.empty()) job->Cancel(_retired);
+    _jobs.push_back(std::move(job));
+}
+
 std::shared_ptr<PackageFileSystem> ResourcePackage::MakeFileSystem(const FileSystemParameters& parameters) const {
     const auto& defaultRoot = parameters.kind == FileSystemKind::Cache ? _settings.cacheRoot : _settings.builtinRoot;
     const std::filesystem::path root =
@@ -146,15 +152,27 @@ std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParam
     InstallClearMode clearMode = InstallClearMode::ClearNothing;
     if (const auto* online = std::get_if<OnlinePlayModeParameters>(&parameters))
         clearMode = online->cacheFileSystemParameters.InstallClearMode();
-    Queue(MakeWorkJob<Nothing>(
+    // A failed opening leaves the package new, so it can be initialized again.
+    Queue(MakeWorkJob<std::string>(
         operation,
         [cache = _cache, clearMode, applicationVersion = Zeltra::Application::version()] {
-            if (cache) cache->Open(clearMode, applicationVersion);
-            return Nothing{};
+            try {
+                if (cache) cache->Open(clearMode, applicationVersion);
+                return std::string();
+            } catch (const std::exception& error) {
+                return MessageOf(error);
+            }
         },
-        [this, operation](Nothing) {
-            _phase = Phase::Ready;
-            operation->Succeed();
+        [this, operation](std::string error) {
+            if (error.empty()) {
+                _phase = Phase::Ready;
+                operation->Succeed();
+                return;
+            }
+            _phase = Phase::New;
+            _cache.reset();
+            _builtin.reset();
+            operation->Fail(std::move(error));
         }));
     return operation;
 }
@@ -181,8 +199,7 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
         };
     }
     Queue(MakeWorkJob<std::string>(operation, std::move(work), [operation, name = _name](std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-        operation->SucceedWith(RequireVersion(name, std::move(text)));
+        operation->SucceedWith(RequireVersion(name, PackageFileNames::VersionInText(text)));
     }));
     return operation;
 }
@@ -218,7 +235,13 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
         if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
     return std::make_shared<BundleDownload>(_name, std::move(missing), _cache, _settings.remoteSource,
                                             downloadingMaxNumber, failedTryAgain,
-                                            [this](std::shared_ptr<PackageJob> job) { Queue(std::move(job)); });
+                                            [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
+                                                if (const auto owner = package.lock()) {
+                                                    owner->Queue(std::move(job));
+                                                } else {
+                                                    job->Cancel(fmt::format("Package '{}' was destroyed.", name));
+                                                }
+                                            });
 }
 
 std::shared_ptr<AsyncOperation> ResourcePackage::ClearCacheFilesAsync(ClearCacheMode mode) {

@@ -13,7 +13,7 @@
 
 namespace Kelvane::Packages::Internal {
 
-class ResourcePackage final : public Package {
+class ResourcePackage final : public Package, public std::enable_shared_from_this<ResourcePackage> {
 public:
     ResourcePackage(std::string name, const PackageManagerSettings& settings);
 
@@ -32,6 +32,10 @@ public:
 
     // The manager's side.
     std::vector<std::shared_ptr<PackageJob>> TakeJobs() { return std::exchange(_jobs, {}); }
+    // The package has left the manager (destroyed, or the manager shut down): whatever it starts from now on
+    // fails at once with `reason`.
+    void Retire(std::string reason) { _retired = std::move(reason); }
+    const std::string& RetiredReason() const noexcept { return _retired; }
     void ReturnJobs(std::vector<std::shared_ptr<PackageJob>> jobs);
     bool HasJobs() const noexcept { return !_jobs.empty(); }
 
@@ -41,7 +45,7 @@ public:
 private:
     enum class Phase { New, Initializing, Ready };
 
-    void Queue(std::shared_ptr<PackageJob> job) { _jobs.push_back(std::move(job)); }
+    void Queue(std::shared_ptr<PackageJob> job);
     // The reason an operation cannot run now (not initialized, no active manifest), or empty.
     std::string NotReady(bool needsManifest) const;
     std::shared_ptr<PackageFileSystem> MakeFileSystem(const FileSystemParameters& parameters) const;
@@ -55,6 +59,7 @@ private:
     std::shared_ptr<PackageFileSystem> _builtin;
     std::shared_ptr<const ManifestIndex> _active;
     std::vector<std::shared_ptr<PackageJob>> _jobs;
+    std::string _retired;
 };
 
 }  // namespace Kelvane::Packages::Internal
