@@ -199,8 +199,7 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
         };
     }
     Queue(MakeWorkJob<std::string>(operation, std::move(work), [operation, name = _name](std::string text) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-        operation->SucceedWith(RequireVersion(name, std::move(text)));
+        operation->SucceedWith(RequireVersion(name, PackageFileNames::VersionInText(text)));
     }));
     return operation;
 }
