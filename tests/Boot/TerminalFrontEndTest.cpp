@@ -250,9 +250,9 @@ TEST(TerminalFrontEndPty, QuitKeyWhileADialogIsShownAsksThenQuits) {
     PtyLauncher launcher(5, 20);
     ASSERT_TRUE(launcher.Started());
     ASSERT_TRUE(launcher.WaitFor("开始游戏")) << launcher.Output();
-    launcher.Send("\r");  // start: this build has no package manager, so an error dialog follows
-    ASSERT_TRUE(launcher.WaitFor("[ OK ]")) << launcher.Output();
-    ASSERT_TRUE(launcher.WaitFor("[ Cancel ]")) << "both buttons at 20x5: " << launcher.Output();
+    launcher.Send("\r");  // start: with no server to reach, a dialog follows
+    ASSERT_TRUE(launcher.WaitFor("[ OK ]")) << "the button at 20x5: " << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor("q: quit")) << "the quit key is shown: " << launcher.Output();
     launcher.Send("q");
     ASSERT_TRUE(launcher.WaitFor("[ Yes ]")) << "the quit question: " << launcher.Output();
     launcher.Send("y");
