@@ -87,19 +87,19 @@ void WriteFully(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
 }
 
 // Creates `temporary` (never an existing file or link), writes and syncs it. Returns false when the name is
-// taken; raises IOException on any other failure, with the temporary file removed.
+// taken; raises IOException naming the target on any other failure, with the temporary file removed.
 bool WriteTemporary(const std::filesystem::path& temporary, const File& file) {
     const auto kept = KeptMode(file.target, file.permissions);
     const mode_t creation = kept || file.permissions == Permissions::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
     if (fd < 0) {
         if (errno == EEXIST) return false;
-        Raise("create", temporary, errno);
+        Raise("write", file.target, errno);
     }
     try {
-        if (kept && ::fchmod(fd, *kept) != 0) Raise("set the permissions of", temporary, errno);
-        WriteFully(fd, file.bytes, temporary);
-        if (::fsync(fd) != 0) Raise("sync", temporary, errno);
+        if (kept && ::fchmod(fd, *kept) != 0) Raise("write", file.target, errno);
+        WriteFully(fd, file.bytes, file.target);
+        if (::fsync(fd) != 0) Raise("write", file.target, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -108,7 +108,7 @@ bool WriteTemporary(const std::filesystem::path& temporary, const File& file) {
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
-        Raise("write", temporary, error);
+        Raise("write", file.target, error);
     }
     return true;
 }
@@ -139,8 +139,8 @@ std::vector<std::filesystem::path> WriteTemporaries(std::span<const File> files,
         }
         RemoveAll(written);
     }
-    throw Kelvane::IOException(
-        fmt::format("Could not create a temporary file beside '{}': every name tried was taken", files[0].target.string()));
+    throw Kelvane::IOException(fmt::format("Could not create a temporary file beside '{}': every name tried was taken",
+                                           files[0].target.string()));
 }
 
 // The commit record of a group: the absolute targets, JSON, itself written atomically.
@@ -209,8 +209,16 @@ std::vector<Stale> StaleOf(const std::filesystem::path& target) {
     return stale;
 }
 
+// A regular file of this user: only such files are taken as a killed group's record or temporaries, so another
+// user's planted files never move anything.
+bool IsOwnRegularFile(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 // Renames the temporary files a killed group left, as its commit record lists them.
 void CompleteCommit(const Stale& record) {
+    if (!IsOwnRegularFile(record.path)) return;
     nlohmann::json targets;
     try {
         targets = BoundedJson::Parse(ReadAllText(record.path), record.path.string(), 2);
@@ -223,10 +231,7 @@ void CompleteCommit(const Stale& record) {
         if (!target.is_string()) continue;
         const std::filesystem::path path = target.get<std::string>();
         const auto temporary = TemporaryOf(path, record.pid, record.token);
-        struct stat info {};
-        if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::rename(temporary.c_str(), path.c_str()) == 0)
-            renamed.push_back(path);
+        if (IsOwnRegularFile(temporary) && ::rename(temporary.c_str(), path.c_str()) == 0) renamed.push_back(path);
     }
     SyncDirectories(renamed);
 }

@@ -43,7 +43,8 @@ void Write(const std::filesystem::path& target, std::string_view text, Permissio
 void WriteAll(std::span<const File> files);
 
 // Tidies up after writes of these targets by processes no longer running (a crash or kill in the middle of a
-// write): a recorded group of renames is completed, then the remaining temporary files are removed. Never
+// write): a recorded group of renames is completed (only records and temporaries that are regular files of this
+// user are followed), then the remaining temporary files are removed. Never
 // raises; files of running processes are left alone. Call it before writing the targets again.
 void RemoveStaleTemporaries(const std::filesystem::path& target) noexcept;
 void RemoveStaleTemporaries(std::span<const std::filesystem::path> targets) noexcept;

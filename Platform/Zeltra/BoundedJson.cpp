@@ -29,7 +29,8 @@ nlohmann::json Parse(std::string_view text, std::string_view source, int maxDept
         return nlohmann::json::parse(text, limit);
     } catch (const TooDeep&) {
         throw ParseError(source, fmt::format("nests objects and arrays deeper than {} levels", maxDepth));
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // A syntax error, or a number too large for any number type (out_of_range).
         throw ParseError(source, fmt::format("is not JSON: {}", error.what()));
     }
 }

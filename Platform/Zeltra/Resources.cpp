@@ -51,7 +51,7 @@ std::optional<std::vector<std::uint8_t>> ReadFile(const std::filesystem::path& f
     try {
         return ReadAll(file);
     } catch (const Kelvane::IOException& failure) {
-        Log::Error(fmt::format("Could not read the resource file: {}", failure.Message()));
+        Log::Error(fmt::format("A resource file cannot be read: {}", failure.Message()));
         return std::nullopt;
     }
 }

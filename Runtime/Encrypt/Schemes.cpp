@@ -113,8 +113,10 @@ const Scheme* FindScheme(EncryptionOption option) {
 }
 
 KeyedCipher ReadKeyConfiguration(const Scheme& scheme, const std::filesystem::path& file) {
-    const auto source = file.string();
-    const auto text = Zeltra::ReadAllText(file);
+    return ParseKeyConfiguration(scheme, Zeltra::ReadAllText(file), file.string());
+}
+
+KeyedCipher ParseKeyConfiguration(const Scheme& scheme, std::string_view text, std::string_view source) {
     Zeltra::DataAssetFile asset;
     try {
         asset = Zeltra::DataAssetFile::Parse(text, source);
@@ -122,9 +124,9 @@ KeyedCipher ReadKeyConfiguration(const Scheme& scheme, const std::filesystem::pa
         throw InvalidOperationException(fmt::format("'{}' is not a key configuration: it {}", source, e.Reason()));
     }
     if (asset.type != scheme.configClass) {
-        throw InvalidOperationException(fmt::format("'{}' holds a data asset of type {}, not the {} key configuration \"{}\"", source,
-                                                    Zeltra::BoundedJson::Excerpt(asset.type, 40), scheme.optionName,
-                                                    scheme.configClass));
+        throw InvalidOperationException(
+            fmt::format("'{}' holds a data asset of type {}, not the {} key configuration \"{}\"", source,
+                        Zeltra::BoundedJson::Excerpt(asset.type, 40), scheme.optionName, scheme.configClass));
     }
     return scheme.readKeys(asset.data, source);
 }

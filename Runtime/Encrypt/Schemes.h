@@ -49,6 +49,8 @@ const Scheme* FindScheme(EncryptionOption option);
 // IOException when it cannot be read and InvalidOperationException naming the file and the cause when it is
 // not that scheme's key configuration.
 KeyedCipher ReadKeyConfiguration(const Scheme& scheme, const std::filesystem::path& file);
+// The same from the file's text; `source` names it in errors.
+KeyedCipher ParseKeyConfiguration(const Scheme& scheme, std::string_view text, std::string_view source);
 
 // The text of a new key configuration file of the scheme, with fresh random key material.
 std::string GenerateKeyConfiguration(const Scheme& scheme);

@@ -1,7 +1,8 @@
 // kelvane-pack keygen --scheme {xor,aes,chacha20} --out FILE [--force]
 // Writes a key configuration with fresh random key material, to be placed in the built-in resources at
-// EncryptConfigs/<class name>.asset.json, created with mode 0600 (a secret). An existing file is replaced only with --force: files encrypted
-// under the old key could no longer be decrypted; a replaced file keeps its owner-only mode.
+// EncryptConfigs/<class name>.asset.json. The file is a secret: created with mode 0600, and a replaced file keeps
+// only the owner bits of its mode. An existing file is replaced only with --force: files encrypted under the old
+// key could no longer be decrypted.
 
 #include <filesystem>
 #include <memory>
@@ -30,7 +31,7 @@ void AddKeygen(CLI::App& app) {
     command->add_option("--scheme", options->scheme, "Cipher scheme")
         ->required()
         ->check(CLI::IsMember(SchemeCipher::SchemeNames()));
-    command->add_option("--out", options->out, "Key configuration file to write")->required();
+    command->add_option("--out", options->out, "Key configuration file to write (a secret, mode 0600)")->required();
     command->add_flag("--force", options->force, "Replace an existing key configuration file");
     command->callback([options] {
         Zeltra::AtomicFile::RemoveStaleTemporaries(options->out);

@@ -106,7 +106,8 @@ std::string RowName(const testing::TestParamInfo<std::tuple<Cipher, ValidationRo
 class CipherValidation : public testing::TestWithParam<std::tuple<Cipher, ValidationRow>> {};
 
 TEST_P(CipherValidation, RunsFirstInOrderWithExactMessages) {
-    const auto& [cipher, row] = GetParam();
+    const Cipher& cipher = std::get<0>(GetParam());
+    const ValidationRow& row = std::get<1>(GetParam());
     const auto key = MaterialOf(row.key, cipher.keyLength);
     const auto iv = MaterialOf(row.iv, cipher.ivLength);
     const auto expected = Expected(cipher, row, key ? key->size() : 0, iv ? iv->size() : 0);

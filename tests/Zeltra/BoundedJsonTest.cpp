@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(BoundedJson, TextThatIsNotJsonNamesTheSource) {
-    for (const std::string text : {"", "{", "[1,]", "{\"a\" 1}", "nul"}) {
+    for (const std::string text : {"", "{", "[1,]", "{\"a\" 1}", "nul", "1e999", "{\"type\": -1e400}"}) {
         try {
             BoundedJson::Parse(text, "settings.json");
             FAIL() << "accepted '" << text << "'";
