@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
+    Kelvane::Cdn::WidenListenBacklog(bound);
     std::cout << UrlOf(bind, bound) << std::endl;
 
     std::thread stopper([&server, signals] {
