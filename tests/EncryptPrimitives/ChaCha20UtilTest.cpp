@@ -160,7 +160,6 @@ const KernelCode EveryKernelCode[] = {
 #if defined(__x86_64__)
     {"ssse3", ChaCha20Ssse3Blocks, ChaCha20Kernel::Ssse3},
     {"avx2", ChaCha20Avx2Blocks, ChaCha20Kernel::Avx2},
-    {"avx2_extra_block", ChaCha20Avx2ExtraBlocks, ChaCha20Kernel::Avx2},
     {"avx512", ChaCha20Avx512Blocks, ChaCha20Kernel::Avx512},
 #endif
 };

@@ -2,19 +2,12 @@
 // (counters n, n+1, ...). Rotations by 16 and 8 are byte shuffles, by 12 and 7 two shifts.
 
 #include "Runtime/Encrypt/Shared/ChaCha20Kernel.h"
-#include "Runtime/Encrypt/Shared/ChaCha20Rounds.h"
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
 #define KELVANE_AVX2 __attribute__((target("avx2")))
-// The extra block's scalar code stays scalar: vectorised, it would take registers the asm owns.
-#if defined(__clang__)
-#define KELVANE_SCALAR_APART
-#else
-#define KELVANE_SCALAR_APART __attribute__((optimize("no-tree-slp-vectorize", "no-tree-vectorize")))
-#endif
 
 namespace Kelvane::Core::Encrypt::Shared {
 
@@ -68,75 +61,63 @@ KELVANE_AVX2 inline void XorStore32(const std::uint8_t* in, std::uint8_t* out, _
     KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "544(%[x])")                   \
     KELVANE_CB(QB0, QD0, QB1, QD1, "7", "25")
 
-// The registers of the eight blocks between half rounds, as asm operands: rows a (words 0-3), b (4-7) and d
-// (12-15), and two c words; the other two, in x, are read and written in memory.
-#define KELVANE_ROWS                                                                                            \
-    "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1), "+x"(b2), "+x"(b3), "+x"(c0), "+x"(c1),      \
-        "+x"(d0), "+x"(d1), "+x"(d2), "+x"(d3)
-// One half round as an asm statement on those registers; it reads and writes the c words and reads the byte
-// shuffles in x's memory.
-#define KELVANE_HALF_ROUND_ASM(...) \
-    asm volatile(KELVANE_HALF_ROUND(__VA_ARGS__) : KELVANE_ROWS : [x] "r"(x), "m"(memory) : "xmm10", "xmm11")
-
-// The 20 rounds on eight blocks, x[i] holding word i of each block (x[16] and x[17] the byte shuffles). Rows a, b
-// and d stay in registers for all rounds; row c (8-11) lives in x, two words at a time in ymm8/ymm9. Words 8 and 9
-// serve the first column pair and the last diagonal pair, words 10 and 11 the pairs in between, so each double
-// round swaps c words twice and every reload is far from its store. With ExtraBlock, the rounds of one more block
-// run in general-purpose registers between the vector half rounds, on integer units the vector code leaves idle.
-template <bool ExtraBlock>
-KELVANE_SCALAR_APART KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[18], ChaCha20State& extra) {
-    register __m256i a0 asm("ymm0") = x[0];
-    register __m256i a1 asm("ymm1") = x[1];
-    register __m256i a2 asm("ymm2") = x[2];
-    register __m256i a3 asm("ymm3") = x[3];
-    register __m256i b0 asm("ymm4") = x[4];
-    register __m256i b1 asm("ymm5") = x[5];
-    register __m256i b2 asm("ymm6") = x[6];
-    register __m256i b3 asm("ymm7") = x[7];
-    register __m256i c0 asm("ymm8") = x[8];
-    register __m256i c1 asm("ymm9") = x[9];
-    register __m256i d0 asm("ymm12") = x[12];
-    register __m256i d1 asm("ymm13") = x[13];
-    register __m256i d2 asm("ymm14") = x[14];
-    register __m256i d3 asm("ymm15") = x[15];
-    const auto& memory = *reinterpret_cast<const __m256i(*)[10]>(&x[8]);
-    for (int round = 0; round < 10; ++round) {
-        KELVANE_HALF_ROUND_ASM("ymm0", "ymm4", "ymm12", "ymm1", "ymm5", "ymm13", "ymm2", "ymm6", "ymm14", "ymm3",
-                               "ymm7", "ymm15", KELVANE_SWAP_C("256(%[x])", "288(%[x])", "320(%[x])", "352(%[x])"));
-        if constexpr (ExtraBlock) ChaCha20ColumnRound(extra);
-        KELVANE_HALF_ROUND_ASM("ymm0", "ymm5", "ymm15", "ymm1", "ymm6", "ymm12", "ymm2", "ymm7", "ymm13", "ymm3",
-                               "ymm4", "ymm14", KELVANE_SWAP_C("320(%[x])", "352(%[x])", "256(%[x])", "288(%[x])"));
-        if constexpr (ExtraBlock) ChaCha20DiagonalRound(extra);
-    }
-    // The asm wrote words 8-11 in memory; what the compiler knows of them is stale.
-    asm volatile("" : : : "memory");
-    x[0] = a0;
-    x[1] = a1;
-    x[2] = a2;
-    x[3] = a3;
-    x[4] = b0;
-    x[5] = b1;
-    x[6] = b2;
-    x[7] = b3;
-    x[8] = c0;
-    x[9] = c1;
-    x[12] = d0;
-    x[13] = d1;
-    x[14] = d2;
-    x[15] = d3;
+// The 20 rounds on eight blocks, x[i] holding word i of each block (x[16] and x[17] the byte shuffles). Rows a
+// (words 0-3), b (4-7) and d (12-15) stay in registers for all rounds; row c (8-11) lives in x, two words at a
+// time in ymm8/ymm9. Words 8 and 9 serve the first column pair and the last diagonal pair, words 10 and 11 the
+// pairs in between, so each double round swaps c words twice and every reload is far from its store. Loads,
+// rounds and stores are one asm statement: no value lives in a named register across compiled code, which may
+// call out (sanitizer hooks, a function not inlined) and clobber it.
+KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[18]) {
+    int rounds = 10;
+    asm volatile(
+        "vmovdqa 0(%[x]), %%ymm0\n\t"
+        "vmovdqa 32(%[x]), %%ymm1\n\t"
+        "vmovdqa 64(%[x]), %%ymm2\n\t"
+        "vmovdqa 96(%[x]), %%ymm3\n\t"
+        "vmovdqa 128(%[x]), %%ymm4\n\t"
+        "vmovdqa 160(%[x]), %%ymm5\n\t"
+        "vmovdqa 192(%[x]), %%ymm6\n\t"
+        "vmovdqa 224(%[x]), %%ymm7\n\t"
+        "vmovdqa 256(%[x]), %%ymm8\n\t"
+        "vmovdqa 288(%[x]), %%ymm9\n\t"
+        "vmovdqa 384(%[x]), %%ymm12\n\t"
+        "vmovdqa 416(%[x]), %%ymm13\n\t"
+        "vmovdqa 448(%[x]), %%ymm14\n\t"
+        "vmovdqa 480(%[x]), %%ymm15\n\t"
+        "1:\n\t"
+        KELVANE_HALF_ROUND("ymm0", "ymm4", "ymm12", "ymm1", "ymm5", "ymm13", "ymm2", "ymm6", "ymm14", "ymm3", "ymm7",
+                           "ymm15", KELVANE_SWAP_C("256(%[x])", "288(%[x])", "320(%[x])", "352(%[x])"))
+        KELVANE_HALF_ROUND("ymm0", "ymm5", "ymm15", "ymm1", "ymm6", "ymm12", "ymm2", "ymm7", "ymm13", "ymm3", "ymm4",
+                           "ymm14", KELVANE_SWAP_C("320(%[x])", "352(%[x])", "256(%[x])", "288(%[x])"))
+        "dec %[rounds]\n\t"
+        "jnz 1b\n\t"
+        "vmovdqa %%ymm0, 0(%[x])\n\t"
+        "vmovdqa %%ymm1, 32(%[x])\n\t"
+        "vmovdqa %%ymm2, 64(%[x])\n\t"
+        "vmovdqa %%ymm3, 96(%[x])\n\t"
+        "vmovdqa %%ymm4, 128(%[x])\n\t"
+        "vmovdqa %%ymm5, 160(%[x])\n\t"
+        "vmovdqa %%ymm6, 192(%[x])\n\t"
+        "vmovdqa %%ymm7, 224(%[x])\n\t"
+        "vmovdqa %%ymm8, 256(%[x])\n\t"
+        "vmovdqa %%ymm9, 288(%[x])\n\t"
+        "vmovdqa %%ymm12, 384(%[x])\n\t"
+        "vmovdqa %%ymm13, 416(%[x])\n\t"
+        "vmovdqa %%ymm14, 448(%[x])\n\t"
+        "vmovdqa %%ymm15, 480(%[x])\n\t"
+        : [rounds] "+r"(rounds)
+        : [x] "r"(x)
+        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+          "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 }
 
-#undef KELVANE_HALF_ROUND_ASM
-#undef KELVANE_ROWS
 #undef KELVANE_HALF_ROUND
 #undef KELVANE_SWAP_C
 #undef KELVANE_CB
 #undef KELVANE_AD
 
-// Eight blocks, 512 bytes; with ExtraBlock a ninth after them, 576 bytes in all.
-template <bool ExtraBlock>
-KELVANE_SCALAR_APART KELVANE_AVX2 void Blocks8x(const ChaCha20State& state, const std::uint8_t* in,
-                                                std::uint8_t* out) {
+// Eight blocks, 512 bytes.
+KELVANE_AVX2 void Blocks8x(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out) {
     alignas(32) __m256i x[18];
     for (int i = 0; i < 16; ++i) x[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
     x[16] = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9,
@@ -145,17 +126,8 @@ KELVANE_SCALAR_APART KELVANE_AVX2 void Blocks8x(const ChaCha20State& state, cons
                              15, 12, 13, 14);
     x[12] = _mm256_add_epi32(x[12], _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i counters = x[12];
-    ChaCha20State extra = state;
-    extra[12] += 8;
 
-    DoubleRounds8x<ExtraBlock>(x, extra);
-    if constexpr (ExtraBlock) {
-        alignas(32) std::uint32_t keystream[16];
-        for (int i = 0; i < 16; ++i) keystream[i] = extra[i] + state[i] + (i == 12 ? 8 : 0);
-        const auto* words = reinterpret_cast<const __m256i*>(keystream);
-        XorStore32(in + 8 * BlockLength, out + 8 * BlockLength, _mm256_load_si256(words));
-        XorStore32(in + 8 * BlockLength + 32, out + 8 * BlockLength + 32, _mm256_load_si256(words + 1));
-    }
+    DoubleRounds8x(x);
     for (int i = 0; i < 16; ++i) {
         x[i] = _mm256_add_epi32(x[i], i == 12 ? counters : _mm256_set1_epi32(static_cast<int>(state[i])));
     }
@@ -182,31 +154,21 @@ KELVANE_SCALAR_APART KELVANE_AVX2 void Blocks8x(const ChaCha20State& state, cons
     }
 }
 
-// Groups of eight blocks (nine with ExtraBlock), then the SSSE3 kernel for the rest.
-template <bool ExtraBlock>
-KELVANE_AVX2 void Avx2Blocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out,
-                             std::size_t length) {
-    constexpr std::uint32_t Blocks = ExtraBlock ? 9 : 8;
+}  // namespace
+
+// Groups of eight blocks, then the SSSE3 kernel for the rest.
+void ChaCha20Avx2Blocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out,
+                        std::size_t length) {
+    constexpr std::uint32_t Blocks = 8;
     constexpr std::size_t GroupLength = Blocks * BlockLength;
     ChaCha20State state = initial;
     for (; length >= GroupLength; length -= GroupLength) {
-        Blocks8x<ExtraBlock>(state, in, out);
+        Blocks8x(state, in, out);
         state[12] += Blocks;
         in += GroupLength;
         out += GroupLength;
     }
     ChaCha20Ssse3Blocks(state, in, out, length);
-}
-
-}  // namespace
-
-void ChaCha20Avx2Blocks(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
-    Avx2Blocks<false>(state, in, out, length);
-}
-
-void ChaCha20Avx2ExtraBlocks(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out,
-                             std::size_t length) {
-    Avx2Blocks<true>(state, in, out, length);
 }
 
 }  // namespace Kelvane::Core::Encrypt::Shared

@@ -46,13 +46,6 @@ ChaCha20Kernel DetectBestKernel() {
     return ChaCha20Kernel::Scalar;
 }
 
-// Where integer and vector instructions share execution ports, the AVX2 kernel's extra block in general-purpose
-// registers would slow its vector blocks; AMD cores schedule the two apart.
-bool ExtraBlockIsFree() {
-    static const bool amd = (__builtin_cpu_init(), __builtin_cpu_is("amd") != 0);
-    return amd;
-}
-
 #else
 
 ChaCha20Kernel DetectBestKernel() { return ChaCha20Kernel::Scalar; }
@@ -122,7 +115,7 @@ ChaCha20KernelFunction ChaCha20KernelFunctionOf(ChaCha20Kernel kernel) {
     switch (kernel) {
         case ChaCha20Kernel::Scalar: return ChaCha20ScalarBlocks;
         case ChaCha20Kernel::Ssse3: return ChaCha20Ssse3Blocks;
-        case ChaCha20Kernel::Avx2: return ExtraBlockIsFree() ? ChaCha20Avx2ExtraBlocks : ChaCha20Avx2Blocks;
+        case ChaCha20Kernel::Avx2: return ChaCha20Avx2Blocks;
         case ChaCha20Kernel::Avx512: return ChaCha20Avx512Blocks;
     }
 #else

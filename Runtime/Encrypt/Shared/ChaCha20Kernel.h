@@ -34,10 +34,6 @@ void ChaCha20ScalarBlocks(const ChaCha20State& state, const std::uint8_t* in, st
 #if defined(__x86_64__)
 void ChaCha20Ssse3Blocks(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
 void ChaCha20Avx2Blocks(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
-// The AVX2 kernel with a ninth block computed in general-purpose registers beside each eight; the avx2 kernel on
-// AMD CPUs, whose integer units are apart from the vector ones.
-void ChaCha20Avx2ExtraBlocks(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out,
-                             std::size_t length);
 void ChaCha20Avx512Blocks(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out, std::size_t length);
 #endif
 
