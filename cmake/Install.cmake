@@ -74,6 +74,7 @@ install(FILES "${PROJECT_BINARY_DIR}/KelvaneConfig.cmake" "${PROJECT_BINARY_DIR}
 
 # Relocatable: the prefix is found from where pellix.pc lies.
 file(RELATIVE_PATH PELLIX_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" PELLIX_PC_TO_PREFIX "${PELLIX_PC_TO_PREFIX}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/pellix.pc.in" "${PROJECT_BINARY_DIR}/pellix.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/pellix.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
         COMPONENT Development)
