@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/Support/RunCommand.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
 
-using Kelvane::Testing::RunCommand;
+using Kelvane::Testing::RunProgram;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -30,10 +30,10 @@ const std::vector<Executable>& Executables() {
 TEST(Version, EveryExecutablePrintsTheProjectVersionAndItsHelp) {
     for (const auto& executable : Executables()) {
         SCOPED_TRACE(executable.name);
-        const auto version = RunCommand(executable.path, {"--version"});
+        const auto version = RunProgram(executable.path, {"--version"});
         EXPECT_EQ(version.output, executable.name + " " + KELVANE_PROJECT_VERSION + "\n");
         EXPECT_EQ(version.exitCode, 0);
-        const auto help = RunCommand(executable.path, {"--help"});
+        const auto help = RunProgram(executable.path, {"--help"});
         EXPECT_THAT(help.output, StartsWith(executable.name + ": "));
         EXPECT_THAT(help.output, HasSubstr("--version"));
         EXPECT_EQ(help.exitCode, 0);
@@ -41,13 +41,13 @@ TEST(Version, EveryExecutablePrintsTheProjectVersionAndItsHelp) {
 }
 
 TEST(Version, TheLauncherLogsItAtStartUp) {
-    const auto run = RunCommand(KELVANE_LAUNCHER, {"--headless", "--max-dialogs", "0"});
+    const auto run = RunProgram(KELVANE_LAUNCHER, {"--headless", "--max-dialogs", "0"});
     EXPECT_THAT(run.output, HasSubstr(std::string("[Info] kelvane-launcher ") + KELVANE_PROJECT_VERSION + " starting\n"));
 }
 
 TEST(Install, TheDevelopmentComponentHoldsPublicHeadersLibrariesAndThePackage) {
     Kelvane::Testing::TempDirectory prefix("kelvane-install");
-    const auto install = RunCommand(KELVANE_CMAKE, {"--install", KELVANE_BINARY_DIR, "--component", "Development",
+    const auto install = RunProgram(KELVANE_CMAKE, {"--install", KELVANE_BINARY_DIR, "--component", "Development",
                                                     "--prefix", prefix.path().string()});
     ASSERT_EQ(install.exitCode, 0) << install.output;
     struct Case {
@@ -75,7 +75,7 @@ TEST(Install, TheDevelopmentComponentHoldsPublicHeadersLibrariesAndThePackage) {
     for (const auto& c : cases) {
         EXPECT_EQ(std::filesystem::exists(prefix / c.path), c.installed) << c.path;
     }
-    const auto check = RunCommand(KELVANE_CHECK_HEADERS, {(prefix / "include").string()});
+    const auto check = RunProgram(KELVANE_CHECK_HEADERS, {(prefix / "include").string()});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
@@ -102,7 +102,7 @@ TEST(Install, TheHeaderCheckRefusesMissingIncludesAndOtherLibrariesInternals) {
         include.Write("Pellix.Core/Writer.h", "#pragma once\n");
         include.Write("Platform/Packages/Internal/B.h", "#pragma once\n");
         include.Write(c.header, c.content);
-        const auto check = RunCommand(KELVANE_CHECK_HEADERS, {include.path().string()});
+        const auto check = RunProgram(KELVANE_CHECK_HEADERS, {include.path().string()});
         if (c.problem.empty()) {
             EXPECT_EQ(check.exitCode, 0) << check.output;
         } else {

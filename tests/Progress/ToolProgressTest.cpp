@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/Support/RunCommand.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
 
-using Kelvane::Testing::RunCommand;
+using Kelvane::Testing::RunProgram;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -65,9 +65,9 @@ TEST(ToolProgress, LongCommandsShowProgressOnATerminalAndStayQuietOtherwise) {
     const auto config = (dir / "XorConfig.asset.json").string();
     const auto encrypted = (dir / "big.enc").string();
     const auto privateKey = (dir / "publisher.pem").string();
-    ASSERT_EQ(RunCommand(KELVANE_PACK, {"keygen", "--scheme", "xor", "--out", config}).exitCode, 0);
-    ASSERT_EQ(RunCommand(KELVANE_PACK, {"encrypt", "--scheme", "xor", "--config", config, plain, encrypted}).exitCode, 0);
-    ASSERT_EQ(RunCommand(KELVANE_PACK, {"signing-keygen", "--private", privateKey, "--public",
+    ASSERT_EQ(RunProgram(KELVANE_PACK, {"keygen", "--scheme", "xor", "--out", config}).exitCode, 0);
+    ASSERT_EQ(RunProgram(KELVANE_PACK, {"encrypt", "--scheme", "xor", "--config", config, plain, encrypted}).exitCode, 0);
+    ASSERT_EQ(RunProgram(KELVANE_PACK, {"signing-keygen", "--private", privateKey, "--public",
                                         (dir / "publisher.pub").string()})
                   .exitCode,
               0);
@@ -92,7 +92,7 @@ TEST(ToolProgress, LongCommandsShowProgressOnATerminalAndStayQuietOtherwise) {
 
         auto quiet = c.arguments;
         quiet.back() += ".quiet";  // a fresh output (the build: a fresh version)
-        const auto piped = RunCommand(KELVANE_PACK, quiet);  // stdout and stderr into a pipe
+        const auto piped = RunProgram(KELVANE_PACK, quiet);  // stdout and stderr into a pipe
         EXPECT_EQ(piped.exitCode, 0) << piped.output;
         EXPECT_THAT(piped.output, Not(HasSubstr(c.line)));
         EXPECT_THAT(piped.output, Not(HasSubstr("\x1b[K")));
