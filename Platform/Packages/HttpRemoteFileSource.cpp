@@ -118,12 +118,17 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
             incoming.swap(channel->requests);
         }
         for (auto& pending : incoming) {
-            running.insert(pending);
-            client.Fetch(Net::MemoryRequest{pending->url, pending->timeoutSeconds},
-                         [pending, &running](Net::FetchResult result) {
-                             running.erase(pending);
-                             pending->Answer(std::move(result));
-                         });
+            try {
+                client.Fetch(Net::MemoryRequest{pending->url, pending->timeoutSeconds},
+                             [pending, &running](Net::FetchResult result) {
+                                 running.erase(pending);
+                                 pending->Answer(std::move(result));
+                             });
+                running.insert(pending);
+            } catch (const std::exception& error) {
+                pending->Refuse(std::make_exception_ptr(
+                    IOException(fmt::format("{} cannot be fetched: {}", pending->url, MessageOf(error)))));
+            }
         }
         client.Update();
     }
