@@ -31,7 +31,10 @@ public:
     void Close();
 
 private:
+    struct PendingFetch;
     struct Channel;
+    // Hands a fetch to the owner thread, or refuses it at once when the source is closed.
+    void Start(PendingFetch fetch) const;
     // The owner thread: the only one that touches the client.
     static void RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel);
 
