@@ -87,6 +87,9 @@ int RunFrames(Zeltra::FrontEnd& frontEnd) {
     Zeltra::Engine::Start(Kelvane::App::BootScene::Name);
     const int exitCode = Zeltra::Engine::Run(frontEnd);
     ReleasePendingDialogs();
+    // The stages' package manager and its transfers end now, while the engine they unregister from still exists
+    // (left to static destruction, they would outlive it).
+    Kelvane::Core::Bootstrap::SetStages(nullptr);
     return exitCode;
 }
 
