@@ -57,7 +57,8 @@ protected:
     void SetUp() override {
         temp.Write("source/Assets/HotUpdate/Data/Big.bytes", BigBytes());
         temp.Write("source/Assets/HotUpdate/Text/Hello.txt", "hello");
-        fs::copy(fs::path(KELVANE_LAUNCHER).parent_path() / "Resources", temp / "Resources", fs::copy_options::recursive);
+        const auto launcherResources = fs::path(KELVANE_LAUNCHER).parent_path() / "Resources";
+        fs::copy(launcherResources, temp / "Resources", fs::copy_options::recursive);
         fs::create_directories(temp / "Resources" / "EncryptConfigs");
         fs::create_directories(temp / "builtin");
         const auto key = (temp / "Resources" / "EncryptConfigs" / "AesConfig.asset.json").string();

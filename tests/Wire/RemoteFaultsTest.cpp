@@ -166,7 +166,8 @@ TEST_F(RemoteFaultsTest, EachFaultEndsAsStatedAndACleanRetryCompletesTheCache) {
         }
         for (auto part : c.errorParts) {
             for (const auto& [name, value] : {std::pair{"{server}", ServerRoot()}, std::pair{"{dead}", deadRoot}}) {
-                if (const auto at = part.find(name); at != std::string::npos) part.replace(at, std::strlen(name), value);
+                const auto at = part.find(name);
+                if (at != std::string::npos) part.replace(at, std::strlen(name), value);
             }
             EXPECT_THAT(outcome.error, HasSubstr(part));
         }
@@ -179,7 +180,8 @@ TEST_F(RemoteFaultsTest, EachFaultEndsAsStatedAndACleanRetryCompletesTheCache) {
         }
         if (c.fault == Fault::FailFirstTries) {
             const auto requests = server->Requests();
-            EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.status == 500; }), 2);
+            const auto refused = [](const Kelvane::Testing::RecordedRequest& request) { return request.status == 500; };
+            EXPECT_EQ(std::count_if(requests.begin(), requests.end(), refused), 2);
         }
 
         server->Heal();
