@@ -1,0 +1,158 @@
+#include "Platform/Packages/HttpRemoteFileSource.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+
+#include "Platform/Async/Exceptions.h"
+#include "Platform/Net/HttpClient.h"
+
+namespace Kelvane::Packages {
+
+namespace {
+// How often the owner thread hands the client's results over while transfers run (the client has no wake-up).
+constexpr auto PumpInterval = std::chrono::milliseconds(2);
+
+std::exception_ptr CannotFetch(const std::string& url, const std::string& reason) {
+    return std::make_exception_ptr(IOException(fmt::format("{} cannot be fetched: {}", url, reason)));
+}
+}  // namespace
+
+// One fetch on its way; `done` is called once, with the body or with the error.
+struct HttpRemoteFileSource::PendingFetch {
+    std::string url;
+    int timeoutSeconds = 0;
+    std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)> done;
+
+    void Answer(Net::FetchResult result) const {
+        if (!result.succeeded) return Refuse(std::make_exception_ptr(IOException(std::move(result.error))));
+        done(std::vector<std::uint8_t>(result.body.begin(), result.body.end()), nullptr);
+    }
+    void Refuse(std::exception_ptr error) const { done({}, std::move(error)); }
+};
+
+struct HttpRemoteFileSource::Channel {
+    using Queue = std::deque<std::shared_ptr<PendingFetch>>;
+
+    std::mutex mutex;
+    std::condition_variable wake;  // the owner thread: new requests, or closed
+    Queue requests;
+    bool closed = false;
+    std::string brokenBecause;  // why the client could not run; empty when closed on purpose
+
+    // Under the lock.
+    std::exception_ptr Refusal(const std::string& url) const {
+        if (!brokenBecause.empty()) return CannotFetch(url, brokenBecause);
+        return std::make_exception_ptr(
+            OperationCanceledException(fmt::format("The remote file source was closed before {} was fetched.", url)));
+    }
+
+    // Refuses each of `pendings` with the channel's refusal (called outside the lock: `done` may fetch again).
+    void RefuseAll(const Queue& pendings) {
+        std::vector<std::exception_ptr> errors;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& pending : pendings) errors.push_back(Refusal(pending->url));
+        }
+        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(errors[i]);
+    }
+
+    // Ends the channel: nothing more is taken, and what waits in the queue is refused.
+    void Close(std::string reason) {
+        Queue waiting;
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return;
+            closed = true;
+            brokenBecause = std::move(reason);
+            waiting.swap(requests);
+        }
+        wake.notify_all();
+        RefuseAll(waiting);
+    }
+};
+
+HttpRemoteFileSource::HttpRemoteFileSource(Net::HttpSettings settings)
+    : _channel(std::make_shared<Channel>()), _owner([settings, channel = _channel] {
+          try {
+              RunClient(settings, channel);
+          } catch (const std::exception& error) {
+              channel->Close("the HTTP client failed: " + MessageOf(error));
+          }
+      }) {}
+
+HttpRemoteFileSource::~HttpRemoteFileSource() {
+    Close();
+    _owner.join();
+}
+
+void HttpRemoteFileSource::Close() { _channel->Close({}); }
+
+std::vector<std::uint8_t> HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds) const {
+    auto answer = std::make_shared<std::promise<std::vector<std::uint8_t>>>();
+    auto body = answer->get_future();
+    Start(PendingFetch{url, timeoutSeconds, [answer](std::vector<std::uint8_t> bytes, std::exception_ptr error) {
+                           if (error) {
+                               answer->set_exception(std::move(error));
+                           } else {
+                               answer->set_value(std::move(bytes));
+                           }
+                       }});
+    return body.get();
+}
+
+void HttpRemoteFileSource::Start(PendingFetch fetch) const {
+    auto pending = std::make_shared<PendingFetch>(std::move(fetch));
+    {
+        std::unique_lock lock(_channel->mutex);
+        if (!_channel->closed) {
+            _channel->requests.push_back(std::move(pending));
+            lock.unlock();
+            _channel->wake.notify_all();
+            return;
+        }
+    }
+    _channel->RefuseAll({pending});
+}
+
+void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel) {
+    Net::HttpClient client(settings);
+    std::set<std::shared_ptr<PendingFetch>> running;
+    while (true) {
+        Channel::Queue incoming;
+        {
+            std::unique_lock lock(channel->mutex);
+            const auto woken = [&] { return channel->closed || !channel->requests.empty(); };
+            if (running.empty()) {
+                channel->wake.wait(lock, woken);
+            } else {
+                channel->wake.wait_for(lock, PumpInterval, woken);
+            }
+            if (channel->closed) break;
+            incoming.swap(channel->requests);
+        }
+        for (auto& pending : incoming) {
+            try {
+                client.Fetch(Net::MemoryRequest{pending->url, pending->timeoutSeconds},
+                             [pending, &running](Net::FetchResult result) {
+                                 running.erase(pending);
+                                 pending->Answer(std::move(result));
+                             });
+                running.insert(pending);
+            } catch (const std::exception& error) {
+                pending->Refuse(CannotFetch(pending->url, MessageOf(error)));
+            }
+        }
+        client.Update();
+    }
+    client.CancelAll();
+    channel->RefuseAll(Channel::Queue(running.begin(), running.end()));
+}
+
+}  // namespace Kelvane::Packages
