@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <set>
 
@@ -94,17 +93,15 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
-std::vector<std::uint8_t> HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds) const {
-    auto answer = std::make_shared<std::promise<std::vector<std::uint8_t>>>();
-    auto body = answer->get_future();
-    Start(PendingFetch{url, timeoutSeconds, [answer](std::vector<std::uint8_t> bytes, std::exception_ptr error) {
-                           if (error) {
-                               answer->set_exception(std::move(error));
-                           } else {
-                               answer->set_value(std::move(bytes));
-                           }
+void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
+    Start(PendingFetch{url, timeoutSeconds,
+                       [done = std::move(done)](std::vector<std::uint8_t> bytes, std::exception_ptr error) {
+                           RemoteFetchResult result;
+                           result.succeeded = !error;
+                           result.bytes = std::move(bytes);
+                           if (error) result.error = MessageOf(error);
+                           done(std::move(result));
                        }});
-    return body.get();
 }
 
 void HttpRemoteFileSource::Start(PendingFetch fetch) const {
