@@ -21,6 +21,7 @@
 #include "App/BootSettings.h"
 #include "App/HeadlessFrontEnd.h"
 #include "App/TerminalFrontEnd.h"
+#include "Kelvane/Version.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Application.h"
@@ -84,6 +85,7 @@ void ReleasePendingDialogs() {
 }
 
 int RunFrames(Zeltra::FrontEnd& frontEnd) {
+    Zeltra::Log::Info(fmt::format("kelvane-launcher {} starting", Kelvane::Version));
     Zeltra::Engine::Start(Kelvane::App::BootScene::Name);
     const int exitCode = Zeltra::Engine::Run(frontEnd);
     ReleasePendingDialogs();
@@ -151,6 +153,7 @@ int RunLauncher(const LauncherOptions& options) {
 int main(int argc, char** argv) {
     CLI::App cli{"kelvane-launcher: starts the game — updates its package, verifies and loads its code, enters it."};
     LauncherOptions options;
+    cli.set_version_flag("--version", "kelvane-launcher " + std::string(Kelvane::Version));
     cli.add_flag("--headless", options.headless,
                  "Plain lines on stdout instead of the terminal screen; the start button is pressed at once "
                  "(the default when stdin or stdout is not a terminal)");

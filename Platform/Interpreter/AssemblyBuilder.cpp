@@ -54,11 +54,7 @@ void AssemblyBuilder::AddModule(const std::string& moduleName, std::string_view 
     if (std::any_of(_image.modules.begin(), _image.modules.end(), sameModule)) {
         throw ArgumentException(fmt::format("Module '{}' is added twice.", moduleName), "moduleName");
     }
-    auto classes = ReadClassAnnotations(source, moduleName, chunkName);
-    if (classes.size() > 1) {
-        throw ScriptException(fmt::format("{}: declares {} classes; a module declares one class, the table it returns.",
-                                          chunkName, classes.size()));
-    }
+    const auto classes = ReadClassAnnotations(source, moduleName, chunkName);
     for (const auto& type : classes) {
         for (const auto& known : _image.classes) {
             if (known.fullName == type.fullName) {

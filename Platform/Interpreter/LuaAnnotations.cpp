@@ -56,7 +56,25 @@ public:
         if (_pending.className) Fail(fmt::format("---@class {} is not followed by a binding", *_pending.className));
     }
 
-    std::vector<ImageClass> Take() { return std::move(_classes); }
+    // The module's class: the one whose table the module returns ("return Name"), else the only class with
+    // methods. Classes without methods are type declarations and are left out; another class with methods is an
+    // error, since only the returned table can be reached.
+    std::vector<ImageClass> Take() {
+        const auto returned = _returned ? _receivers.find(*_returned) : _receivers.end();
+        std::vector<ImageClass> kept;
+        for (std::size_t i = 0; i < _classes.size(); ++i) {
+            const bool isReturned = returned != _receivers.end() && returned->second == i;
+            if (isReturned || (!_classes[i].methods.empty()) || (_classes.size() == 1 && returned == _receivers.end())) {
+                kept.push_back(std::move(_classes[i]));
+            }
+        }
+        if (kept.size() > 1) {
+            throw ScriptException(fmt::format(
+                "{}: classes {} and {} both have methods; a module returns the table of one class (return Name)",
+                _chunkName, kept[0].fullName, kept[1].fullName));
+        }
+        return kept;
+    }
 
 private:
     void Annotation(std::string_view annotation) {
@@ -78,6 +96,7 @@ private:
         static const std::regex binding(R"(^(?:local\s+)?([A-Za-z_]\w*)\s*=)");
         static const std::regex functionStatement(R"(^(?:local\s+)?function\s+([A-Za-z_]\w*)([.:])([A-Za-z_]\w*)\s*\()");
         static const std::regex functionAssignment(R"(^([A-Za-z_]\w*)\.([A-Za-z_]\w*)\s*=\s*function\b)");
+        static const std::regex returnStatement(R"(^return\s+([A-Za-z_]\w*)\s*;?\s*(--.*)?)");
         std::smatch match;
         if (_pending.className) {
             if (!std::regex_search(line, match, binding)) {
@@ -87,7 +106,9 @@ private:
             _classes.push_back(ImageClass{*_pending.className, _module, {}});
             return;
         }
-        if (std::regex_search(line, match, functionStatement)) {
+        if (std::regex_match(line, match, returnStatement)) {
+            _returned = match[1].str();
+        } else if (std::regex_search(line, match, functionStatement)) {
             Method(match[1].str(), match[2].str() == ".", match[3].str());
         } else if (std::regex_search(line, match, functionAssignment)) {
             Method(match[1].str(), true, match[2].str());
@@ -113,6 +134,7 @@ private:
     Pending _pending;
     std::vector<ImageClass> _classes;
     std::map<std::string, std::size_t> _receivers;
+    std::optional<std::string> _returned;
     int _number = 0;
 };
 

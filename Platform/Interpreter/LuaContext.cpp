@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "Platform/Async/Exceptions.h"
@@ -22,8 +24,11 @@ constexpr int StopCheckInstructions = 1000;
 constexpr const char* RemovedGlobals[] = {"dofile", "loadfile"};
 constexpr const char* RemovedOsFunctions[] = {"execute", "exit", "getenv", "remove", "rename", "tmpname", "setlocale"};
 
+// Once stopping, the hook runs at every instruction of the thread, so code that catches the error with pcall
+// cannot go on: the instruction after each pcall raises again, until nothing of the game code is left running.
 void StopHook(lua_State* L, lua_Debug*) {
     if (LuaContext::Of(L).stopRequested.load(std::memory_order_relaxed) || Zeltra::Application::isQuitting()) {
+        lua_sethook(L, &StopHook, LUA_MASKCOUNT, 1);
         luaL_error(L, "The game code was stopped: the application is quitting.");
     }
 }
@@ -122,14 +127,17 @@ int RequireModule(lua_State* L) {
     return 1;
 }
 
+constexpr luaL_Reg Libraries[] = {
+    {LUA_GNAME, luaopen_base},       {LUA_STRLIBNAME, luaopen_string}, {LUA_TABLIBNAME, luaopen_table},
+    {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8},  {LUA_COLIBNAME, luaopen_coroutine},
+    {LUA_OSLIBNAME, luaopen_os},  // the last one: its dangerous functions are removed below
+};
+
 int OpenSandbox(lua_State* L) {
-    luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
-    luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
-    luaL_requiref(L, LUA_TABLIBNAME, luaopen_table, 1);
-    luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
-    luaL_requiref(L, LUA_UTF8LIBNAME, luaopen_utf8, 1);
-    luaL_requiref(L, LUA_COLIBNAME, luaopen_coroutine, 1);
-    luaL_requiref(L, LUA_OSLIBNAME, luaopen_os, 1);
+    for (const luaL_Reg& library : Libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        if (&library != &Libraries[std::size(Libraries) - 1]) lua_pop(L, 1);
+    }
     for (const char* name : RemovedOsFunctions) {
         lua_pushnil(L);
         lua_setfield(L, -2, name);
@@ -177,6 +185,11 @@ LuaContext::~LuaContext() {
     calls.clear();
     callsByThread.clear();
     lua_close(_state);
+}
+
+bool LuaContext::IsStandardLibrary(std::string_view name) noexcept {
+    return std::any_of(std::begin(Libraries), std::end(Libraries),
+                       [name](const luaL_Reg& library) { return library.name == name; });
 }
 
 int LuaContext::RequireFunction(lua_State* L) { return RequireModule(L); }

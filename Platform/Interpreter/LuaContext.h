@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Kelvane::Interpreter {
@@ -43,6 +44,8 @@ public:
     // Pushes the value of the named assembly module (required first when it has not been yet), or raises
     // ScriptException with the Lua message.
     void Require(const std::string& module);
+    // Whether `name` is one of the standard libraries the sandbox opens ("string", "_G", ...).
+    static bool IsStandardLibrary(std::string_view name) noexcept;
     // The require function of game code (a Lua C function).
     static int RequireFunction(lua_State* L);
     // Pushes the message handler that turns an error into its message with a traceback.

@@ -139,9 +139,9 @@ std::shared_ptr<Assembly> LuaRuntime::LoadAssembly(std::span<const std::uint8_t>
             throw InvalidOperationException(fmt::format("Module '{}' of assembly '{}' is loaded already, from assembly '{}'.",
                                                         module.name, image.name, known->second.assembly));
         }
-        if (FindNativeModule(module.name)) {
-            throw InvalidOperationException(
-                fmt::format("Module '{}' of assembly '{}' has the name of a native module.", module.name, image.name));
+        if (FindNativeModule(module.name) || _context->IsStandardLibrary(module.name)) {
+            throw InvalidOperationException(fmt::format(
+                "Module '{}' of assembly '{}' has the name of a native module or library.", module.name, image.name));
         }
     }
     ForgetAssembly(image.name);

@@ -18,7 +18,7 @@ public:
     ~LuaRuntime() override;
 
     // Raises BadImageFormatException for a malformed image, InvalidOperationException for a module name that
-    // another loaded assembly or a native module already has. Loading an assembly of a name loaded before
+    // another loaded assembly, a native module or a standard library already has. Loading an assembly of a name loaded before
     // replaces it: its modules run afresh when next required (a new attempt of the start sequence).
     std::shared_ptr<Assembly> LoadAssembly(std::span<const std::uint8_t> image) override;
     // Refusals are logged as warnings saying why.

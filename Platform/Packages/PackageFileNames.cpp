@@ -25,6 +25,11 @@ bool IsBundleFileName(std::string_view name) {
 
 std::string VersionFileName(std::string_view packageName) { return std::string(packageName) + ".version"; }
 
+std::string VersionInText(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    return std::string(text);
+}
+
 std::string ManifestFileName(std::string_view packageName, std::string_view version) {
     return std::string(packageName) + "_" + std::string(version) + ".manifest";
 }

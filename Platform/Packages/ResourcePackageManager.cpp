@@ -96,20 +96,19 @@ struct ResourcePackageManager::State {
         if (IsRegistered(package)) {
             package->ReturnJobs(std::move(kept));
         } else {
-            Retire(std::move(kept), fmt::format("Package '{}' was destroyed.", package->PackageName()));
+            Retire(std::move(kept), package->RetiredReason());
         }
         return inTime;
     }
 };
 
-ResourcePackageManager::ResourcePackageManager(PackageManagerSettings settings) : _state(std::make_unique<State>()) {
+ResourcePackageManager::ResourcePackageManager(PackageManagerSettings settings) : _state(std::make_shared<State>()) {
     _state->settings = Resolved(std::move(settings));
 }
 
-ResourcePackageManager::~ResourcePackageManager() {
-    Shutdown();
-    if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
-}
+// The engine is not touched here: a manager owned by a static may be destroyed after the engine's state at exit.
+// Its update entry finds the manager gone and does nothing.
+ResourcePackageManager::~ResourcePackageManager() { Shutdown(); }
 
 void ResourcePackageManager::Shutdown() {
     auto packages = std::exchange(_state->packages, {});
@@ -122,8 +121,12 @@ void ResourcePackageManager::Shutdown() {
 }
 
 void ResourcePackageManager::Initialize() {
-    if (_state->settings.updateWithEngine && !_state->updater)
-        _state->updater = Zeltra::Engine::AddUpdater([this] { Update(); });
+    if (!_state->settings.updateWithEngine) return;
+    // Registered afresh each time: an engine reset in between (tests) forgets its updaters.
+    if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
+    _state->updater = Zeltra::Engine::AddUpdater([this, alive = std::weak_ptr<State>(_state)] {
+        if (alive.lock()) Update();
+    });
 }
 
 std::shared_ptr<Package> ResourcePackageManager::GetPackage(const std::string& packageName) {

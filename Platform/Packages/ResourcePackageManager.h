@@ -53,7 +53,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> _state;
+    std::shared_ptr<State> _state;
 };
 
 }  // namespace Kelvane::Packages

@@ -101,11 +101,19 @@ Sinks& State() {
     return sinks;
 }
 
+// A stderr that cannot be written (its reader gone, a full disk) loses the line; the application goes on.
+void PrintStderr(LogLevel level, std::string_view text) noexcept {
+    try {
+        fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
+    } catch (...) {
+    }
+}
+
 // A log file that cannot be written is said once on stderr, when stderr is on (else once it is turned on).
 void ReportFileFailure(Sinks& sinks) {
     if (!sinks.toStderr) return;
     if (const auto failure = sinks.file.TakeFailure()) {
-        fmt::print(stderr, "[{}] {}\n", LogLevelName(LogLevel::Warning), *failure);
+        PrintStderr(LogLevel::Warning, *failure);
     }
 }
 
@@ -129,7 +137,7 @@ void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 void Log::Write(LogLevel level, std::string_view text) {
     auto& sinks = State();
     const std::lock_guard guard(sinks.lock);
-    if (sinks.toStderr) fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
+    if (sinks.toStderr) PrintStderr(level, text);
     try {
         sinks.file.Write(level, text);
         ReportFileFailure(sinks);

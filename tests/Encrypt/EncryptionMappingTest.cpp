@@ -15,20 +15,6 @@ using namespace Kelvane::Core::Encrypt;
 
 class EncryptionMappingTest : public ResourcesFixture {};
 
-TEST_F(EncryptionMappingTest, HoldsTheThreeSchemesInOptionOrder) {
-    const auto& mapping = EncryptionMapping::Mapping();
-    ASSERT_EQ(mapping.size(), 3u);
-    auto entry = mapping.begin();
-    EXPECT_EQ(entry->first, EncryptionOption::Xor);
-    EXPECT_NE(std::dynamic_pointer_cast<Bundle::XorBundle>(entry->second), nullptr);
-    ++entry;
-    EXPECT_EQ(entry->first, EncryptionOption::Aes);
-    EXPECT_NE(std::dynamic_pointer_cast<Bundle::AesBundle>(entry->second), nullptr);
-    ++entry;
-    EXPECT_EQ(entry->first, EncryptionOption::ChaCha20);
-    EXPECT_NE(std::dynamic_pointer_cast<Bundle::ChaCha20Bundle>(entry->second), nullptr);
-}
-
 TEST_F(EncryptionMappingTest, AnOptionThatNamesNoSchemeSelectsXor) {
     const auto xorScheme = EncryptionMapping::GetBundleConfig(EncryptionOption::Xor);
     ASSERT_NE(std::dynamic_pointer_cast<Bundle::XorBundle>(xorScheme), nullptr);

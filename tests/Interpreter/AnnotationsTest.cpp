@@ -70,6 +70,25 @@ function Board.Size() end
     EXPECT_THAT(classes[0].methods, ElementsAre(ImageMethod{"Size", true, true, ""}));
 }
 
+TEST(AnnotationsTest, TheModuleClassIsTheReturnedOneAndTypeDeclarationsAreLeftOut) {
+    struct Case {
+        std::string source;
+        std::vector<std::string> classes;
+    };
+    const std::string options = "---@class Game.Options\n---@field size integer\nlocal defaults = { size = 9 }\n";
+    const std::vector<Case> cases{
+        {options + "---@class Game.Board\nlocal Board = {}\nfunction Board.New() end\nreturn Board\n", {"Game.Board"}},
+        {options + "---@class Game.Board\nlocal Board = {}\nreturn Board -- the class\n", {"Game.Board"}},
+        {options + "return defaults\n", {"Game.Options"}},
+        {"---@class Game.Only\nlocal Only = {}\nreturn { Only = Only }\n", {"Game.Only"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        for (const auto& type : ReadClassAnnotations(c.source, "Board", "Board.lua")) names.push_back(type.fullName);
+        EXPECT_EQ(names, c.classes) << c.source;
+    }
+}
+
 struct BadSource {
     const char* name;
     const char* source;
@@ -96,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"ClassAtTheEnd", "return {}\n---@class Game.Board\n", "---@class Game.Board is not followed"},
         BadSource{"MethodTwice", "---@class Game.Board\nlocal B = {}\nfunction B.X() end\nfunction B:X() end\n",
                   "Game/Board.lua:4: Game.Board.X is defined twice"},
-        BadSource{"TwoClasses", "---@class A\nlocal A = {}\n---@class B\nlocal B = {}\n", "declares 2 classes"},
+        BadSource{"TwoClassesWithMethods",
+                  "---@class A\nlocal A = {}\nfunction A.f() end\n---@class B\nlocal B = {}\nfunction B.g() end\n",
+                  "Game/Board.lua: classes A and B both have methods; a module returns the table of one class"},
         BadSource{"SyntaxError", "---@class Game.Board\nlocal B = {\n", "Game/Board.lua:3:"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

@@ -5,14 +5,14 @@
 
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/ReadFile.h"
-#include "tests/Support/RunCommand.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace InterpreterTest {
 namespace {
 
 using Kelvane::Testing::ReadBytes;
-using Kelvane::Testing::RunCommand;
+using Kelvane::Testing::RunProgram;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -37,12 +37,12 @@ return EntryPoint
 )");
     dir.Write("src/Game/Board.lua", "return { Cells = function() return 9 end }\n");
     dir.Write("src/README.txt", "not a module");
-    const auto result = RunCommand(KELVANE_PACK_PATH, {"assembly", (dir / "src").string(), "--name", "HotUpdate.Code",
+    const auto result = RunProgram(KELVANE_PACK_PATH, {"assembly", (dir / "src").string(), "--name", "HotUpdate.Code",
                                                        "--out", (dir / "HotUpdate.Code.dll.bytes").string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("wrote assembly HotUpdate.Code: 2 module(s), 1 class(es), 1 method(s)"));
 
-    const auto metadata = RunCommand(KELVANE_PACK_PATH, {"metadata", "--out", (dir / "Async.bytes").string(), "Kelvane.Async"});
+    const auto metadata = RunProgram(KELVANE_PACK_PATH, {"metadata", "--out", (dir / "Async.bytes").string(), "Kelvane.Async"});
     ASSERT_EQ(metadata.exitCode, 0) << metadata.output;
     ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(dir / "Async.bytes"), MetadataMode::Consistent),
               LoadImageErrorCode::Ok);
@@ -72,7 +72,7 @@ TEST_F(PackToolTest, RefusalsExitWithOneAndSayWhy) {
                   "is not a directory of Lua sources"},
              Case{{"metadata", "--out", (dir / "m").string(), "Kelvane.Files"}, "'Kelvane.Files' is not a native module"},
          }) {
-        const auto result = RunCommand(KELVANE_PACK_PATH, c.arguments);
+        const auto result = RunProgram(KELVANE_PACK_PATH, c.arguments);
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_THAT(result.output, HasSubstr(c.message));
     }

@@ -105,8 +105,11 @@ TEST_F(ReflectionTest, LoadingAnAssemblyAgainReplacesItButAnotherAssemblyCannotT
     EXPECT_THAT(Printed(), ElementsAre("second"));
     EXPECT_THROW(runtime->LoadAssembly(AssemblyBytes({{"EntryPoint", "return {}"}}, "Other.Code")),
                  Kelvane::InvalidOperationException);
-    EXPECT_THROW(runtime->LoadAssembly(AssemblyBytes({{"Kelvane.Log", "return {}"}}, "Other.Code")),
-                 Kelvane::InvalidOperationException);
+    for (const char* taken : {"Kelvane.Log", "string", "_G"}) {
+        EXPECT_THROW(runtime->LoadAssembly(AssemblyBytes({{taken, "return {}"}}, "Other.Code")),
+                     Kelvane::InvalidOperationException)
+            << taken;
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "Platform/Zeltra/Text.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/ReadFile.h"
-#include "tests/Support/RunCommand.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace InterpreterTest {
@@ -33,10 +33,10 @@ public:
     void SetUp() override {
         const auto image = dir / "HotUpdate.Code.dll.bytes";
         const auto metadata = dir / "Native.bytes";
-        const auto built = Kelvane::Testing::RunCommand(
+        const auto built = Kelvane::Testing::RunProgram(
             KELVANE_PACK_PATH, {"assembly", (SampleGame() / "src").string(), "--name", "HotUpdate.Code", "--out", image.string()});
         ASSERT_EQ(built.exitCode, 0) << built.output;
-        const auto declared = Kelvane::Testing::RunCommand(
+        const auto declared = Kelvane::Testing::RunProgram(
             KELVANE_PACK_PATH,
             {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application"});
         ASSERT_EQ(declared.exitCode, 0) << declared.output;

@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RunawayTest : public RuntimeFixture {
 public:
-    std::string StopMessage(const std::function<void()>& stop) {
-        const auto method = Entry("function EntryPoint.RunGame() local n = 0 while true do n = n + 1 end end");
+    std::string StopMessage(const std::function<void()>& stop,
+                            const std::string& loop = "local n = 0 while true do n = n + 1 end") {
+        const auto method = Entry("function EntryPoint.RunGame() " + loop + " end");
         std::thread stopper(stop);
         std::string message;
         try {
@@ -88,6 +89,12 @@ public:
 
 TEST_F(RunawayTest, AnEndlessLoopStopsWhenAnotherThreadRequestsIt) {
     EXPECT_THAT(StopMessage([this] { runtime->RequestStop(); }),
+                HasSubstr("The game code was stopped: the application is quitting."));
+}
+
+TEST_F(RunawayTest, ALoopThatCatchesEveryErrorStopsAllTheSame) {
+    EXPECT_THAT(StopMessage([this] { runtime->RequestStop(); },
+                            "while true do pcall(function() while true do end end) end"),
                 HasSubstr("The game code was stopped: the application is quitting."));
 }
 

@@ -255,6 +255,55 @@ TEST_F(PackageManagerTest, ADestroyedPackageStartsNothingMore) {
     EXPECT_EQ(update->Status(), OperationStatus::Failed);
 }
 
+TEST_F(PackageManagerTest, InitializingAgainAdvancesOperationsOnceAndAfterAnEngineReset) {
+    const auto scheme = MakeScheme("xor");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "builtin");
+    manager->Initialize();  // a second time
+    Zeltra::TestDriver::ResetEngineState();
+    auto package = manager->CreatePackage("main");
+    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+    auto initialize = package->InitializeAsync(OfflinePlayModeParameters{*builtin});
+    driver.Step(3);
+    EXPECT_EQ(initialize->Status(), OperationStatus::Processing) << "the reset removed the manager's update";
+    manager->Shutdown();
+    manager->Initialize();
+    auto again = manager->CreatePackage("main");
+    Expect(again->InitializeAsync(OfflinePlayModeParameters{*builtin}), OperationStatus::Succeeded);
+}
+
+TEST_F(PackageManagerTest, ACompletionMayShutTheManagerDownAndStartAfresh) {
+    // The start sequence's retry: an awaiter resumed inside the manager's update shuts it down, initializes it
+    // and opens the package again, while other operations of the old package are still queued.
+    const auto scheme = MakeScheme("aes");
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "builtin");
+    auto old = OpenOffline(scheme);
+    auto failing = old->UpdatePackageManifestAsync("9.9", 60);
+    auto queued = old->UpdatePackageManifestAsync("1.0", 60);
+    std::shared_ptr<AsyncOperation> reopened;
+    bool queuedDoneFirst = false;  // the workers may finish the second update before the first one fails
+    auto retry = [&]() -> Async::Task<> {
+        co_await failing->WaitForCompletion();
+        queuedDoneFirst = queued->IsDone();
+        manager->Shutdown();
+        manager->Initialize();
+        auto fresh = manager->CreatePackage("main");
+        auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+        reopened = fresh->InitializeAsync(OfflinePlayModeParameters{*builtin});
+    }();
+    Await(failing);
+    EXPECT_EQ(failing->Status(), OperationStatus::Failed);
+    ASSERT_NE(reopened, nullptr);
+    Expect(reopened, OperationStatus::Succeeded);
+    Await(queued);
+    if (!queuedDoneFirst) {
+        EXPECT_THAT(queued->Error(), HasSubstr("shut down"));
+        EXPECT_EQ(old->GetPackageVersion(), "");
+    }
+    EXPECT_NE(manager->GetPackage("main"), old);
+}
+
 TEST_F(PackageManagerTest, ShutdownCancelsRunningOperationsAndResumesTheirAwaiters) {
     const auto scheme = MakeScheme("xor");
     WriteSource(temp / "source", GameFiles());

@@ -125,13 +125,13 @@ inline PackageBuildResult BuildVersion(const std::filesystem::path& source, cons
 class LocalFileSource final : public IRemoteFileSource {
 public:
     explicit LocalFileSource(std::filesystem::path directory) : _directory(std::move(directory)) {}
-    Bytes Fetch(const std::string& url, int) const override {
+    void Fetch(const std::string& url, int, RemoteFetchCallback done) const override {
         ++fetches;
         auto name = url.substr(std::string("local://").size());
         name = name.substr(0, name.find('?'));
         const auto path = _directory / name;
-        if (!std::filesystem::is_regular_file(path)) throw IOException("HTTP/1.1 404 Not Found: " + url);
-        return ReadFile(path);
+        if (!std::filesystem::is_regular_file(path)) return done({.succeeded = false, .bytes = {}, .error = "HTTP 404 Not Found: " + url});
+        done({.succeeded = true, .bytes = ReadFile(path), .error = {}});
     }
     mutable std::atomic<int> fetches{0};
 

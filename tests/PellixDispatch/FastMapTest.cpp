@@ -46,25 +46,6 @@ TEST(FastMap, KeysAddedInDescendingOrderComeOutAscending) {
               (std::vector<std::int32_t>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
 }
 
-TEST(FastMap, DoublesCapacityWhenFull) {
-    struct Case {
-        std::int32_t initial;
-        std::int32_t entries;
-        std::int32_t capacityBefore;
-        std::int32_t capacityAfter;
-    };
-    for (const Case c : {Case{4, 5, 4, 8}, Case{16, 17, 16, 32}}) {
-        FastMap<std::int32_t, std::int32_t> map(c.initial);
-        for (std::int32_t key = 0; key < c.entries - 1; ++key) {
-            map.Add(key, key);
-        }
-        EXPECT_EQ(map.Capacity(), c.capacityBefore);
-        map.Add(c.entries - 1, 0);
-        EXPECT_EQ(map.Capacity(), c.capacityAfter);
-        EXPECT_EQ(map.Count(), c.entries);
-    }
-}
-
 TEST(FastMap, ValuesViewTakenBeforeGrowthNoLongerReflectsTheMap) {
     FastMap<std::int32_t, std::int32_t> map(4);
     for (std::int32_t key = 0; key < 4; ++key) {

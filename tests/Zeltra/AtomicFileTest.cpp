@@ -99,7 +99,8 @@ TEST_F(AtomicFileTest, LinksPlantedAtGuessableTemporaryNamesAreNeverFollowed) {
     const auto victim = directory.Write("victim", "victim's data");
     const auto target = directory / "key.pem";
     std::vector<std::string> planted{"key.pem.tmp", "key.pem.tmp." + std::to_string(::getpid())};
-    for (int n = 0; n < 64; ++n) planted.push_back("key.pem.tmp." + std::to_string(::getpid()) + "." + std::to_string(n));
+    for (int n = 0; n < 64; ++n)
+        planted.push_back("key.pem.tmp." + std::to_string(::getpid()) + "." + std::to_string(n));
     for (const auto& name : planted) std::filesystem::create_symlink(victim, directory / name);
     for (int i = 0; i < 8; ++i) AtomicFile::Write(target, std::string_view("secret"), Permissions::OwnerOnly);
     EXPECT_EQ(ReadAllText(victim), "victim's data");
@@ -208,22 +209,6 @@ TEST_F(AtomicFileTest, StaleTemporariesOfDeadProcessesAreRemovedAndOthersKept) {
     EXPECT_EQ(Names(directory.path()), expected);
 }
 
-TEST_F(AtomicFileTest, AGroupKilledAmongItsRenamesIsCompletedOnTheNextRun) {
-    const auto dead = std::to_string(Kelvane::Testing::DeadPid());
-    const auto a = directory / "a", b = directory / "b";
-    // The killed process had renamed a's temporary and recorded the group; b's temporary is still there.
-    directory.Write("a", "new a");
-    directory.Write("b", "old b");
-    directory.Write("b.tmp." + dead + ".feed", "new b");
-    directory.Write("a.tmp." + dead + ".feed.commit",
-                    nlohmann::json::array({a.string(), b.string()}).dump());
-    const std::filesystem::path targets[] = {a, b};
-    AtomicFile::RemoveStaleTemporaries(targets);
-    EXPECT_EQ(ReadAllText(a), "new a");
-    EXPECT_EQ(ReadAllText(b), "new b");
-    EXPECT_EQ(Names(directory.path()), (std::vector<std::string>{"a", "b"}));
-}
-
 TEST_F(AtomicFileTest, ARecordOfAnotherUserIsNeverFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     const auto dead = std::to_string(Kelvane::Testing::DeadPid());
@@ -237,20 +222,64 @@ TEST_F(AtomicFileTest, ARecordOfAnotherUserIsNeverFollowed) {
     EXPECT_EQ(Names(directory.path()), std::vector<std::string>{"a"});
 }
 
-TEST_F(AtomicFileTest, AGroupKilledBeforeItsRecordLeavesTheOldFiles) {
+// What a group of a and b killed at some point left: the files beside the targets, "{pid}" the dead process's id.
+struct KilledGroupCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, contents; "{record}" is the commit record
+    std::string a, b;                                         // what the targets hold after the next run
+};
+
+class KilledGroups : public AtomicFileTest, public testing::WithParamInterface<KilledGroupCase> {};
+
+TEST_P(KilledGroups, TheNextRunLeavesTheOldOrTheNewPairAndNothingElse) {
     const auto dead = std::to_string(Kelvane::Testing::DeadPid());
-    const auto a = directory / "a", b = directory / "b";
-    directory.Write("a", "old a");
-    directory.Write("b", "old b");
-    directory.Write("a.tmp." + dead + ".feed", "new a");
-    directory.Write("b.tmp." + dead + ".feed", "new b");
-    directory.Write("a.tmp." + dead + ".feed.pending", "[");
-    const std::filesystem::path targets[] = {a, b};
+    const std::filesystem::path targets[] = {directory / "a", directory / "b"};
+    const auto record = nlohmann::json::array({targets[0].string(), targets[1].string()}).dump();
+    for (auto [name, contents] : GetParam().files) {
+        if (const auto at = name.find("{pid}"); at != std::string::npos) name.replace(at, 5, dead);
+        directory.Write(name, contents == "{record}" ? record : contents);
+    }
     AtomicFile::RemoveStaleTemporaries(targets);
-    EXPECT_EQ(ReadAllText(a), "old a");
-    EXPECT_EQ(ReadAllText(b), "old b");
+    EXPECT_EQ(ReadAllText(targets[0]), GetParam().a);
+    EXPECT_EQ(ReadAllText(targets[1]), GetParam().b);
     EXPECT_EQ(Names(directory.path()), (std::vector<std::string>{"a", "b"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, KilledGroups,
+    testing::Values(
+        KilledGroupCase{"WhileWritingTemporaries",
+                        {{"a", "old a"}, {"b", "old b"}, {"a.tmp.{pid}.feed", "new a"}, {"b.tmp.{pid}.feed", "ne"}},
+                        "old a",
+                        "old b"},
+        KilledGroupCase{"WhileWritingTheRecord",
+                        {{"a", "old a"},
+                         {"b", "old b"},
+                         {"a.tmp.{pid}.feed", "new a"},
+                         {"b.tmp.{pid}.feed", "new b"},
+                         {"a.tmp.{pid}.feed.pending", "["}},
+                        "old a",
+                        "old b"},
+        KilledGroupCase{"BeforeTheFirstRename",
+                        {{"a", "old a"},
+                         {"b", "old b"},
+                         {"a.tmp.{pid}.feed", "new a"},
+                         {"b.tmp.{pid}.feed", "new b"},
+                         {"a.tmp.{pid}.feed.commit", "{record}"}},
+                        "new a",
+                        "new b"},
+        KilledGroupCase{"AmongTheRenames",
+                        {{"a", "new a"},
+                         {"b", "old b"},
+                         {"b.tmp.{pid}.feed", "new b"},
+                         {"a.tmp.{pid}.feed.commit", "{record}"}},
+                        "new a",
+                        "new b"},
+        KilledGroupCase{"BeforeRemovingTheRecord",
+                        {{"a", "new a"}, {"b", "new b"}, {"a.tmp.{pid}.feed.commit", "{record}"}},
+                        "new a",
+                        "new b"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 std::string PairValue(int round, int write, char which) {
     // Large enough that a write takes several calls, so kills land inside them.

@@ -57,10 +57,7 @@ std::optional<std::string> PackageFileSystem::ReadVersionFile() const {
     const auto path = PathOf(PackageFileNames::VersionFileName(_packageName));
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    const auto bytes = Zeltra::ReadAll(path);
-    std::string text(bytes.begin(), bytes.end());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
+    return PackageFileNames::VersionInText(Zeltra::ReadAllText(path));
 }
 
 bool PackageFileSystem::HasManifest(const std::string& version) const {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 
 #include "Platform/Async/Exceptions.h"
 
@@ -17,6 +18,19 @@ std::string WithTimeTicks(std::string url) {
                            .count();
     url += url.find('?') == std::string::npos ? '?' : '&';
     return url + "t=" + std::to_string(ticks);
+}
+
+// Waits (on the calling worker) for the transport's answer; a transport that never answers is given up on a
+// little after the timeout.
+std::vector<std::uint8_t> FetchNow(const IRemoteFileSource& source, const std::string& url, int timeoutSeconds) {
+    auto answer = std::make_shared<std::promise<RemoteFetchResult>>();
+    auto future = answer->get_future();
+    source.Fetch(url, timeoutSeconds, [answer](RemoteFetchResult result) { answer->set_value(std::move(result)); });
+    if (future.wait_for(std::chrono::seconds(timeoutSeconds + 10)) != std::future_status::ready)
+        throw IOException(fmt::format("'{}' got no answer within {} seconds", url, timeoutSeconds));
+    auto result = future.get();
+    if (!result.succeeded) throw IOException(result.error);
+    return std::move(result.bytes);
 }
 
 }  // namespace
@@ -34,7 +48,7 @@ std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, cons
     const auto fallbackUrl = remote->GetRemoteFallbackURL(fileName);
     std::string mainError;
     try {
-        return source->Fetch(decorate(mainUrl), timeoutSeconds);
+        return FetchNow(*source, decorate(mainUrl), timeoutSeconds);
     } catch (const std::exception& error) {
         mainError = MessageOf(error);
     }
@@ -42,7 +56,7 @@ std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, cons
         throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}", packageName,
                                       fileName, mainError));
     try {
-        return source->Fetch(decorate(fallbackUrl), timeoutSeconds);
+        return FetchNow(*source, decorate(fallbackUrl), timeoutSeconds);
     } catch (const std::exception& error) {
         throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the fallback "
                                       "URL failed too: {}",

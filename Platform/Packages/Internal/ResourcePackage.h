@@ -35,6 +35,7 @@ public:
     // The package has left the manager (destroyed, or the manager shut down): whatever it starts from now on
     // fails at once with `reason`.
     void Retire(std::string reason) { _retired = std::move(reason); }
+    const std::string& RetiredReason() const noexcept { return _retired; }
     void ReturnJobs(std::vector<std::shared_ptr<PackageJob>> jobs);
     bool HasJobs() const noexcept { return !_jobs.empty(); }
 
