@@ -5,8 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
-#include <future>
 #include <mutex>
 #include <set>
 
@@ -19,22 +17,21 @@ namespace {
 // How often the owner thread hands the client's results over while transfers run (the client has no wake-up).
 constexpr auto PumpInterval = std::chrono::milliseconds(2);
 
-std::exception_ptr CannotFetch(const std::string& url, const std::string& reason) {
-    return std::make_exception_ptr(IOException(fmt::format("{} cannot be fetched: {}", url, reason)));
+std::string CannotFetch(const std::string& url, const std::string& reason) {
+    return fmt::format("{} cannot be fetched: {}", url, reason);
 }
 }  // namespace
 
-// One fetch on its way; `done` is called once, with the body or with the error.
 struct HttpRemoteFileSource::PendingFetch {
     std::string url;
     int timeoutSeconds = 0;
-    std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)> done;
+    RemoteFetchCallback done;
 
     void Answer(Net::FetchResult result) const {
-        if (!result.succeeded) return Refuse(std::make_exception_ptr(IOException(std::move(result.error))));
-        done(std::vector<std::uint8_t>(result.body.begin(), result.body.end()), nullptr);
+        if (!result.succeeded) return Refuse(std::move(result.error));
+        done(RemoteFetchResult{true, std::vector<std::uint8_t>(result.body.begin(), result.body.end()), {}});
     }
-    void Refuse(std::exception_ptr error) const { done({}, std::move(error)); }
+    void Refuse(std::string error) const { done(RemoteFetchResult{false, {}, std::move(error)}); }
 };
 
 struct HttpRemoteFileSource::Channel {
@@ -47,20 +44,19 @@ struct HttpRemoteFileSource::Channel {
     std::string brokenBecause;  // why the client could not run; empty when closed on purpose
 
     // Under the lock.
-    std::exception_ptr Refusal(const std::string& url) const {
+    std::string Refusal(const std::string& url) const {
         if (!brokenBecause.empty()) return CannotFetch(url, brokenBecause);
-        return std::make_exception_ptr(
-            OperationCanceledException(fmt::format("The remote file source was closed before {} was fetched.", url)));
+        return fmt::format("The remote file source was closed before {} was fetched.", url);
     }
 
-    // Refuses each of `pendings` with the channel's refusal (called outside the lock: `done` may fetch again).
+    // Refuses each of `pendings` (the answers are given outside the lock: `done` may fetch again).
     void RefuseAll(const Queue& pendings) {
-        std::vector<std::exception_ptr> errors;
+        std::vector<std::string> errors;
         {
             std::lock_guard lock(mutex);
             for (const auto& pending : pendings) errors.push_back(Refusal(pending->url));
         }
-        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(errors[i]);
+        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(std::move(errors[i]));
     }
 
     // Ends the channel: nothing more is taken, and what waits in the queue is refused.
@@ -94,21 +90,8 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
-std::vector<std::uint8_t> HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds) const {
-    auto answer = std::make_shared<std::promise<std::vector<std::uint8_t>>>();
-    auto body = answer->get_future();
-    Start(PendingFetch{url, timeoutSeconds, [answer](std::vector<std::uint8_t> bytes, std::exception_ptr error) {
-                           if (error) {
-                               answer->set_exception(std::move(error));
-                           } else {
-                               answer->set_value(std::move(bytes));
-                           }
-                       }});
-    return body.get();
-}
-
-void HttpRemoteFileSource::Start(PendingFetch fetch) const {
-    auto pending = std::make_shared<PendingFetch>(std::move(fetch));
+void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
+    auto pending = std::make_shared<PendingFetch>(PendingFetch{url, timeoutSeconds, std::move(done)});
     {
         std::unique_lock lock(_channel->mutex);
         if (!_channel->closed) {
