@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <set>
 
@@ -18,22 +17,21 @@ namespace {
 // How often the owner thread hands the client's results over while transfers run (the client has no wake-up).
 constexpr auto PumpInterval = std::chrono::milliseconds(2);
 
-std::exception_ptr CannotFetch(const std::string& url, const std::string& reason) {
-    return std::make_exception_ptr(IOException(fmt::format("{} cannot be fetched: {}", url, reason)));
+std::string CannotFetch(const std::string& url, const std::string& reason) {
+    return fmt::format("{} cannot be fetched: {}", url, reason);
 }
 }  // namespace
 
-// One fetch on its way; `done` is called once, with the body or with the error.
 struct HttpRemoteFileSource::PendingFetch {
     std::string url;
     int timeoutSeconds = 0;
-    std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)> done;
+    RemoteFetchCallback done;
 
     void Answer(Net::FetchResult result) const {
-        if (!result.succeeded) return Refuse(std::make_exception_ptr(IOException(std::move(result.error))));
-        done(std::vector<std::uint8_t>(result.body.begin(), result.body.end()), nullptr);
+        if (!result.succeeded) return Refuse(std::move(result.error));
+        done(RemoteFetchResult{true, std::vector<std::uint8_t>(result.body.begin(), result.body.end()), {}});
     }
-    void Refuse(std::exception_ptr error) const { done({}, std::move(error)); }
+    void Refuse(std::string error) const { done(RemoteFetchResult{false, {}, std::move(error)}); }
 };
 
 struct HttpRemoteFileSource::Channel {
@@ -46,20 +44,19 @@ struct HttpRemoteFileSource::Channel {
     std::string brokenBecause;  // why the client could not run; empty when closed on purpose
 
     // Under the lock.
-    std::exception_ptr Refusal(const std::string& url) const {
+    std::string Refusal(const std::string& url) const {
         if (!brokenBecause.empty()) return CannotFetch(url, brokenBecause);
-        return std::make_exception_ptr(
-            OperationCanceledException(fmt::format("The remote file source was closed before {} was fetched.", url)));
+        return fmt::format("The remote file source was closed before {} was fetched.", url);
     }
 
-    // Refuses each of `pendings` with the channel's refusal (called outside the lock: `done` may fetch again).
+    // Refuses each of `pendings` (the answers are given outside the lock: `done` may fetch again).
     void RefuseAll(const Queue& pendings) {
-        std::vector<std::exception_ptr> errors;
+        std::vector<std::string> errors;
         {
             std::lock_guard lock(mutex);
             for (const auto& pending : pendings) errors.push_back(Refusal(pending->url));
         }
-        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(errors[i]);
+        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(std::move(errors[i]));
     }
 
     // Ends the channel: nothing more is taken, and what waits in the queue is refused.
@@ -94,18 +91,7 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
-    Start(PendingFetch{url, timeoutSeconds,
-                       [done = std::move(done)](std::vector<std::uint8_t> bytes, std::exception_ptr error) {
-                           RemoteFetchResult result;
-                           result.succeeded = !error;
-                           result.bytes = std::move(bytes);
-                           if (error) result.error = MessageOf(error);
-                           done(std::move(result));
-                       }});
-}
-
-void HttpRemoteFileSource::Start(PendingFetch fetch) const {
-    auto pending = std::make_shared<PendingFetch>(std::move(fetch));
+    auto pending = std::make_shared<PendingFetch>(PendingFetch{url, timeoutSeconds, std::move(done)});
     {
         std::unique_lock lock(_channel->mutex);
         if (!_channel->closed) {

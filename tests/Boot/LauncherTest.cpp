@@ -122,7 +122,9 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
 }
 
 TEST(Launcher, HeadlessOutputThatCannotBeWrittenIsReportedAndEndsWithStatusFour) {
-    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 </dev/null";
+    const Kelvane::Testing::TempDirectory data("kelvane-launcher-data");
+    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 --data-dir '" +
+                                 data.path().string() + "' </dev/null";
     struct Case {
         std::string redirection;  // of stdout; stderr goes to the pipe
         std::string message;
