@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "Platform/Async/Exceptions.h"
@@ -152,33 +153,68 @@ struct AssetBundle::Archive {
         return static_cast<zip_uint64_t>(index);
     }
 
-    std::optional<std::vector<std::uint8_t>> Read(const std::string& name) const {
+    std::optional<std::vector<std::uint8_t>> Read(const std::string& name, EntryCheck check) const {
         const auto index = Locate(name);
         if (!index) return std::nullopt;
         zip_stat_t stat;
         if (zip_stat_index(zip, *index, 0, &stat) != 0) {
             RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
         }
-        zip_file_t* file = zip_fopen_index(zip, *index, 0);
-        if (file == nullptr) RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.size));
-        const bool complete = ReadAll(file, bytes);
-        const std::string reason = ErrorText(zip_file_get_error(file));
-        zip_fclose(file);
-        if (!complete) RaiseDamaged("could not read '" + name + "'", reason);
+        const auto failure = check == EntryCheck::Crc32 ? ReadChecked(*index, bytes) : ReadUnchecked(*index, bytes);
+        if (failure) RaiseDamaged("could not read '" + name + "'", *failure);
         return bytes;
     }
 
-    // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's own checksum.
-    static bool ReadAll(zip_file_t* file, std::vector<std::uint8_t>& bytes) {
+    // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's CRC-32. The reason
+    // when it fails.
+    std::optional<std::string> ReadChecked(zip_uint64_t index, std::span<std::uint8_t> bytes) const {
+        zip_file_t* file = zip_fopen_index(zip, index, 0);
+        if (file == nullptr) return ErrorText(zip_get_error(zip));
+        const auto read = [file](void* into, zip_uint64_t length) { return zip_fread(file, into, length); };
+        std::uint8_t beyond = 0;
+        const bool complete = Fill(bytes, read) && read(&beyond, 1) == 0;
+        std::optional<std::string> failure;
+        if (!complete) failure = ErrorText(zip_file_get_error(file));
+        zip_fclose(file);
+        return failure;
+    }
+
+    // libzip verifies the CRC-32 of every read that covers a whole entry. Read as two ranges, all but its last
+    // byte and then that byte, the entry goes straight into `bytes` without that pass.
+    std::optional<std::string> ReadUnchecked(zip_uint64_t index, std::span<std::uint8_t> bytes) const {
+        if (bytes.empty()) return std::nullopt;
+        const std::size_t last = bytes.size() - 1;
+        if (auto failure = ReadRange(index, 0, bytes.first(last))) return failure;
+        return ReadRange(index, last, bytes.subspan(last));
+    }
+
+    std::optional<std::string> ReadRange(zip_uint64_t index, zip_uint64_t start, std::span<std::uint8_t> into) const {
+        if (into.empty()) return std::nullopt;  // libzip takes a length of 0 for "to the end".
+        zip_source_t* range = zip_source_zip(zip, zip, index, 0, start, static_cast<zip_int64_t>(into.size()));
+        if (range == nullptr) return ErrorText(zip_get_error(zip));
+        std::optional<std::string> failure;
+        if (zip_source_open(range) < 0) {
+            failure = ErrorText(zip_source_error(range));
+        } else {
+            const auto read = [range](void* data, zip_uint64_t length) { return zip_source_read(range, data, length); };
+            if (!Fill(into, read)) failure = ErrorText(zip_source_error(range));
+            zip_source_close(range);
+        }
+        zip_source_free(range);
+        return failure;
+    }
+
+    // Calls `read` until `bytes` is full; false when it fails or ends first.
+    template <class ReadFunction>
+    static bool Fill(std::span<std::uint8_t> bytes, const ReadFunction& read) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const zip_int64_t count = zip_fread(file, bytes.data() + done, bytes.size() - done);
+            const zip_int64_t count = read(bytes.data() + done, bytes.size() - done);
             if (count <= 0) return false;
             done += static_cast<std::size_t>(count);
         }
-        std::uint8_t beyond = 0;
-        return zip_fread(file, &beyond, 1) == 0;
+        return true;
     }
 };
 
@@ -274,18 +310,19 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
     return LoadedArchive("list the scenes").scenePaths;
 }
 
-std::optional<std::vector<std::uint8_t>> AssetBundle::ReadEntry(std::string_view name, std::string_view action) const {
+std::optional<std::vector<std::uint8_t>> AssetBundle::ReadEntry(std::string_view name, std::string_view action,
+                                                              EntryCheck check) const {
     std::lock_guard lock(_mutex);
-    return LoadedArchive(fmt::format("{} '{}'", action, name)).Read(std::string(name));
+    return LoadedArchive(fmt::format("{} '{}'", action, name)).Read(std::string(name), check);
 }
 
-std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name) const {
+std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name, EntryCheck check) const {
     if (IsScene(name)) {
         std::lock_guard lock(_mutex);
         LoadedArchive(fmt::format("load '{}'", name));
         return nullptr;
     }
-    auto bytes = ReadEntry(name, "load");
+    auto bytes = ReadEntry(name, "load", check);
     if (!bytes) return nullptr;
     auto asset = std::make_shared<TextAsset>(AssetNameOf(name), std::move(*bytes));
     std::lock_guard lock(_mutex);
@@ -294,17 +331,17 @@ std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name) const {
     return asset;
 }
 
-std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view name) const {
-    return ReadEntry(name, "load");
+std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view name, EntryCheck check) const {
+    return ReadEntry(name, "load", check);
 }
 
-std::optional<std::string> AssetBundle::LoadSceneData(std::string_view scenePath) const {
+std::optional<std::string> AssetBundle::LoadSceneData(std::string_view scenePath, EntryCheck check) const {
     if (!IsScene(scenePath)) {
         std::lock_guard lock(_mutex);
         LoadedArchive(fmt::format("load the scene '{}'", scenePath));
         return std::nullopt;
     }
-    auto bytes = ReadEntry(scenePath, "load the scene");
+    auto bytes = ReadEntry(scenePath, "load the scene", check);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
