@@ -242,10 +242,9 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<Stream> stream, s
     const FileStream* file = AsFile(*stream);
     auto archive = std::make_unique<Archive>();
     archive->label = Describe(*stream, placeholder);
-    const std::int64_t length = stream->Length();
     std::string name = file != nullptr ? file->Path().filename().string() : std::string();
     archive->source = std::make_unique<AssetBundleStreamSource>(std::move(stream));
-    archive->Open(length);
+    archive->Open(archive->source->Length());
     if (std::string stored = archive->StoredName(); !stored.empty()) name = std::move(stored);
     if (file == nullptr && !name.empty()) archive->label = name;
     return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(archive), std::move(name)));

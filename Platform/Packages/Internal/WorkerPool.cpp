@@ -33,24 +33,30 @@ WorkerPool::~WorkerPool() {
         std::lock_guard lock(_mutex);
         _stopping = true;
         _queue.clear();
-        _queued.store(0, std::memory_order_release);
+        _queued.store(0);
     }
     _wake.notify_all();
     for (auto& thread : _threads) thread.join();
 }
 
 void WorkerPool::Submit(std::function<void()> work) {
+    bool wake = false;
     {
         std::lock_guard lock(_mutex);
         _queue.push_back(std::move(work));
-        _queued.store(_queue.size(), std::memory_order_release);
+        _queued.store(_queue.size());
+        // A spinning worker takes the work without a wake-up; more work than spinners wakes a sleeper. A spinner
+        // that stops before it sees the work finds it when it takes the mutex to sleep.
+        wake = _queue.size() > _spinning.load();
     }
-    _wake.notify_one();
+    if (wake) _wake.notify_one();
 }
 
-void WorkerPool::SpinForWork() const {
+void WorkerPool::SpinForWork() {
+    _spinning.fetch_add(1);
     const auto until = std::chrono::steady_clock::now() + SpinTime;
-    while (_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) Pause();
+    while (_queued.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) Pause();
+    _spinning.fetch_sub(1);
 }
 
 void WorkerPool::Run() {
@@ -63,7 +69,7 @@ void WorkerPool::Run() {
             if (_stopping) return;
             work = std::move(_queue.front());
             _queue.pop_front();
-            _queued.store(_queue.size(), std::memory_order_release);
+            _queued.store(_queue.size());
         }
         work();
     }

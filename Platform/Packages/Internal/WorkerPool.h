@@ -32,12 +32,13 @@ public:
 private:
     void Run();
     // Looks for new work for a short while without sleeping.
-    void SpinForWork() const;
+    void SpinForWork();
 
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::function<void()>> _queue;
-    std::atomic<std::size_t> _queued = 0;  // _queue.size(), readable without the mutex
+    std::atomic<std::size_t> _queued = 0;   // _queue.size(), readable without the mutex
+    std::atomic<std::size_t> _spinning = 0;  // workers in SpinForWork
     bool _stopping = false;
     std::vector<std::thread> _threads;
 };
