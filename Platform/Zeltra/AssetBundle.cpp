@@ -30,6 +30,7 @@ public:
         const std::size_t count = std::min(buffer.size(), _bytes.size() - start);
         std::copy_n(_bytes.begin() + static_cast<std::ptrdiff_t>(start), count, buffer.begin());
         _position += static_cast<std::int64_t>(count);
+        _lastRead = {start, count};
         return count;
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
@@ -40,9 +41,14 @@ public:
     std::int64_t Position() const override { return _position; }
     std::int64_t Length() const override { return static_cast<std::int64_t>(_bytes.size()); }
 
+    std::span<const std::uint8_t> Bytes() const noexcept { return _bytes; }
+    // Where the last read started and how many bytes it gave.
+    std::pair<std::size_t, std::size_t> LastRead() const noexcept { return _lastRead; }
+
 private:
     std::vector<std::uint8_t> _bytes;
     std::int64_t _position = 0;
+    std::pair<std::size_t, std::size_t> _lastRead{0, 0};
 };
 
 constexpr std::string_view DeleteAdvice = "delete it to download it again";
@@ -79,6 +85,7 @@ void VerifyChecksum(const std::string& label, std::uint32_t expected, std::uint3
 struct AssetBundle::Archive {
     std::string label;
     std::unique_ptr<AssetBundleStreamSource> source;
+    const MemoryStream* memory = nullptr;  // the source's stream, for a bundle held in memory
     zip_t* zip = nullptr;
     std::vector<std::string> assetNames;
     std::vector<std::string> scenePaths;
@@ -160,10 +167,28 @@ struct AssetBundle::Archive {
         if (zip_stat_index(zip, *index, 0, &stat) != 0) {
             RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
         }
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.size));
+        const auto size = static_cast<std::size_t>(stat.size);
+        if (check == EntryCheck::FileVerified && memory != nullptr && size > 0) {
+            if (auto copied = CopyFromMemory(name, *index, size)) return copied;
+        }
+        std::vector<std::uint8_t> bytes(size);
         const auto failure = check == EntryCheck::Crc32 ? ReadChecked(*index, bytes) : ReadUnchecked(*index, bytes);
         if (failure) RaiseDamaged("could not read '" + name + "'", *failure);
         return bytes;
+    }
+
+    // An entry of a bundle held in memory, copied out of the held bytes in one pass instead of into a zero-filled
+    // buffer. It ends where libzip reads its last byte; nothing when that read does not tell.
+    std::optional<std::vector<std::uint8_t>> CopyFromMemory(const std::string& name, zip_uint64_t index,
+                                                            std::size_t size) const {
+        std::uint8_t last = 0;
+        if (const auto failure = ReadRange(index, size - 1, std::span(&last, 1)))
+            RaiseDamaged("could not read '" + name + "'", *failure);
+        const auto [start, count] = memory->LastRead();
+        const auto held = memory->Bytes();
+        if (count != 1 || start < size - 1 || held[start] != last) return std::nullopt;
+        const auto end = held.begin() + static_cast<std::ptrdiff_t>(start + 1);
+        return std::vector<std::uint8_t>(end - static_cast<std::ptrdiff_t>(size), end);
     }
 
     // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's CRC-32. The reason
@@ -243,6 +268,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<Stream> stream, s
     auto archive = std::make_unique<Archive>();
     archive->label = Describe(*stream, placeholder);
     std::string name = file != nullptr ? file->Path().filename().string() : std::string();
+    archive->memory = dynamic_cast<const MemoryStream*>(stream.get());
     archive->source = std::make_unique<AssetBundleStreamSource>(std::move(stream));
     archive->Open(archive->source->Length());
     if (std::string stored = archive->StoredName(); !stored.empty()) name = std::move(stored);
