@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "Platform/Async/Exceptions.h"
@@ -29,6 +30,7 @@ public:
         const std::size_t count = std::min(buffer.size(), _bytes.size() - start);
         std::copy_n(_bytes.begin() + static_cast<std::ptrdiff_t>(start), count, buffer.begin());
         _position += static_cast<std::int64_t>(count);
+        _lastRead = {start, count};
         return count;
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
@@ -39,9 +41,14 @@ public:
     std::int64_t Position() const override { return _position; }
     std::int64_t Length() const override { return static_cast<std::int64_t>(_bytes.size()); }
 
+    std::span<const std::uint8_t> Bytes() const noexcept { return _bytes; }
+    // Where the last read started and how many bytes it gave.
+    std::pair<std::size_t, std::size_t> LastRead() const noexcept { return _lastRead; }
+
 private:
     std::vector<std::uint8_t> _bytes;
     std::int64_t _position = 0;
+    std::pair<std::size_t, std::size_t> _lastRead{0, 0};
 };
 
 constexpr std::string_view DeleteAdvice = "delete it to download it again";
@@ -78,6 +85,7 @@ void VerifyChecksum(const std::string& label, std::uint32_t expected, std::uint3
 struct AssetBundle::Archive {
     std::string label;
     std::unique_ptr<AssetBundleStreamSource> source;
+    const MemoryStream* memory = nullptr;  // the source's stream, for a bundle held in memory
     zip_t* zip = nullptr;
     std::vector<std::string> assetNames;
     std::vector<std::string> scenePaths;
@@ -152,33 +160,86 @@ struct AssetBundle::Archive {
         return static_cast<zip_uint64_t>(index);
     }
 
-    std::optional<std::vector<std::uint8_t>> Read(const std::string& name) const {
+    std::optional<std::vector<std::uint8_t>> Read(const std::string& name, EntryCheck check) const {
         const auto index = Locate(name);
         if (!index) return std::nullopt;
         zip_stat_t stat;
         if (zip_stat_index(zip, *index, 0, &stat) != 0) {
             RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
         }
-        zip_file_t* file = zip_fopen_index(zip, *index, 0);
-        if (file == nullptr) RaiseDamaged("could not read '" + name + "'", ErrorText(zip_get_error(zip)));
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.size));
-        const bool complete = ReadAll(file, bytes);
-        const std::string reason = ErrorText(zip_file_get_error(file));
-        zip_fclose(file);
-        if (!complete) RaiseDamaged("could not read '" + name + "'", reason);
+        const auto size = static_cast<std::size_t>(stat.size);
+        if (check == EntryCheck::FileVerified && memory != nullptr && size > 0) {
+            if (auto copied = CopyFromMemory(name, *index, size)) return copied;
+        }
+        std::vector<std::uint8_t> bytes(size);
+        const auto failure = check == EntryCheck::Crc32 ? ReadChecked(*index, bytes) : ReadUnchecked(*index, bytes);
+        if (failure) RaiseDamaged("could not read '" + name + "'", *failure);
         return bytes;
     }
 
-    // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's own checksum.
-    static bool ReadAll(zip_file_t* file, std::vector<std::uint8_t>& bytes) {
+    // An entry of a bundle held in memory, copied out of the held bytes in one pass instead of into a zero-filled
+    // buffer. It ends where libzip reads its last byte; nothing when that read does not tell.
+    std::optional<std::vector<std::uint8_t>> CopyFromMemory(const std::string& name, zip_uint64_t index,
+                                                            std::size_t size) const {
+        std::uint8_t last = 0;
+        if (const auto failure = ReadRange(index, size - 1, std::span(&last, 1)))
+            RaiseDamaged("could not read '" + name + "'", *failure);
+        const auto [start, count] = memory->LastRead();
+        const auto held = memory->Bytes();
+        if (count != 1 || start < size - 1 || held[start] != last) return std::nullopt;
+        const auto end = held.begin() + static_cast<std::ptrdiff_t>(start + 1);
+        return std::vector<std::uint8_t>(end - static_cast<std::ptrdiff_t>(size), end);
+    }
+
+    // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's CRC-32. The reason
+    // when it fails.
+    std::optional<std::string> ReadChecked(zip_uint64_t index, std::span<std::uint8_t> bytes) const {
+        zip_file_t* file = zip_fopen_index(zip, index, 0);
+        if (file == nullptr) return ErrorText(zip_get_error(zip));
+        const auto read = [file](void* into, zip_uint64_t length) { return zip_fread(file, into, length); };
+        std::uint8_t beyond = 0;
+        const bool complete = Fill(bytes, read) && read(&beyond, 1) == 0;
+        std::optional<std::string> failure;
+        if (!complete) failure = ErrorText(zip_file_get_error(file));
+        zip_fclose(file);
+        return failure;
+    }
+
+    // libzip verifies the CRC-32 of every read that covers a whole entry. Read as two ranges, all but its last
+    // byte and then that byte, the entry goes straight into `bytes` without that pass.
+    std::optional<std::string> ReadUnchecked(zip_uint64_t index, std::span<std::uint8_t> bytes) const {
+        if (bytes.empty()) return std::nullopt;
+        const std::size_t last = bytes.size() - 1;
+        if (auto failure = ReadRange(index, 0, bytes.first(last))) return failure;
+        return ReadRange(index, last, bytes.subspan(last));
+    }
+
+    std::optional<std::string> ReadRange(zip_uint64_t index, zip_uint64_t start, std::span<std::uint8_t> into) const {
+        if (into.empty()) return std::nullopt;  // libzip takes a length of 0 for "to the end".
+        zip_source_t* range = zip_source_zip(zip, zip, index, 0, start, static_cast<zip_int64_t>(into.size()));
+        if (range == nullptr) return ErrorText(zip_get_error(zip));
+        std::optional<std::string> failure;
+        if (zip_source_open(range) < 0) {
+            failure = ErrorText(zip_source_error(range));
+        } else {
+            const auto read = [range](void* data, zip_uint64_t length) { return zip_source_read(range, data, length); };
+            if (!Fill(into, read)) failure = ErrorText(zip_source_error(range));
+            zip_source_close(range);
+        }
+        zip_source_free(range);
+        return failure;
+    }
+
+    // Calls `read` until `bytes` is full; false when it fails or ends first.
+    template <class ReadFunction>
+    static bool Fill(std::span<std::uint8_t> bytes, const ReadFunction& read) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const zip_int64_t count = zip_fread(file, bytes.data() + done, bytes.size() - done);
+            const zip_int64_t count = read(bytes.data() + done, bytes.size() - done);
             if (count <= 0) return false;
             done += static_cast<std::size_t>(count);
         }
-        std::uint8_t beyond = 0;
-        return zip_fread(file, &beyond, 1) == 0;
+        return true;
     }
 };
 
@@ -206,10 +267,10 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<Stream> stream, s
     const FileStream* file = AsFile(*stream);
     auto archive = std::make_unique<Archive>();
     archive->label = Describe(*stream, placeholder);
-    const std::int64_t length = stream->Length();
     std::string name = file != nullptr ? file->Path().filename().string() : std::string();
+    archive->memory = dynamic_cast<const MemoryStream*>(stream.get());
     archive->source = std::make_unique<AssetBundleStreamSource>(std::move(stream));
-    archive->Open(length);
+    archive->Open(archive->source->Length());
     if (std::string stored = archive->StoredName(); !stored.empty()) name = std::move(stored);
     if (file == nullptr && !name.empty()) archive->label = name;
     return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(archive), std::move(name)));
@@ -274,18 +335,19 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
     return LoadedArchive("list the scenes").scenePaths;
 }
 
-std::optional<std::vector<std::uint8_t>> AssetBundle::ReadEntry(std::string_view name, std::string_view action) const {
+std::optional<std::vector<std::uint8_t>> AssetBundle::ReadEntry(std::string_view name, std::string_view action,
+                                                              EntryCheck check) const {
     std::lock_guard lock(_mutex);
-    return LoadedArchive(fmt::format("{} '{}'", action, name)).Read(std::string(name));
+    return LoadedArchive(fmt::format("{} '{}'", action, name)).Read(std::string(name), check);
 }
 
-std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name) const {
+std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name, EntryCheck check) const {
     if (IsScene(name)) {
         std::lock_guard lock(_mutex);
         LoadedArchive(fmt::format("load '{}'", name));
         return nullptr;
     }
-    auto bytes = ReadEntry(name, "load");
+    auto bytes = ReadEntry(name, "load", check);
     if (!bytes) return nullptr;
     auto asset = std::make_shared<TextAsset>(AssetNameOf(name), std::move(*bytes));
     std::lock_guard lock(_mutex);
@@ -294,17 +356,17 @@ std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name) const {
     return asset;
 }
 
-std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view name) const {
-    return ReadEntry(name, "load");
+std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view name, EntryCheck check) const {
+    return ReadEntry(name, "load", check);
 }
 
-std::optional<std::string> AssetBundle::LoadSceneData(std::string_view scenePath) const {
+std::optional<std::string> AssetBundle::LoadSceneData(std::string_view scenePath, EntryCheck check) const {
     if (!IsScene(scenePath)) {
         std::lock_guard lock(_mutex);
         LoadedArchive(fmt::format("load the scene '{}'", scenePath));
         return std::nullopt;
     }
-    auto bytes = ReadEntry(scenePath, "load the scene");
+    auto bytes = ReadEntry(scenePath, "load the scene", check);
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }

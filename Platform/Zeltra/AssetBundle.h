@@ -21,6 +21,11 @@ namespace Zeltra {
 class AssetBundleCreateRequest;
 class TextAsset;
 
+// How a read checks an entry's bytes. By default libzip verifies the entry's CRC-32 as it reads it. A caller that
+// has verified the whole bundle file itself (its size and checksum against a trusted record, for this run) reads
+// with FileVerified and skips that second pass over the same bytes; the archive's structure is checked either way.
+enum class EntryCheck { Crc32, FileVerified };
+
 class AssetBundle {
 public:
     static constexpr std::string_view SceneExtension = ".zeltra";
@@ -65,11 +70,12 @@ public:
 
     // The asset as a text asset named after its file without the last extension; nullptr when the bundle
     // has no such asset (a scene is not a text asset).
-    std::shared_ptr<TextAsset> LoadText(std::string_view name) const;
+    std::shared_ptr<TextAsset> LoadText(std::string_view name, EntryCheck check = EntryCheck::Crc32) const;
     // The raw bytes of any entry; nullopt when absent.
-    std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name) const;
+    std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name,
+                                                       EntryCheck check = EntryCheck::Crc32) const;
     // The scene data (JSON text) of a scene entry; nullopt when absent.
-    std::optional<std::string> LoadSceneData(std::string_view scenePath) const;
+    std::optional<std::string> LoadSceneData(std::string_view scenePath, EntryCheck check = EntryCheck::Crc32) const;
 
     // Closes the archive and releases the stream or bytes. With `unloadAllLoadedObjects` the text assets
     // loaded from the bundle are destroyed too (IsDestroyed(); their bytes stay readable to whoever holds
@@ -85,7 +91,8 @@ private:
     static std::shared_ptr<AssetBundle> Open(std::shared_ptr<Stream> stream, std::string_view placeholder);
     static std::shared_ptr<AssetBundleCreateRequest> LoadOnWorker(std::function<std::shared_ptr<AssetBundle>()> load);
 
-    std::optional<std::vector<std::uint8_t>> ReadEntry(std::string_view name, std::string_view action) const;
+    std::optional<std::vector<std::uint8_t>> ReadEntry(std::string_view name, std::string_view action,
+                                                       EntryCheck check) const;
     const Archive& LoadedArchive(std::string_view action) const;
 
     mutable std::mutex _mutex;

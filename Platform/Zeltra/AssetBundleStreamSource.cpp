@@ -11,7 +11,8 @@
 
 namespace Zeltra {
 
-AssetBundleStreamSource::AssetBundleStreamSource(std::shared_ptr<Stream> stream) : _stream(std::move(stream)) {
+AssetBundleStreamSource::AssetBundleStreamSource(std::shared_ptr<Stream> stream)
+    : _stream(std::move(stream)), _length(_stream->Length()) {
     zip_error_init(&_error);
 }
 
@@ -82,7 +83,7 @@ zip_int64_t AssetBundleStreamSource::Read(void* data, zip_uint64_t length) {
 
 zip_int64_t AssetBundleStreamSource::Seek(void* data, zip_uint64_t length) {
     const zip_int64_t target = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(_stream->Position()),
-                                                              static_cast<zip_uint64_t>(_stream->Length()), data,
+                                                              static_cast<zip_uint64_t>(_length), data,
                                                               length, &_error);
     if (target < 0) return -1;
     _stream->Seek(target, SeekOrigin::Begin);
@@ -96,7 +97,7 @@ zip_int64_t AssetBundleStreamSource::Stat(void* data, zip_uint64_t length) {
     }
     auto* stat = static_cast<zip_stat_t*>(data);
     zip_stat_init(stat);
-    stat->size = static_cast<zip_uint64_t>(_stream->Length());
+    stat->size = static_cast<zip_uint64_t>(_length);
     stat->valid |= ZIP_STAT_SIZE;
     return sizeof(zip_stat_t);
 }

@@ -23,6 +23,9 @@ public:
     zip_source_t* Create();
     // Rethrows, once, the error a stream call raised while libzip was reading through this source.
     void RethrowStreamError();
+    // The stream's length when this source was made. A bundle's stream is only read while it is open, and libzip
+    // asks for the length at every seek, so it is taken once.
+    std::int64_t Length() const noexcept { return _length; }
 
 private:
     static zip_int64_t Callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command);
@@ -32,6 +35,7 @@ private:
     zip_int64_t Stat(void* data, zip_uint64_t length);
 
     std::shared_ptr<Stream> _stream;
+    std::int64_t _length;
     zip_error_t _error;
     std::exception_ptr _streamError;
 };
