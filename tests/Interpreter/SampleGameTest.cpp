@@ -38,11 +38,12 @@ public:
         ASSERT_EQ(built.exitCode, 0) << built.output;
         const auto declared = Kelvane::Testing::RunProgram(
             KELVANE_PACK_PATH,
-            {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application"});
+            {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application",
+             "Kelvane.Shadrel"});
         ASSERT_EQ(declared.exitCode, 0) << declared.output;
 
         Zeltra::Application::SetVersion("1.4.0");
-        Zeltra::SceneManager::RegisterSceneData("Game", ReadText(SampleGame() / "scene" / "Game.scene.json"));
+        Zeltra::SceneManager::RegisterSceneData("Game", ReadText(SampleGame() / "package/Assets/HotUpdate/Main/Scene/Game.zeltra"));
         Zeltra::SceneManager::LoadScene("Game");
         ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(metadata), MetadataMode::SuperSet), LoadImageErrorCode::Ok);
         entry = runtime->LoadAssembly(ReadBytes(image))->GetType("HotUpdate.Code.EntryPoint")->GetMethod("RunGame");
