@@ -23,6 +23,7 @@
 #include "App/TerminalFrontEnd.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Platform/Zeltra/Application.h"
 #include "Platform/Zeltra/Engine.h"
 #include "Platform/Zeltra/Log.h"
 #include "Platform/Zeltra/Resources.h"
@@ -42,6 +43,7 @@ struct LauncherOptions {
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> packages;
+    std::optional<std::filesystem::path> dataDir;
     std::map<std::string, std::string> settings;
 };
 
@@ -89,6 +91,18 @@ int RunFrames(Zeltra::FrontEnd& frontEnd) {
     return exitCode;
 }
 
+// The cache, the preferences and the log go under `directory`, made when missing.
+void UseDataDirectory(const std::filesystem::path& directory) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(directory, error);
+    if (!error) std::filesystem::create_directories(absolute, error);
+    if (error || !std::filesystem::is_directory(absolute)) {
+        throw Kelvane::IOException(fmt::format("The data directory '{}' cannot be used: {}.", directory.string(),
+                                               error ? error.message() : "it is not a directory"));
+    }
+    Zeltra::Application::SetPersistentDataPath(absolute);
+}
+
 int RunHeadless(const LauncherOptions& options) {
     // A reader that went away is a failed write (EPIPE) reported like any other, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -104,6 +118,7 @@ int RunLauncher(const LauncherOptions& options) {
         std::cerr << "kelvane-launcher: stdout is closed; the headless front end writes its report there.\n";
         return Kelvane::App::HeadlessFrontEnd::OutputFailedExitCode;
     }
+    if (options.dataDir) UseDataDirectory(*options.dataDir);
     Kelvane::App::BootSettings settings;
     if (options.config) settings.LoadFile(*options.config);
     for (const auto& [name, value] : options.settings) settings.SetText(name, value);
@@ -165,6 +180,9 @@ int main(int argc, char** argv) {
                    "Directory of the built-in package copies, one folder per package (default: BuiltinPackages "
                    "beside the executable)")
         ->check(CLI::ExistingDirectory);
+    cli.add_option("--data-dir", options.dataDir,
+                   "Directory of the package cache, the preferences and the log, made when missing (default: "
+                   "$XDG_DATA_HOME/Kelvane, else ~/.local/share/Kelvane)");
     auto* settingsGroup = cli.add_option_group("Boot settings", "Override the configuration file");
     for (const auto& name : Kelvane::App::BootSettings::Names()) {
         settingsGroup->add_option_function<std::string>(

@@ -4,6 +4,7 @@
 
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Interpreter/LuaRuntime.h"
+#include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/HotCode.h"
@@ -21,8 +22,23 @@ Bootstrap& Settings() {
     return *instance;
 }
 
+// The package manager fetches over HTTP(S), its cache under the engine's persistent data path.
+Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source) {
+    Packages::PackageManagerSettings settings;
+    settings.remoteSource = std::move(source);
+    return settings;
+}
+
 class BuiltInBootStages final : public IBootStages {
 public:
+    BuiltInBootStages()
+        : _remoteSource(std::make_shared<Packages::HttpRemoteFileSource>()),
+          _packageManager(PackageManagerSettingsWith(_remoteSource)) {}
+    // Transfers still running end now, so the manager's own teardown does not wait for them.
+    ~BuiltInBootStages() override { _remoteSource->Close(); }
+    BuiltInBootStages(const BuiltInBootStages&) = delete;
+    BuiltInBootStages& operator=(const BuiltInBootStages&) = delete;
+
     Packages::PackageManager& PackageManager() override { return _packageManager; }
     Interpreter::Runtime& InterpreterRuntime() override { return _interpreter; }
 
@@ -62,6 +78,7 @@ private:
         return package;
     }
 
+    std::shared_ptr<Packages::HttpRemoteFileSource> _remoteSource;
     Packages::ResourcePackageManager _packageManager;
     Interpreter::LuaRuntime _interpreter;
 };

@@ -48,8 +48,8 @@ public:
     virtual Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpdateAss) = 0;
 };
 
-// The stages this build provides. A stage that is not part of the build yet raises NotSupportedException
-// naming it, so the start sequence shows that plainly instead of pretending.
+// The stages this build provides, over the package manager fetching from the server over HTTP(S) (its cache
+// under the engine's persistent data path) and the Lua runtime.
 std::shared_ptr<IBootStages> MakeBuiltInBootStages();
 
 }  // namespace Kelvane::Core

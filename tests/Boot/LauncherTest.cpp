@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/Support/LoopbackPort.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
 
-using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 struct Run {
@@ -44,21 +45,25 @@ Run Shell(const std::string& commandLine) {
 
 // Runs the launcher with `arguments` (stdin from /dev/null, stderr captured into the lines when asked).
 Run Launch(const std::string& arguments, bool withStderr = false) {
-    // The engine's log file goes to a scratch data directory, not the user's.
-    const auto data = std::filesystem::temp_directory_path() / "kelvane-launcher-test-data";
-    return Shell("XDG_DATA_HOME='" + data.string() + "' '" + KELVANE_LAUNCHER + "' " + arguments + " </dev/null" +
-                 (withStderr ? " 2>&1" : " 2>/dev/null"));
+    // The cache, the preferences and the log go to a data directory of this run's own, not the user's.
+    const Kelvane::Testing::TempDirectory data("kelvane-launcher-data");
+    return Shell(std::string("'") + KELVANE_LAUNCHER + "' --data-dir '" + data.path().string() + "' " + arguments +
+                 " </dev/null" + (withStderr ? " 2>&1" : " 2>/dev/null"));
 }
 
 TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
-    const auto run = Launch("--headless --answers no,ok --max-dialogs 2");
-    const std::string error =
-        "dialog: 错误 | 初始化过程中发生异常: The package update stage is not available in this build yet. | "
-        "[OK] [Cancel]";
-    EXPECT_THAT(run.lines, ElementsAre("press: start", "status: 正在初始化...", error, "answer: no", error,
-                                       "answer: ok", error,
-                                       "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
-                                       "--max-dialogs to allow more)"));
+    // Nothing answers at the server: a network failure, and a device that never updated has no version to fall
+    // back on. The warning has only an OK button, so the "no" answer presses that.
+    const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
+    const auto run = Launch("--headless --answers no,ok --max-dialogs 2 --defaultHostServer " + server);
+    const std::string initializing = "status: 正在初始化资源包...";
+    const std::string gettingVersion = "status: 正在获取资源包版本...";
+    const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ | [OK]";
+    const std::vector<std::string> expected{
+        "press: start", initializing, gettingVersion, warning, "answer: ok", initializing, gettingVersion, warning,
+        "answer: ok",   initializing, gettingVersion, warning,
+        "headless: 2 dialogs answered and the launcher still asks; giving up (raise --max-dialogs to allow more)"};
+    EXPECT_THAT(run.lines, ElementsAreArray(expected));
     EXPECT_EQ(run.exitStatus, 3);
 }
 
@@ -137,6 +142,16 @@ TEST(Launcher, ALogFileThatCannotBeWrittenIsReportedOnce) {
         if (line.find("[Warning] The log file '" + (notADirectory / "data").string()) == 0) ++reports;
     }
     EXPECT_EQ(reports, 1);
+}
+
+TEST(Launcher, ADataDirectoryThatCannotBeMadeIsRefusedBeforeStarting) {
+    Kelvane::Testing::TempDirectory dir;
+    const auto data = dir.Write("file", "") / "data";
+    const auto run = Shell(std::string("'") + KELVANE_LAUNCHER + "' --headless --data-dir '" + data.string() +
+                           "' </dev/null 2>&1");
+    EXPECT_THAT(run.lines, ElementsAreArray({"kelvane-launcher: The data directory '" + data.string() +
+                                             "' cannot be used: Not a directory."}));
+    EXPECT_EQ(run.exitStatus, 2);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "App/DialogKeys.h"
 #include "App/DialogLayout.h"
 #include "App/TerminalText.h"
+#include "tests/Support/LoopbackPort.h"
+#include "tests/Support/TempDirectory.h"
 
 namespace {
 
@@ -147,13 +149,15 @@ public:
         struct winsize size {};
         size.ws_row = static_cast<unsigned short>(rows);
         size.ws_col = static_cast<unsigned short>(columns);
+        // A data directory of this run's own, and a server where nothing answers.
+        const auto data = _data.path().string();
+        const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
         _pid = ::forkpty(&_master, nullptr, nullptr, &size);
         if (_pid == 0) {
-            const auto data = std::string(::testing::TempDir()) + "kelvane-pty-data";
-            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             ::setenv("TERM", "xterm", 1);
             ::setenv("LC_ALL", "C.UTF-8", 1);
-            ::execl(KELVANE_LAUNCHER, KELVANE_LAUNCHER, "--terminal", static_cast<char*>(nullptr));
+            ::execl(KELVANE_LAUNCHER, KELVANE_LAUNCHER, "--terminal", "--data-dir", data.c_str(), "--defaultHostServer",
+                    server.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
@@ -210,6 +214,7 @@ private:
         return true;
     }
 
+    Kelvane::Testing::TempDirectory _data{"kelvane-pty-data"};
     int _master = -1;
     pid_t _pid = -1;
     bool _waited = false;
@@ -250,11 +255,12 @@ TEST(TerminalFrontEndPty, QuitKeyWhileADialogIsShownAsksThenQuits) {
     PtyLauncher launcher(5, 20);
     ASSERT_TRUE(launcher.Started());
     ASSERT_TRUE(launcher.WaitFor("开始游戏")) << launcher.Output();
-    launcher.Send("\r");  // start: this build has no package manager, so an error dialog follows
+    launcher.Send("\r");  // start: no server answers and no version was recorded, so a warning follows
+    ASSERT_TRUE(launcher.WaitFor("警告")) << launcher.Output();
     ASSERT_TRUE(launcher.WaitFor("[ OK ]")) << launcher.Output();
-    ASSERT_TRUE(launcher.WaitFor("[ Cancel ]")) << "both buttons at 20x5: " << launcher.Output();
     launcher.Send("q");
     ASSERT_TRUE(launcher.WaitFor("[ Yes ]")) << "the quit question: " << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor("[ No ]")) << "both buttons at 20x5: " << launcher.Output();
     launcher.Send("y");
     const int status = launcher.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
