@@ -101,6 +101,17 @@ std::vector<std::uint8_t> HttpRemoteFileSource::Fetch(const std::string& url, in
     return answer.get();
 }
 
+void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
+    RemoteFetchResult result;
+    try {
+        result.bytes = Fetch(url, timeoutSeconds);
+        result.succeeded = true;
+    } catch (const std::exception& error) {
+        result.error = MessageOf(error);
+    }
+    done(std::move(result));
+}
+
 void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel) {
     Net::HttpClient client(settings);
     std::set<std::shared_ptr<PendingFetch>> running;

@@ -24,7 +24,9 @@ public:
     HttpRemoteFileSource& operator=(const HttpRemoteFileSource&) = delete;
 
     // Thread-safe; blocks until the body is in, the request failed or the source is closed.
-    std::vector<std::uint8_t> Fetch(const std::string& url, int timeoutSeconds) const override;
+    std::vector<std::uint8_t> Fetch(const std::string& url, int timeoutSeconds) const;
+    // The manager's form: the blocking fetch on the calling worker, answered from inside it.
+    void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const override;
 
     // Cancels every transfer at once: fetches waiting now and every later one fail with OperationCanceledException
     // naming the URL. Thread-safe, idempotent.
