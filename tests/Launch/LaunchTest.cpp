@@ -1,0 +1,123 @@
+// The main job end to end: kelvane-launcher (headless) updates the sample game from a CDN, verifies and loads its
+// code, enters it, and the game plays the scripted presses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/Launch/LaunchFixture.h"
+#include "tests/Support/NginxServer.h"
+
+namespace LaunchTest {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::vector<std::string> Play{"--press", "Canvas/Guess,Canvas/Quit"};
+
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The game's own lines: its scene shown, the scripted guess answered, its goodbye in the log.
+void ExpectThePlayedGame(const ProgramResult& run, const std::string& version) {
+    const auto lines = Lines(run.output);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(lines, Contains("game: entry point called")) << run.output;
+    EXPECT_THAT(lines, Contains("Canvas/Version: v0.1.0, game " + version));
+    EXPECT_THAT(lines, Contains("Canvas/Greeting: Welcome to Number Hunt!"));
+    // Protected under the launcher's static key and the package's dynamic key, decrypted by the game.
+    EXPECT_THAT(lines, Contains("Canvas/Perks: 欢迎回来: 3 lives, score x1.5"));
+    EXPECT_THAT(lines, Contains("press: Canvas/Guess"));
+    EXPECT_THAT(lines, Contains(MatchesRegex("Canvas/Status: (Higher than 5|Lower than 5|Found 5 in 1 try!)")));
+    EXPECT_THAT(lines, Contains("press: Canvas/Quit"));
+    EXPECT_THAT(lines, Contains("[Info] Thanks for playing"));
+}
+
+void ExpectNoDownload(const ProgramResult& run) {
+    EXPECT_THAT(Lines(run.output), Not(Contains(StartsWith("dialog:")))) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("正在下载")));
+}
+
+class LaunchTest : public LaunchFixture {};
+
+TEST_F(LaunchTest, ColdLaunchAsksDownloadsAndPlaysTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    const auto run = Launch(cdn.Url(), Play);
+    EXPECT_THAT(Lines(run.output),
+                Contains(AllOf(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 "), HasSubstr("[下载] [Cancel]"))));
+    EXPECT_THAT(Lines(run.output), Contains("answer: ok"));
+    ExpectThePlayedGame(run, "1.0");
+    EXPECT_EQ(CachedBundles(), 3U);
+}
+
+TEST_F(LaunchTest, WarmLaunchGoesStraightToTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
+    const auto warm = Launch(cdn.Url(), Play);
+    ExpectNoDownload(warm);
+    ExpectThePlayedGame(warm, "1.0");
+}
+
+TEST_F(LaunchTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
+    cdn.Stop();
+    const auto offline = Launch(cdn.Url(), Play);
+    ExpectNoDownload(offline);
+    ExpectThePlayedGame(offline, "1.0");
+    EXPECT_THAT(offline.output, HasSubstr("已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。"));
+}
+
+TEST_F(LaunchTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
+    BuildSample("2.0");  // the code image carries the version: its bundle alone changes
+    const auto update = Launch(cdn.Url(), Play);
+    EXPECT_THAT(Lines(update.output), Contains(StartsWith("dialog: 提示 | 需要下载 1 个文件，总大小 ")));
+    ExpectThePlayedGame(update, "2.0");
+    EXPECT_EQ(CachedBundles(), 4U);
+}
+
+TEST_F(LaunchTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
+    const auto other = temp / "other";
+    std::filesystem::create_directories(other);
+    const auto made = Kelvane::Testing::RunProgram(
+        KELVANE_PACK, {"signing-keygen", "--private", (other / "key.pem").string(), "--public", (other / "key.pub").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    BuildSample("1.0", {"--signing-key", (other / "key.pem").string()});
+    Cdn cdn(out / "server");
+    const auto run = Launch(cdn.Url(), Play);
+    EXPECT_EQ(run.exitCode, 3) << run.output;  // every attempt is refused until --max-dialogs ends the run
+    EXPECT_THAT(run.output, HasSubstr("The game code signature does not verify against the publisher's public key. "
+                                      "The game code is not loaded."));
+    EXPECT_THAT(run.output, Not(HasSubstr("game: entry point called")));
+    EXPECT_THAT(run.output, Not(HasSubstr("Number Hunt")));
+    EXPECT_THAT(run.output, Not(HasSubstr("Canvas/Greeting")));
+}
+
+TEST_F(LaunchTest, ColdLaunchFromNginx) {
+    if (!Kelvane::Testing::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    BuildSample("1.0");
+    Kelvane::Testing::NginxServer nginx(out / "server");
+    const auto run = Launch(nginx.Url(""), Play);
+    EXPECT_THAT(Lines(run.output), Contains(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 ")));
+    ExpectThePlayedGame(run, "1.0");
+    EXPECT_EQ(CachedBundles(), 3U);
+}
+
+}  // namespace
+}  // namespace LaunchTest
