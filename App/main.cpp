@@ -106,6 +106,8 @@ void UseDataDirectory(const std::filesystem::path& directory) {
 int RunHeadless(const LauncherOptions& options) {
     // A reader that went away is a failed write (EPIPE) reported like any other, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // One line per failure on stderr; stack traces go to the log file only.
+    Zeltra::Log::SetStderrFirstLines(true);
     Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, std::cerr, options.answers, options.maxDialogs, options.presses);
     return RunFrames(frontEnd);
 }

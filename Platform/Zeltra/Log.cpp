@@ -91,6 +91,7 @@ private:
 struct Sinks {
     std::mutex lock;
     bool toStderr = true;
+    bool stderrFirstLines = false;
     FileSink file;
     std::map<std::uint64_t, std::shared_ptr<LogSink>> added;
     std::uint64_t nextId = 1;
@@ -129,7 +130,14 @@ void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 void Log::Write(LogLevel level, std::string_view text) {
     auto& sinks = State();
     const std::lock_guard guard(sinks.lock);
-    if (sinks.toStderr) fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
+    if (sinks.toStderr) {
+        const auto end = sinks.stderrFirstLines ? text.find('\n') : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
+        } else {
+            fmt::print(stderr, "[{}] {} (the rest is in the log file)\n", LogLevelName(level), text.substr(0, end));
+        }
+    }
     try {
         sinks.file.Write(level, text);
         ReportFileFailure(sinks);
@@ -176,6 +184,12 @@ void Log::SetStderr(bool enabled) {
     const std::lock_guard guard(sinks.lock);
     sinks.toStderr = enabled;
     ReportFileFailure(sinks);
+}
+
+void Log::SetStderrFirstLines(bool firstLines) {
+    auto& sinks = State();
+    const std::lock_guard guard(sinks.lock);
+    sinks.stderrFirstLines = firstLines;
 }
 
 bool Log::StderrEnabled() {

@@ -8,6 +8,7 @@
 
 #include "tests/Launch/LaunchFixture.h"
 #include "tests/Support/NginxServer.h"
+#include "tests/Support/ReadFile.h"
 
 namespace LaunchTest {
 namespace {
@@ -107,6 +108,10 @@ TEST_F(LaunchTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
     EXPECT_THAT(run.output, Not(HasSubstr("game: entry point called")));
     EXPECT_THAT(run.output, Not(HasSubstr("Number Hunt")));
     EXPECT_THAT(run.output, Not(HasSubstr("Canvas/Greeting")));
+    // One line per failure on stderr; the stack trace only in the log file.
+    EXPECT_THAT(Lines(run.output), Contains(AllOf(StartsWith("[Error] "), HasSubstr("(the rest is in the log file)"))));
+    EXPECT_THAT(Lines(run.output), Not(Contains(StartsWith("  at "))));
+    EXPECT_THAT(Lines(Kelvane::Testing::ReadText(data / "Player.log")), Contains(StartsWith("  at ")));
 }
 
 TEST_F(LaunchTest, ColdLaunchFromNginx) {
