@@ -8,6 +8,7 @@
 
 #include "tests/Launch/LaunchFixture.h"
 #include "tests/Support/NginxServer.h"
+#include "tests/Support/PtyProgram.h"
 #include "tests/Support/ReadFile.h"
 
 namespace LaunchTest {
@@ -49,9 +50,9 @@ void ExpectNoDownload(const ProgramResult& run) {
     EXPECT_THAT(run.output, Not(HasSubstr("正在下载")));
 }
 
-class LaunchTest : public LaunchFixture {};
+class MainJobTest : public LaunchFixture {};
 
-TEST_F(LaunchTest, ColdLaunchAsksDownloadsAndPlaysTheGame) {
+TEST_F(MainJobTest, ColdLaunchAsksDownloadsAndPlaysTheGame) {
     BuildSample("1.0");
     Cdn cdn(out / "server");
     const auto run = Launch(cdn.Url(), Play);
@@ -62,7 +63,7 @@ TEST_F(LaunchTest, ColdLaunchAsksDownloadsAndPlaysTheGame) {
     EXPECT_EQ(CachedBundles(), 3U);
 }
 
-TEST_F(LaunchTest, WarmLaunchGoesStraightToTheGame) {
+TEST_F(MainJobTest, WarmLaunchGoesStraightToTheGame) {
     BuildSample("1.0");
     Cdn cdn(out / "server");
     ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
@@ -71,7 +72,7 @@ TEST_F(LaunchTest, WarmLaunchGoesStraightToTheGame) {
     ExpectThePlayedGame(warm, "1.0");
 }
 
-TEST_F(LaunchTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
+TEST_F(MainJobTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
     BuildSample("1.0");
     Cdn cdn(out / "server");
     ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
@@ -82,7 +83,7 @@ TEST_F(LaunchTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
     EXPECT_THAT(offline.output, HasSubstr("已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。"));
 }
 
-TEST_F(LaunchTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
+TEST_F(MainJobTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
     BuildSample("1.0");
     Cdn cdn(out / "server");
     ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
@@ -93,7 +94,7 @@ TEST_F(LaunchTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
     EXPECT_EQ(CachedBundles(), 4U);
 }
 
-TEST_F(LaunchTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
+TEST_F(MainJobTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
     const auto other = temp / "other";
     std::filesystem::create_directories(other);
     const auto made = Kelvane::Testing::RunProgram(
@@ -114,7 +115,7 @@ TEST_F(LaunchTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
     EXPECT_THAT(Lines(Kelvane::Testing::ReadText(data / "Player.log")), Contains(StartsWith("  at ")));
 }
 
-TEST_F(LaunchTest, ColdLaunchFromNginx) {
+TEST_F(MainJobTest, ColdLaunchFromNginx) {
     if (!Kelvane::Testing::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
     BuildSample("1.0");
     Kelvane::Testing::NginxServer nginx(out / "server");
@@ -122,6 +123,33 @@ TEST_F(LaunchTest, ColdLaunchFromNginx) {
     EXPECT_THAT(Lines(run.output), Contains(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 ")));
     ExpectThePlayedGame(run, "1.0");
     EXPECT_EQ(CachedBundles(), 3U);
+}
+
+// The terminal front end: the boot screen, the prompt, then the game's scene drawn from its widgets and played
+// with the keys.
+TEST_F(MainJobTest, TheTerminalShowsTheGameAndPlaysItWithTheKeys) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    Kelvane::Testing::PtyProgram launcher(
+        KELVANE_LAUNCHER, 24, 80,
+        {"--terminal", "--config", (SourceDir() / "samples/game/launcher.json").string(), "--resources",
+         (out / "Resources").string(), "--data-dir", data.string(), "--defaultHostServer", cdn.Url()});
+    ASSERT_TRUE(launcher.Started());
+    ASSERT_TRUE(launcher.WaitFor("开始游戏")) << launcher.Output();
+    launcher.Send("\r");
+    ASSERT_TRUE(launcher.WaitFor("开始下载")) << launcher.Output();
+    launcher.Send("\r");  // on 下载, the chosen button
+    ASSERT_TRUE(launcher.WaitFor("Welcome to Number Hunt!")) << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor("[ Quit ]")) << "the buttons show once the round is ready: " << launcher.Output();
+    EXPECT_TRUE(launcher.WaitFor("Enter: press")) << launcher.Output();
+    launcher.Send("\t\t\r");  // from Lower past Higher to Guess: the verdict is logged
+    launcher.Send("\033OC\r");  // → (in keypad mode) on to Quit
+    const int status = launcher.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status << launcher.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto log = Lines(Kelvane::Testing::ReadText(data / "Player.log"));
+    EXPECT_THAT(log, Contains(MatchesRegex(".*\\[Info\\] (Higher than 5|Lower than 5|Found 5 in 1 try!)")));
+    EXPECT_THAT(log, Contains(HasSubstr("[Info] Thanks for playing")));
 }
 
 }  // namespace
