@@ -21,6 +21,7 @@
 #include "App/BootSettings.h"
 #include "App/HeadlessFrontEnd.h"
 #include "App/TerminalFrontEnd.h"
+#include "Kelvane/Version.h"
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Application.h"
@@ -85,9 +86,13 @@ void ReleasePendingDialogs() {
 }
 
 int RunFrames(Zeltra::FrontEnd& frontEnd) {
+    Zeltra::Log::Info(fmt::format("kelvane-launcher {} starting", Kelvane::Version));
     Zeltra::Engine::Start(Kelvane::App::BootScene::Name);
     const int exitCode = Zeltra::Engine::Run(frontEnd);
     ReleasePendingDialogs();
+    // The stages' package manager and its transfers end now, while the engine they unregister from still exists
+    // (left to static destruction, they would outlive it).
+    Kelvane::Core::Bootstrap::SetStages(nullptr);
     return exitCode;
 }
 
@@ -151,6 +156,7 @@ int RunLauncher(const LauncherOptions& options) {
 int main(int argc, char** argv) {
     CLI::App cli{"kelvane-launcher: starts the game — updates its package, verifies and loads its code, enters it."};
     LauncherOptions options;
+    cli.set_version_flag("--version", "kelvane-launcher " + std::string(Kelvane::Version));
     cli.add_flag("--headless", options.headless,
                  "Plain lines on stdout instead of the terminal screen; the start button is pressed at once "
                  "(the default when stdin or stdout is not a terminal)");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,13 +36,19 @@ void EncodeUtf16(std::string_view utf8, StoreUnit&& store) {
     }
 }
 
-// Whether every byte of the UTF-8 text is below 0x80.
+// Whether every byte of the UTF-8 text is below 0x80 (eight bytes at a time: short texts are the common case).
 inline bool IsAscii(std::string_view utf8) noexcept {
-    unsigned char any = 0;
-    for (const char c : utf8) {
-        any |= static_cast<unsigned char>(c);
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        any |= word;
     }
-    return any < 0x80;
+    for (; i < utf8.size(); ++i) {
+        any |= static_cast<unsigned char>(utf8[i]);
+    }
+    return (any & 0x8080808080808080U) == 0;
 }
 
 // Whether every one of count little-endian UTF-16 code units at units is below U+0080.

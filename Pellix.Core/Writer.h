@@ -211,6 +211,7 @@ public:
     void WriteUtf8(std::u16string_view value);
     void WriteUtf8(const std::u16string& value) { WriteUtf8(std::u16string_view(value)); }
     void WriteUtf8(const char16_t* value);
+
     template <Internal::StringType S>
     void WriteUtf8(const std::optional<S>& value) {
         WriteAbsentOr(value, [this](const S& present) { WriteUtf8(present); });

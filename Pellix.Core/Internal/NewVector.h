@@ -1,8 +1,8 @@
 #pragma once
 // A new vector built straight from the images of its elements: one pass over memory, no zero-fill first. The
-// copy loop is the library's own (the range constructor); on x86-64 CPUs with AVX2 a copy of it built for that
-// instruction set runs instead, chosen at run time, since the baseline 16-byte loop lags a block copy on long
-// runs.
+// copy loop is the library's own (the range constructor). Built by GCC for x86-64, the construction also exists
+// compiled for AVX-512 and for AVX2, and the widest one the CPU (and its operating system) supports runs for
+// long runs, chosen once at run time: the baseline 16-byte loop lags a block copy into new memory.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "Pellix.Core/Internal/ByteImage.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define PELLIX_WIDE_COPY 1
 #else
 #define PELLIX_WIDE_COPY 0
@@ -24,15 +24,29 @@ std::vector<T> VectorOfImages(const std::uint8_t* images, std::size_t count) {
 }
 
 #if PELLIX_WIDE_COPY
-// The same construction with the whole loop compiled for AVX2.
+// The same construction with the whole loop compiled for the wider registers.
+template <class T>
+[[gnu::target("avx512f,avx512bw,avx512vl,prefer-vector-width=512"), gnu::flatten]] std::vector<T>
+VectorOfImagesAvx512(const std::uint8_t* images, std::size_t count) {
+    return std::vector<T>(ImageIterator<T>(images), ImageIterator<T>(images + count * sizeof(T)));
+}
+
 template <class T>
 [[gnu::target("avx2"), gnu::flatten]] std::vector<T> VectorOfImagesAvx2(const std::uint8_t* images, std::size_t count) {
     return std::vector<T>(ImageIterator<T>(images), ImageIterator<T>(images + count * sizeof(T)));
 }
 
-inline bool HasAvx2() noexcept {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+enum class CopyWidth { Baseline, Avx2, Avx512 };
+
+inline CopyWidth WidestCopy() noexcept {
+    static const CopyWidth widest = [] {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl")) {
+            return CopyWidth::Avx512;
+        }
+        return __builtin_cpu_supports("avx2") ? CopyWidth::Avx2 : CopyWidth::Baseline;
+    }();
+    return widest;
 }
 #endif
 
@@ -40,8 +54,15 @@ template <class T>
 std::vector<T> NewVector(const std::uint8_t* images, std::size_t count) {
 #if PELLIX_WIDE_COPY
     constexpr std::size_t WideFrom = 4096;  // bytes; below, the choice costs more than it saves
-    if (count * sizeof(T) >= WideFrom && HasAvx2()) {
-        return VectorOfImagesAvx2<T>(images, count);
+    if (count * sizeof(T) >= WideFrom) {
+        switch (WidestCopy()) {
+        case CopyWidth::Avx512:
+            return VectorOfImagesAvx512<T>(images, count);
+        case CopyWidth::Avx2:
+            return VectorOfImagesAvx2<T>(images, count);
+        case CopyWidth::Baseline:
+            break;
+        }
     }
 #endif
     return VectorOfImages<T>(images, count);

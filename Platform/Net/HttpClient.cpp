@@ -28,11 +28,12 @@ HttpClient::HttpClient(HttpSettings settings) : _settings(settings) {
 }
 
 HttpClient::~HttpClient() {
-    _callbacks.clear();
     _worker.reset();
+    _callbacks.clear();
 }
 
 RequestId HttpClient::Register(CompletionCallback onComplete, ProgressCallback onProgress) {
+    std::lock_guard lock(_mutex);
     const auto id = _nextId++;
     _callbacks.emplace(id, Callbacks{std::move(onComplete), std::move(onProgress)});
     return id;
@@ -51,31 +52,51 @@ RequestId HttpClient::Download(FileRequest request, CompletionCallback onComplet
 }
 
 void HttpClient::Cancel(RequestId id) {
-    if (_callbacks.erase(id) == 0) return;
+    {
+        std::lock_guard lock(_mutex);
+        if (_callbacks.erase(id) == 0) return;
+    }
     _worker->Cancel(std::span(&id, 1));
 }
 
 void HttpClient::CancelAll() {
     std::vector<RequestId> ids;
-    ids.reserve(_callbacks.size());
-    for (const auto& entry : _callbacks) ids.push_back(entry.first);
-    _callbacks.clear();
+    {
+        std::lock_guard lock(_mutex);
+        ids.reserve(_callbacks.size());
+        for (const auto& entry : _callbacks) ids.push_back(entry.first);
+        _callbacks.clear();
+    }
     _worker->Cancel(ids);
 }
 
+std::size_t HttpClient::PendingCount() const {
+    std::lock_guard lock(_mutex);
+    return _callbacks.size();
+}
+
+// Callbacks are taken out under the lock and called without it: they may make, cancel or wait for requests.
 void HttpClient::Update() {
     auto reports = _worker->TakeReports();
     for (const auto& [id, progress] : reports.progress) {
-        const auto found = _callbacks.find(id);
-        if (found == _callbacks.end() || !found->second.onProgress) continue;
-        auto onProgress = found->second.onProgress;  // a callback may cancel its own request
-        onProgress(progress);
+        ProgressCallback onProgress;
+        {
+            std::lock_guard lock(_mutex);
+            const auto found = _callbacks.find(id);
+            if (found == _callbacks.end()) continue;
+            onProgress = found->second.onProgress;
+        }
+        if (onProgress) onProgress(progress);
     }
     for (auto& completion : reports.completions) {
-        const auto found = _callbacks.find(completion.id);
-        if (found == _callbacks.end()) continue;
-        auto onComplete = std::move(found->second.onComplete);
-        _callbacks.erase(found);
+        CompletionCallback onComplete;
+        {
+            std::lock_guard lock(_mutex);
+            const auto found = _callbacks.find(completion.id);
+            if (found == _callbacks.end()) continue;
+            onComplete = std::move(found->second.onComplete);
+            _callbacks.erase(found);
+        }
         if (onComplete) onComplete(std::move(completion.result));
     }
 }

@@ -1,13 +1,16 @@
 #pragma once
-// HTTP(S) fetches for the main thread, run on one worker thread (libcurl's multi interface). Fetch, Download,
-// Cancel and Update are called on the main thread only; nothing network-related runs there. The worker's
-// progress and results wait in a queue until Update(), called once per frame, hands them to the callbacks.
+// HTTP(S) fetches run on one worker thread (libcurl's multi interface); nothing network-related runs on the
+// main thread. The worker's progress and results wait in a queue until Update(), called once per frame on the
+// main thread, hands them to the callbacks there. Fetch, Download, Cancel and CancelAll may be called from
+// any thread (the package manager's workers make requests too).
 //
-// HTTPS certificates are verified against the system's CA store; redirects are followed up to a bound; a
-// cancelled request's callbacks are never called, and destroying the client cancels everything promptly.
+// HTTPS certificates are verified against the system's CA store; redirects are followed up to a bound; once
+// Cancel returns, the request's callbacks are not called (one already running in Update finishes), and
+// destroying the client cancels everything promptly.
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "Platform/Net/Fetch.h"
@@ -36,7 +39,7 @@ public:
     void Update();
 
     // Requests whose completion has not been handed out yet.
-    std::size_t PendingCount() const noexcept { return _callbacks.size(); }
+    std::size_t PendingCount() const;
     const HttpSettings& Settings() const noexcept { return _settings; }
 
 private:
@@ -48,6 +51,7 @@ private:
     RequestId Register(CompletionCallback onComplete, ProgressCallback onProgress);
 
     HttpSettings _settings;
+    mutable std::mutex _mutex;  // guards the ids and the callbacks
     RequestId _nextId = 1;
     std::unordered_map<RequestId, Callbacks> _callbacks;
     std::unique_ptr<TransferWorker> _worker;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <set>
 
@@ -15,30 +14,29 @@
 namespace Kelvane::Packages {
 
 namespace {
-
 // How often the owner thread hands the client's results over while transfers run (the client has no wake-up).
 constexpr auto PumpInterval = std::chrono::milliseconds(2);
 
-struct PendingFetch {
-    std::string url;
-    int timeoutSeconds = 0;
-    std::promise<std::vector<std::uint8_t>> answer;
-
-    void Answer(Net::FetchResult result) {
-        if (!result.succeeded) {
-            answer.set_exception(std::make_exception_ptr(IOException(std::move(result.error))));
-            return;
-        }
-        answer.set_value(std::vector<std::uint8_t>(result.body.begin(), result.body.end()));
-    }
-    void Refuse(std::exception_ptr error) { answer.set_exception(std::move(error)); }
-};
-
-using Queue = std::deque<std::shared_ptr<PendingFetch>>;
-
+std::string CannotFetch(const std::string& url, const std::string& reason) {
+    return fmt::format("{} cannot be fetched: {}", url, reason);
+}
 }  // namespace
 
+struct HttpRemoteFileSource::PendingFetch {
+    std::string url;
+    int timeoutSeconds = 0;
+    RemoteFetchCallback done;
+
+    void Answer(Net::FetchResult result) const {
+        if (!result.succeeded) return Refuse(std::move(result.error));
+        done(RemoteFetchResult{true, std::vector<std::uint8_t>(result.body.begin(), result.body.end()), {}});
+    }
+    void Refuse(std::string error) const { done(RemoteFetchResult{false, {}, std::move(error)}); }
+};
+
 struct HttpRemoteFileSource::Channel {
+    using Queue = std::deque<std::shared_ptr<PendingFetch>>;
+
     std::mutex mutex;
     std::condition_variable wake;  // the owner thread: new requests, or closed
     Queue requests;
@@ -46,28 +44,33 @@ struct HttpRemoteFileSource::Channel {
     std::string brokenBecause;  // why the client could not run; empty when closed on purpose
 
     // Under the lock.
-    std::exception_ptr Refusal(const std::string& url) const {
-        if (!brokenBecause.empty())
-            return std::make_exception_ptr(
-                IOException(fmt::format("{} cannot be fetched: {}", url, brokenBecause)));
-        return std::make_exception_ptr(
-            OperationCanceledException(fmt::format("The remote file source was closed before {} was fetched.", url)));
+    std::string Refusal(const std::string& url) const {
+        if (!brokenBecause.empty()) return CannotFetch(url, brokenBecause);
+        return fmt::format("The remote file source was closed before {} was fetched.", url);
+    }
+
+    // Refuses each of `pendings` (the answers are given outside the lock: `done` may fetch again).
+    void RefuseAll(const Queue& pendings) {
+        std::vector<std::string> errors;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& pending : pendings) errors.push_back(Refusal(pending->url));
+        }
+        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(std::move(errors[i]));
     }
 
     // Ends the channel: nothing more is taken, and what waits in the queue is refused.
     void Close(std::string reason) {
-        Queue refused;
-        std::vector<std::exception_ptr> errors;
+        Queue waiting;
         {
             std::lock_guard lock(mutex);
             if (closed) return;
             closed = true;
             brokenBecause = std::move(reason);
-            refused.swap(requests);
-            for (const auto& pending : refused) errors.push_back(Refusal(pending->url));
+            waiting.swap(requests);
         }
         wake.notify_all();
-        for (std::size_t i = 0; i < refused.size(); ++i) refused[i]->Refuse(errors[i]);
+        RefuseAll(waiting);
     }
 };
 
@@ -87,36 +90,25 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
-std::vector<std::uint8_t> HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds) const {
-    auto pending = std::make_shared<PendingFetch>();
-    pending->url = url;
-    pending->timeoutSeconds = timeoutSeconds;
-    auto answer = pending->answer.get_future();
-    {
-        std::lock_guard lock(_channel->mutex);
-        if (_channel->closed) std::rethrow_exception(_channel->Refusal(url));
-        _channel->requests.push_back(std::move(pending));
-    }
-    _channel->wake.notify_all();
-    return answer.get();
-}
-
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
-    RemoteFetchResult result;
-    try {
-        result.bytes = Fetch(url, timeoutSeconds);
-        result.succeeded = true;
-    } catch (const std::exception& error) {
-        result.error = MessageOf(error);
+    auto pending = std::make_shared<PendingFetch>(PendingFetch{url, timeoutSeconds, std::move(done)});
+    {
+        std::unique_lock lock(_channel->mutex);
+        if (!_channel->closed) {
+            _channel->requests.push_back(std::move(pending));
+            lock.unlock();
+            _channel->wake.notify_all();
+            return;
+        }
     }
-    done(std::move(result));
+    _channel->RefuseAll({pending});
 }
 
 void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel) {
     Net::HttpClient client(settings);
     std::set<std::shared_ptr<PendingFetch>> running;
     while (true) {
-        Queue incoming;
+        Channel::Queue incoming;
         {
             std::unique_lock lock(channel->mutex);
             const auto woken = [&] { return channel->closed || !channel->requests.empty(); };
@@ -137,15 +129,13 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
                              });
                 running.insert(pending);
             } catch (const std::exception& error) {
-                pending->Refuse(std::make_exception_ptr(
-                    IOException(fmt::format("{} cannot be fetched: {}", pending->url, MessageOf(error)))));
+                pending->Refuse(CannotFetch(pending->url, MessageOf(error)));
             }
         }
         client.Update();
     }
     client.CancelAll();
-    std::lock_guard lock(channel->mutex);
-    for (const auto& pending : running) pending->Refuse(channel->Refusal(pending->url));
+    channel->RefuseAll(Channel::Queue(running.begin(), running.end()));
 }
 
 }  // namespace Kelvane::Packages

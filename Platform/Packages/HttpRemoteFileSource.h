@@ -1,9 +1,8 @@
 #pragma once
-// The package manager's remote file source over HTTP(S). Fetch blocks its caller (a manager worker) while a
-// thread of the source's own runs the HttpClient and its Update(); requests and answers cross between them
-// through a small queue. A failed fetch raises IOException with the client's text ("HTTP 404 Not Found for
-// <url>", libcurl's "Connection refused", "Timeout was reached", ...), which the launcher's network-failure
-// classifier reads.
+// The package manager's remote file source over HTTP(S). A thread of the source's own runs the HttpClient and
+// its Update(); fetches started on the manager's workers reach it through a small queue, and their answers come
+// from that thread. A failed fetch keeps the client's text ("HTTP 404 Not Found for <url>", libcurl's
+// "Connection refused", "Timeout was reached", ...), which the launcher's network-failure classifier reads.
 
 #include <memory>
 #include <thread>
@@ -23,16 +22,16 @@ public:
     HttpRemoteFileSource(const HttpRemoteFileSource&) = delete;
     HttpRemoteFileSource& operator=(const HttpRemoteFileSource&) = delete;
 
-    // Thread-safe; blocks until the body is in, the request failed or the source is closed.
-    std::vector<std::uint8_t> Fetch(const std::string& url, int timeoutSeconds) const;
-    // The manager's form: the blocking fetch on the calling worker, answered from inside it.
+    // Thread-safe. `done` is called once: from the owner thread with the body or the failure, or at once when the
+    // source is closed.
     void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const override;
 
-    // Cancels every transfer at once: fetches waiting now and every later one fail with OperationCanceledException
-    // naming the URL. Thread-safe, idempotent.
+    // Cancels every transfer at once: fetches waiting now and every later one fail with "The remote file source
+    // was closed before <url> was fetched." Thread-safe, idempotent.
     void Close();
 
 private:
+    struct PendingFetch;
     struct Channel;
     // The owner thread: the only one that touches the client.
     static void RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel);

@@ -102,11 +102,19 @@ Sinks& State() {
     return sinks;
 }
 
+// A stderr that cannot be written (its reader gone, a full disk) loses the line; the application goes on.
+void PrintStderr(LogLevel level, std::string_view text) noexcept {
+    try {
+        fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
+    } catch (...) {
+    }
+}
+
 // A log file that cannot be written is said once on stderr, when stderr is on (else once it is turned on).
 void ReportFileFailure(Sinks& sinks) {
     if (!sinks.toStderr) return;
     if (const auto failure = sinks.file.TakeFailure()) {
-        fmt::print(stderr, "[{}] {}\n", LogLevelName(LogLevel::Warning), *failure);
+        PrintStderr(LogLevel::Warning, *failure);
     }
 }
 
@@ -131,11 +139,12 @@ void Log::Write(LogLevel level, std::string_view text) {
     auto& sinks = State();
     const std::lock_guard guard(sinks.lock);
     if (sinks.toStderr) {
+        // First lines only: a stack trace stays in the file.
         const auto end = sinks.stderrFirstLines ? text.find('\n') : std::string_view::npos;
         if (end == std::string_view::npos) {
-            fmt::print(stderr, "[{}] {}\n", LogLevelName(level), text);
+            PrintStderr(level, text);
         } else {
-            fmt::print(stderr, "[{}] {} (the rest is in the log file)\n", LogLevelName(level), text.substr(0, end));
+            PrintStderr(level, fmt::format("{} (the rest is in the log file)", text.substr(0, end)));
         }
     }
     try {

@@ -32,8 +32,10 @@ private:
     int _fd;
 };
 
+constexpr std::size_t ProgressStep = 4 * 1024 * 1024;
+
 template <class Buffer>
-Buffer Read(const std::filesystem::path& path) {
+Buffer Read(const std::filesystem::path& path, const ReadProgress& progress) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Raise("Could not open", path, errno);
     const Descriptor file(fd);
@@ -48,13 +50,15 @@ Buffer Read(const std::filesystem::path& path) {
     bytes.resize(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : Chunk);
     while (true) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + std::max(Chunk, bytes.size() / 2));
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const std::size_t room = bytes.size() - filled;
+        const ssize_t n = ::read(fd, bytes.data() + filled, progress ? std::min(room, ProgressStep) : room);
         if (n < 0) {
             if (errno == EINTR) continue;
             Raise("Could not read", path, errno);
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
+        if (progress) progress(filled, S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0);
     }
     bytes.resize(filled);
     return bytes;
@@ -62,8 +66,16 @@ Buffer Read(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) { return Read<std::vector<std::uint8_t>>(path); }
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) { return ReadAll(path, nullptr); }
 
-std::string ReadAllText(const std::filesystem::path& path) { return Read<std::string>(path); }
+std::string ReadAllText(const std::filesystem::path& path) { return ReadAllText(path, nullptr); }
+
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path, const ReadProgress& progress) {
+    return Read<std::vector<std::uint8_t>>(path, progress);
+}
+
+std::string ReadAllText(const std::filesystem::path& path, const ReadProgress& progress) {
+    return Read<std::string>(path, progress);
+}
 
 }  // namespace Zeltra

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path);
 
 // The same, as text (the bytes unchanged).
 std::string ReadAllText(const std::filesystem::path& path);
+
+// Told after each read the bytes read so far and the file's size (0 when unknown: a pipe, a FIFO); reads are
+// at most a few MiB, so a large file reports as it goes.
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path, const ReadProgress& progress);
+std::string ReadAllText(const std::filesystem::path& path, const ReadProgress& progress);
 
 }  // namespace Zeltra

@@ -17,7 +17,12 @@ std::filesystem::path DefaultRoot() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::filesystem::current_path(error) / "Resources";
-    return executable.parent_path() / "Resources";
+    const auto beside = executable.parent_path() / "Resources";
+    // Installed under a prefix: PREFIX/bin/<executable> with PREFIX/share/kelvane/Resources.
+    const auto installed = executable.parent_path().parent_path() / "share" / "kelvane" / "Resources";
+    if (!std::filesystem::is_directory(beside, error) && std::filesystem::is_directory(installed, error))
+        return installed;
+    return beside;
 }
 
 std::filesystem::path& RootSetting() {

@@ -27,7 +27,8 @@ class Resources {
 public:
     Resources() = delete;
 
-    // Defaults to the directory "Resources" beside the executable.
+    // Defaults to the directory "Resources" beside the executable, or, when there is none, to the installed
+    // "../share/kelvane/Resources" next to the executable's directory.
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();
 

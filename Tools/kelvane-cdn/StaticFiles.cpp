@@ -1,6 +1,8 @@
 #include "StaticFiles.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -75,6 +78,24 @@ bool HasDotSegment(const std::string& path) {
 }
 
 }  // namespace
+
+void WidenListenBacklog(int port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0) continue;
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) continue;
+        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(&address);
+        const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        const int bound = address.ss_family == AF_INET    ? ntohs(ipv4->sin_port)
+                          : address.ss_family == AF_INET6 ? ntohs(ipv6->sin6_port)
+                                                          : -1;
+        if (bound == port) ::listen(fd, SOMAXCONN);  // listen() again on a listening socket sets its backlog
+    }
+}
 
 void TakeOverRanges(const httplib::Request& request) {
     // The request object belongs to the server's connection loop and is not const there.

@@ -55,6 +55,10 @@ private:
     std::filesystem::path _root;
 };
 
+// The library listens with a backlog of 5, so a client opening ten connections at once sees some of them
+// dropped and retried a second later. This finds this process's listening socket on `port` and widens it.
+void WidenListenBacklog(int port);
+
 // The library answers Range requests on its own when a handler leaves them in the request (and computes
 // unsatisfiable ones wrongly); handlers that answer ranges themselves take them out first.
 void TakeOverRanges(const httplib::Request& request);

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <thread>
 
+#include "Kelvane/Version.h"
 #include "StaticFiles.h"
 
 namespace {
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     int port = 8080;
     bool quiet = false;
+    app.set_version_flag("--version", "kelvane-cdn " + std::string(Kelvane::Version));
     app.add_option("--root", root, "Directory to serve")->required()->check(CLI::ExistingDirectory);
     app.add_option("--port", port, "Port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
     app.add_option("--bind", bind, "Address to listen on");
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
                   << "\n";
         return 1;
     }
+    Kelvane::Cdn::WidenListenBacklog(bound);
     std::cout << UrlOf(bind, bound) << std::endl;
 
     std::thread stopper([&server, signals] {

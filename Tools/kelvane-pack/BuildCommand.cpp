@@ -13,6 +13,7 @@
 #include "Platform/Packages/Build/PackageBuilder.h"
 #include "Runtime/Encrypt/Publish/PublisherScheme.h"
 #include "SchemeCipher.h"
+#include "Tools/Progress/ProgressMeter.h"
 
 namespace Kelvane::Pack {
 
@@ -47,8 +48,11 @@ void RunBuild(const BuildCommandOptions& options) {
         build.manifestProcess = scheme.ManifestProcessServices();
     }
     if (!options.builtin.empty()) build.builtinRoot = options.builtin;
+    auto progress = Tools::ProgressMeter::OnStderr(fmt::format("building {} {}", options.package, options.version));
+    build.progress = progress.Reporter();
     try {
         const auto result = Packages::PackageBuilder::Build(build);
+        progress.Finish();
         fmt::print("{} version {}: {} bundles ({} new), {} assets, in {}\n", options.package, options.version,
                    result.manifest.bundles.size(), result.addedBundles.size(), result.manifest.assets.size(),
                    result.packageDirectory.string());

@@ -7,6 +7,7 @@
 #include "Platform/Async/Exceptions.h"
 #include "Platform/Zeltra/AtomicFile.h"
 #include "Platform/Zeltra/ReadAll.h"
+#include "Tools/Progress/ProgressMeter.h"
 
 namespace Kelvane::Pack {
 
@@ -58,18 +59,19 @@ SchemeCipher SchemeCipher::Load(const std::string& name, const std::filesystem::
 }
 
 void SchemeCipher::EncryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const {
-    TransformFile(in, out, _cipher.encrypt);
+    TransformFile(in, out, _cipher.encrypt, "encrypting");
 }
 
 void SchemeCipher::DecryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const {
-    TransformFile(in, out, _cipher.decrypt);
+    TransformFile(in, out, _cipher.decrypt, "decrypting");
 }
 
 void SchemeCipher::TransformFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                                 const Transform& transform) {
+                                 const Transform& transform, std::string_view verb) {
+    auto progress = Tools::ProgressMeter::OnStderr(fmt::format("{} {}", verb, in.filename().string()));
     std::vector<std::uint8_t> input;
     try {
-        input = Zeltra::ReadAll(in);
+        input = Zeltra::ReadAll(in, progress.Reporter());
     } catch (const Exception& e) {
         throw CommandError(fmt::format("cannot read the input file: {}", e.Message()));
     }
@@ -79,6 +81,7 @@ void SchemeCipher::TransformFile(const std::filesystem::path& in, const std::fil
     } catch (const Exception& e) {
         throw CommandError(fmt::format("{}: {}", in.string(), e.Message()));
     }
+    progress.Finish();
     Zeltra::AtomicFile::RemoveStaleTemporaries(out);
     try {
         Zeltra::AtomicFile::Write(out, output);

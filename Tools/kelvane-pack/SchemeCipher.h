@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -30,7 +31,7 @@ public:
 
     // Read IN whole (a pipe or FIFO as well), transform it, and replace OUT atomically: OUT is never left
     // half-written, and keeps its mode when it exists (also when OUT is IN). Raise CommandError when IN cannot
-    // be read, the data does not fit the scheme, or OUT cannot be written.
+    // be read, the data does not fit the scheme, or OUT cannot be written. Reading shows progress on a terminal.
     void EncryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const;
     void DecryptFile(const std::filesystem::path& in, const std::filesystem::path& out) const;
 
@@ -42,8 +43,9 @@ private:
 
     explicit SchemeCipher(Core::Encrypt::KeyedCipher cipher) : _cipher(std::move(cipher)) {}
 
+    // `verb` names the work on the progress line ("encrypting").
     static void TransformFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                              const Transform& transform);
+                              const Transform& transform, std::string_view verb);
 
     Core::Encrypt::KeyedCipher _cipher;
 };

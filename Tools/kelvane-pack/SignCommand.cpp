@@ -12,14 +12,16 @@
 #include "Platform/Zeltra/AtomicFile.h"
 #include "Platform/Zeltra/ReadAll.h"
 #include "Runtime/CodeSignature.h"
+#include "Tools/Progress/ProgressMeter.h"
 
 namespace Kelvane::Pack {
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path, const char* what) {
+std::string ReadFile(const std::filesystem::path& path, const char* what,
+                     const Zeltra::ReadProgress& progress = nullptr) {
     try {
-        return Zeltra::ReadAllText(path);
+        return Zeltra::ReadAllText(path, progress);
     } catch (const IOException& e) {
         throw CommandError(fmt::format("cannot read the {}: {}", what, e.Message()));
     }
@@ -34,7 +36,8 @@ struct SignOptions {
 void RunSign(const SignOptions& options) {
     RefuseOverlaps({{"--out", options.output}}, {{"the file to sign", options.input}, {"--key", options.key}});
     const std::string pem = ReadFile(options.key, "private key");
-    const std::string image = ReadFile(options.input, "input file");
+    auto progress = Tools::ProgressMeter::OnStderr("signing " + options.input.filename().string());
+    const std::string image = ReadFile(options.input, "input file", progress.Reporter());
     std::vector<std::uint8_t> signature;
     try {
         signature = Core::CodeSignature::Sign(
@@ -42,6 +45,7 @@ void RunSign(const SignOptions& options) {
     } catch (const CryptographicException& e) {
         throw CommandError(fmt::format("{}: {}", options.key.string(), e.Message()));
     }
+    progress.Finish();
     Zeltra::AtomicFile::RemoveStaleTemporaries(options.output);
     try {
         Zeltra::AtomicFile::Write(options.output, signature);

@@ -1,7 +1,9 @@
 #include <exception>
 #include <iostream>
+#include <string>
 #include <vector>
 
+#include "Kelvane/Version.h"
 #include "PackCommand.h"
 #include "Platform/Async/Exceptions.h"
 
@@ -23,6 +25,7 @@ bool RegisterCommand(CommandFactory factory) {
 
 int main(int argc, char** argv) {
     CLI::App app{"kelvane-pack: keys, encryption, signatures and package files for Kelvane"};
+    app.set_version_flag("--version", "kelvane-pack " + std::string(Kelvane::Version));
     app.require_subcommand(1);
     for (auto factory : Kelvane::Pack::Factories()) factory(app);
     try {

@@ -5,6 +5,7 @@
 //   BM_TextAssetLoad/Raw/<Scheme>/N the peer: read the bundle file and decrypt it with the bare cipher call
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <random>
@@ -153,4 +154,14 @@ constexpr std::int64_t OneMiB = 1 << 20;
 }  // namespace
 }  // namespace PackagesBench
 
-BENCHMARK_MAIN();
+// Large buffers come from the heap and are reused, on every thread alike: otherwise whichever side happens to get
+// fresh mapped pages for its 1 MiB arrays pays page faults the other does not.
+int main(int argc, char** argv) {
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,9 @@
 
 namespace {
 
+using ::testing::AnyOf;
+using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
@@ -56,14 +60,19 @@ TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     // back on. The warning has only an OK button, so the "no" answer presses that.
     const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
     const auto run = Launch("--headless --answers no,ok --max-dialogs 2 --defaultHostServer " + server);
-    const std::string initializing = "status: 正在初始化资源包...";
-    const std::string gettingVersion = "status: 正在获取资源包版本...";
     const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ | [OK]";
-    const std::vector<std::string> expected{
-        "press: start", initializing, gettingVersion, warning, "answer: ok", initializing, gettingVersion, warning,
-        "answer: ok",   initializing, gettingVersion, warning,
-        "headless: 2 dialogs answered and the launcher still asks; giving up (raise --max-dialogs to allow more)"};
-    EXPECT_THAT(run.lines, ElementsAreArray(expected));
+    std::vector<std::string> shown;     // what the player is asked, and the answers
+    std::vector<std::string> statuses;  // a status replaced within one frame is never shown: only the set is fixed
+    for (const auto& line : run.lines) (line.starts_with("status: ") ? statuses : shown).push_back(line);
+    EXPECT_THAT(shown, ElementsAre("press: start", warning, "answer: ok", warning, "answer: ok", warning,
+                                   "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
+                                   "--max-dialogs to allow more)"));
+    EXPECT_THAT(statuses, Each(AnyOf("status: 正在初始化...", "status: 正在初始化资源包...",
+                                     "status: 正在获取资源包版本...")));
+    // The version request's status stays on the screen while its failure is shown.
+    const auto firstWarning = std::find(run.lines.begin(), run.lines.end(), warning);
+    ASSERT_NE(firstWarning, run.lines.begin());
+    EXPECT_EQ(*std::prev(firstWarning), "status: 正在获取资源包版本...");
     EXPECT_EQ(run.exitStatus, 3);
 }
 
@@ -113,7 +122,9 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
 }
 
 TEST(Launcher, HeadlessOutputThatCannotBeWrittenIsReportedAndEndsWithStatusFour) {
-    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 </dev/null";
+    const Kelvane::Testing::TempDirectory data("kelvane-launcher-data");
+    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 --data-dir '" +
+                                 data.path().string() + "' </dev/null";
     struct Case {
         std::string redirection;  // of stdout; stderr goes to the pipe
         std::string message;

@@ -193,6 +193,7 @@ TEST(TerminalFrontEndPty, QuitKeyWhileADialogIsShownAsksThenQuits) {
     launcher.Send("\r");  // start: no server answers and no version was recorded, so a warning follows
     ASSERT_TRUE(launcher.WaitFor("警告")) << launcher.Output();
     ASSERT_TRUE(launcher.WaitFor("[ OK ]")) << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor("q: quit")) << "the quit key is shown: " << launcher.Output();
     launcher.Send("q");
     ASSERT_TRUE(launcher.WaitFor("[ Yes ]")) << "the quit question: " << launcher.Output();
     ASSERT_TRUE(launcher.WaitFor("[ No ]")) << "both buttons at 20x5: " << launcher.Output();

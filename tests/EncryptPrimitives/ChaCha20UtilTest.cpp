@@ -148,41 +148,83 @@ INSTANTIATE_TEST_SUITE_P(
         return KernelTestName(std::get<0>(param.param)) + "_" + std::to_string(std::get<1>(param.param));
     });
 
-// Each kernel from a block counter near 2^32: the counter wraps to 0 (the nonce words stay), also in the middle of
-// a 16-, 8- or 4-block group. The oracle is OpenSSL up to the wrap and OpenSSL from counter 0 after it.
-struct CounterWrapRow {
+// Every kernel's code called directly, both AVX2 forms among them (the CPU's vendor picks one for the public calls).
+struct KernelCode {
+    const char* name;
+    ChaCha20KernelFunction function;
+    ChaCha20Kernel needs;
+};
+
+const KernelCode EveryKernelCode[] = {
+    {"scalar", ChaCha20ScalarBlocks, ChaCha20Kernel::Scalar},
+#if defined(__x86_64__)
+    {"ssse3", ChaCha20Ssse3Blocks, ChaCha20Kernel::Ssse3},
+    {"avx2", ChaCha20Avx2Blocks, ChaCha20Kernel::Avx2},
+    {"avx512", ChaCha20Avx512Blocks, ChaCha20Kernel::Avx512},
+#endif
+};
+
+class ChaCha20KernelCode : public testing::TestWithParam<KernelCode> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs > BestChaCha20Kernel()) GTEST_SKIP() << "this CPU does not run " << GetParam().name;
+    }
+    // OpenSSL's bytes for `data` from block `firstCounter` on, with the counter wrapping to 0 after 2^32 - 1 and
+    // the nonce unchanged: OpenSSL up to the wrap and OpenSSL from counter 0 after it.
+    static Bytes Expected(const Bytes& data, const Bytes& key, const Bytes& nonce, std::uint32_t firstCounter) {
+        const auto beforeWrap = static_cast<std::ptrdiff_t>(
+            std::min<std::uint64_t>(data.size(), 64 * (0x100000000ull - firstCounter)));
+        Bytes expected = OpenSslChaCha20(Bytes(data.begin(), data.begin() + beforeWrap), key, nonce, firstCounter);
+        const Bytes afterWrap = OpenSslChaCha20(Bytes(data.begin() + beforeWrap, data.end()), key, nonce, 0);
+        expected.insert(expected.end(), afterWrap.begin(), afterWrap.end());
+        return expected;
+    }
+    static Bytes Ours(const Bytes& data, const Bytes& key, const Bytes& nonce, std::uint32_t firstCounter) {
+        Bytes ours(data.size());
+        GetParam().function(ChaCha20InitialState(key, nonce, firstCounter), data.data(), ours.data(), data.size());
+        return ours;
+    }
+};
+
+struct CounterRow {
     std::uint32_t firstCounter;
     std::size_t length;
 };
 
-class ChaCha20CounterWrap : public ThroughKernel<ChaCha20Kernel> {};
-
-TEST_P(ChaCha20CounterWrap, CounterWrapsToZeroInsideAGroup) {
-    const ChaCha20Kernel kernel = GetParam();
-    const std::vector<CounterWrapRow> rows = {
+// From a block counter near 2^32 the counter wraps to 0 (the nonce words stay), also in the middle of a 16-, 9-, 8-
+// or 4-block group.
+TEST_P(ChaCha20KernelCode, CounterWrapsToZeroInsideAGroup) {
+    const std::vector<CounterRow> rows = {
         {0xFFFFFFFFu, 2048 + 100}, {0xFFFFFFF8u, 2048 + 100}, {0xFFFFFFF0u, 2048}, {0xFFFFFFFBu, 1024 + 64 + 7},
-        {0xFFFFFFFDu, 512}, {0xFFFFFFFEu, 200}, {0xFFFFFFF1u, 1000},
+        {0xFFFFFFFDu, 512},        {0xFFFFFFFEu, 200},        {0xFFFFFFF1u, 1000}, {0xFFFFFFF9u, 576 * 2 + 3},
     };
     const Bytes key = Pseudorandom(32, 11);
     const Bytes nonce = Pseudorandom(12, 12);
-    for (const CounterWrapRow& row : rows) {
+    for (const CounterRow& row : rows) {
         SCOPED_TRACE(testing::Message() << "first counter " << row.firstCounter << ", " << row.length << " bytes");
         const Bytes data = Pseudorandom(row.length, row.firstCounter);
-        const std::size_t beforeWrap = std::min<std::uint64_t>(row.length, 64 * (0x100000000ull - row.firstCounter));
-        Bytes expected = OpenSslChaCha20(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(beforeWrap)),
-                                         key, nonce, row.firstCounter);
-        const Bytes afterWrap =
-            OpenSslChaCha20(Bytes(data.begin() + static_cast<std::ptrdiff_t>(beforeWrap), data.end()), key, nonce, 0);
-        expected.insert(expected.end(), afterWrap.begin(), afterWrap.end());
-
-        Bytes ours(row.length);
-        ChaCha20KernelFunctionOf(kernel)(ChaCha20InitialState(key, nonce, row.firstCounter), data.data(), ours.data(),
-                                         data.size());
-        EXPECT_TRUE(ours == expected);
+        EXPECT_TRUE(Ours(data, key, nonce, row.firstCounter) == Expected(data, key, nonce, row.firstCounter));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ChaCha20CounterWrap, EveryKernel, KernelParamName);
+// Lengths around the 4-, 8-, 9- and 16-block groups, from a counter other than 0, in place too.
+TEST_P(ChaCha20KernelCode, SameBytesAsOpenSslAroundEveryGroupLength) {
+    const Bytes key = Pseudorandom(32, 13);
+    const Bytes nonce = Pseudorandom(12, 14);
+    for (const std::size_t length : {1, 64, 191, 256, 511, 512, 575, 576, 577, 1023, 1024, 1151, 1152, 1153, 1600,
+                                     2047, 2048, 4608, 5185, 16384 + 576 + 9}) {
+        SCOPED_TRACE(testing::Message() << length << " bytes");
+        const Bytes data = Pseudorandom(length, static_cast<std::uint32_t>(length));
+        const Bytes expected = Expected(data, key, nonce, 42);
+        EXPECT_TRUE(Ours(data, key, nonce, 42) == expected);
+        Bytes inPlace = data;
+        GetParam().function(ChaCha20InitialState(key, nonce, 42), inPlace.data(), inPlace.data(), inPlace.size());
+        EXPECT_TRUE(inPlace == expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ChaCha20KernelCode, testing::ValuesIn(EveryKernelCode),
+                         [](const testing::TestParamInfo<KernelCode>& param) { return param.param.name; });
 
 TEST(ChaCha20KernelChoice, NamesRoundTripAndOthersAreRefused) {
     std::set<std::string_view> names;

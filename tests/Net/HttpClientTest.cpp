@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "tests/Net/NetTestSupport.h"
@@ -63,6 +65,35 @@ TEST_F(HttpClientTest, RunsManyTransfersAtOnceAndHandsEachItsOwnResult) {
         EXPECT_EQ(bytes, expected[file]) << file;
     }
     EXPECT_EQ(client.PendingCount(), 0U);
+}
+
+TEST_F(HttpClientTest, RequestsMayComeFromOtherThreadsWhileFramesRun) {
+    Net::HttpClient client(TestSettings());
+    for (int file = 0; file < 8; ++file) Serve("main/f" + std::to_string(file), "content " + std::to_string(file));
+    std::mutex mutex;
+    std::map<std::string, std::string> bodies;
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int file = thread * 2; file < thread * 2 + 2; ++file) {
+                const auto url = server.Url("main/f" + std::to_string(file));
+                client.Fetch({.url = url}, [&, url](Net::FetchResult result) {
+                    std::lock_guard lock(mutex);
+                    bodies[url] = result.succeeded ? result.body : result.error;
+                });
+                ++made;
+            }
+        });
+    }
+    RunFramesUntil(client, [&] {
+        std::lock_guard lock(mutex);
+        return made == 8 && bodies.size() == 8;
+    });
+    for (auto& thread : threads) thread.join();
+    for (int file = 0; file < 8; ++file) {
+        EXPECT_EQ(bodies[server.Url("main/f" + std::to_string(file))], "content " + std::to_string(file));
+    }
 }
 
 TEST_F(HttpClientTest, CallbacksRunOnlyInsideUpdateOnTheCallingThread) {

@@ -27,6 +27,14 @@ class InterruptionTest : public ::testing::Test {
 protected:
     InterruptionTest() { root.Write("main/" + hash, content); }
 
+    // A child forked from this process (the test server's threads run in it) never gets going under the thread
+    // sanitizer; the dev, clang and address-sanitizer builds run these tests.
+    void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "forked children hang under the thread sanitizer";
+#endif
+    }
+
     Net::FileRequest Request() const {
         return {.url = server.Url("main/" + hash), .target = target, .expectedSize = kFileSize, .expectedSha256 = hash};
     }

@@ -6,6 +6,7 @@
 
 namespace {
 
+using Pellix::Core::Utf::IsAscii;
 using Pellix::Core::Utf::ToUtf16;
 using Pellix::Core::Utf::ToUtf8;
 
@@ -52,6 +53,18 @@ TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters) {
              Case{"two high surrogates", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u16string{char16_t{0xD800}, char16_t{0xD800}}},
          }) {
         EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.name;
+    }
+}
+
+TEST(Utf, IsAsciiFindsABytePast0x7FAtAnyPosition) {
+    for (std::size_t length = 0; length <= 20; ++length) {  // whole eight-byte words and tails
+        const std::string ascii(length, '\x7F');
+        EXPECT_TRUE(IsAscii(ascii)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = ascii;
+            text[at] = '\x80';
+            EXPECT_FALSE(IsAscii(text)) << length << " " << at;
+        }
     }
 }
 

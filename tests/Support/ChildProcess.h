@@ -39,11 +39,13 @@ public:
         std::vector<std::string> variables;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
-            if (!environment.contains(std::string(variable.substr(0, variable.find('='))))) variables.emplace_back(variable);
+            const std::string name(variable.substr(0, variable.find('=')));
+            if (!environment.contains(name)) variables.emplace_back(variable);
         }
         for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-        const int spawned =
-            ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, Pointers(words).data(), Pointers(variables).data());
+        auto argv = Pointers(words);
+        auto envp = Pointers(variables);
+        const int spawned = ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         _out = out[0];
@@ -62,12 +64,13 @@ public:
     // Reads until a complete line containing `text` has arrived; false when the output ended or `limit` passed
     // first. Lines already read count too.
     bool WaitForLine(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (std::size_t checked = 0;; ) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + limit;
+        for (std::size_t checked = 0;;) {
             for (; checked < _lines.size(); ++checked)
                 if (_lines[checked].find(text) != std::string::npos) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
         }
     }
 

@@ -25,6 +25,7 @@ FaultServer::FaultServer(const std::filesystem::path& root)
     });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("the fault server could not bind 127.0.0.1");
+    Cdn::WidenListenBacklog(_port);
     _listener = std::thread([this] { _server->listen_after_bind(); });
     while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -6,7 +6,6 @@
 #include <future>
 #include <thread>
 
-#include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "tests/Support/FaultServer.h"
 #include "tests/Support/TempDirectory.h"
@@ -14,22 +13,20 @@
 namespace WireTest {
 namespace {
 
-using Kelvane::OperationCanceledException;
 using Kelvane::Packages::HttpRemoteFileSource;
+using Kelvane::Packages::RemoteFetchResult;
 using Kelvane::Testing::Fault;
 using Kelvane::Testing::FaultServer;
 using Kelvane::Testing::TempDirectory;
 
-// What a fetch ended with: its bytes as text, or the kind and message of its error.
+// What a fetch ended with: its bytes as text, or its error.
 std::string Outcome(const HttpRemoteFileSource& source, const std::string& url) {
-    try {
-        const auto bytes = source.Fetch(url, 0);
-        return "fetched: " + std::string(bytes.begin(), bytes.end());
-    } catch (const OperationCanceledException& error) {
-        return "canceled: " + error.Message();
-    } catch (const std::exception& error) {
-        return "failed: " + Kelvane::MessageOf(error);
-    }
+    std::promise<RemoteFetchResult> answer;
+    auto result = answer.get_future();
+    source.Fetch(url, 0, [&answer](RemoteFetchResult fetched) { answer.set_value(std::move(fetched)); });
+    const auto fetched = result.get();
+    if (!fetched.succeeded) return "failed: " + fetched.error;
+    return "fetched: " + std::string(fetched.bytes.begin(), fetched.bytes.end());
 }
 
 TEST(HttpRemoteFileSource, ClosingEndsAWaitingFetchAndRefusesLaterOnes) {
@@ -46,9 +43,9 @@ TEST(HttpRemoteFileSource, ClosingEndsAWaitingFetchAndRefusesLaterOnes) {
     ASSERT_GE(server.BytesSent(), 10U) << "the stalled response did not begin";
     source.Close();
     EXPECT_EQ(waiting.get(),
-              "canceled: The remote file source was closed before " + server.Url("slow.bin") + " was fetched.");
+              "failed: The remote file source was closed before " + server.Url("slow.bin") + " was fetched.");
     EXPECT_EQ(Outcome(source, server.Url("small.txt")),
-              "canceled: The remote file source was closed before " + server.Url("small.txt") + " was fetched.");
+              "failed: The remote file source was closed before " + server.Url("small.txt") + " was fetched.");
     server.Heal();
 }
 

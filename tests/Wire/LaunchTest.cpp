@@ -40,6 +40,12 @@ bool InOrder(const std::vector<std::string>& lines, const std::vector<std::strin
     return true;
 }
 
+// Download prompts among the lines.
+long DownloadQuestions(const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.starts_with("dialog: 提示 |"); });
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
@@ -51,7 +57,8 @@ protected:
     void SetUp() override {
         temp.Write("source/Assets/HotUpdate/Data/Big.bytes", BigBytes());
         temp.Write("source/Assets/HotUpdate/Text/Hello.txt", "hello");
-        fs::copy(fs::path(KELVANE_LAUNCHER).parent_path() / "Resources", temp / "Resources", fs::copy_options::recursive);
+        const auto launcherResources = fs::path(KELVANE_LAUNCHER).parent_path() / "Resources";
+        fs::copy(launcherResources, temp / "Resources", fs::copy_options::recursive);
         fs::create_directories(temp / "Resources" / "EncryptConfigs");
         fs::create_directories(temp / "builtin");
         const auto key = (temp / "Resources" / "EncryptConfigs" / "AesConfig.asset.json").string();
@@ -119,19 +126,17 @@ TEST_F(LaunchTest, AFirstRunAsksDownloadsRecordsAndReachesTheNextStage) {
     const int status = launcher->Finish();
     const auto& lines = launcher->Lines();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-    EXPECT_TRUE(InOrder(lines, {"press: start", "status: 正在初始化资源包...", "status: 正在获取资源包版本...",
-                                "status: 正在更新资源清单...", "status: 正在检查需要下载的资源...", Prompt(),
-                                "answer: ok", "status: 正在下载...", "progress: 100%", "status: 正在加载代码...",
-                                NextStageStops, "answer: ok",
+    // A status replaced within one frame is never shown; these stay for a frame at least (a pause, a wait for
+    // the player or for the next frame follows each).
+    EXPECT_TRUE(InOrder(lines, {"press: start", "status: 正在更新资源清单...", "status: 正在检查需要下载的资源...",
+                                Prompt(), "answer: ok", "status: 正在下载...", "progress: 100%", NextStageStops,
+                                "answer: ok",
                                 // the next attempt finds everything cached: no question, no download
-                                "status: 正在初始化资源包...", "status: 正在获取资源包版本...",
-                                "status: 正在更新资源清单...", "status: 正在加载代码...", NextStageStops,
+                                "status: 正在更新资源清单...", NextStageStops,
                                 "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
                                 "--max-dialogs to allow more)"}))
         << Joined(lines);
-    const auto prompts = std::count_if(lines.begin(), lines.end(),
-                                       [](const std::string& line) { return line.starts_with("dialog: 提示 |"); });
-    EXPECT_EQ(prompts, 1) << Joined(lines);
+    EXPECT_EQ(DownloadQuestions(lines), 1) << Joined(lines);
 
     EXPECT_EQ(RecordedVersion(data), "1.0");
     ASSERT_FALSE(ServedBundles().empty());
@@ -144,7 +149,8 @@ TEST_F(LaunchTest, AFirstRunAsksDownloadsRecordsAndReachesTheNextStage) {
 TEST_F(LaunchTest, KilledRightAfterAnUpdateItKeepsTheVersionAndStartsWithoutTheServerInWeakNetworkMode) {
     const auto data = temp / "data";
     auto online = Launch(data, 5);
-    ASSERT_TRUE(online->WaitForLine("status: 正在加载代码...")) << Joined(online->Lines());
+    // The first line certainly shown after the update has recorded the version: the next stage's failure.
+    ASSERT_TRUE(online->WaitForLine(NextStageStops)) << Joined(online->Lines());
     const int killed = online->Kill(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(killed)) << "the launcher ended by itself: " << Joined(online->Lines());
     EXPECT_TRUE(InOrder(online->Lines(), {Prompt(), "answer: ok", "status: 正在下载..."})) << Joined(online->Lines());
@@ -155,10 +161,10 @@ TEST_F(LaunchTest, KilledRightAfterAnUpdateItKeepsTheVersionAndStartsWithoutTheS
     auto offline = Launch(data, 1);
     offline->Finish();
     const auto& lines = offline->Lines();
-    EXPECT_TRUE(InOrder(lines, {"press: start", "status: 正在初始化资源包...", "status: 正在获取资源包版本...",
-                                "status: 正在加载代码...", NextStageStops}))
-        << Joined(lines);
+    EXPECT_TRUE(InOrder(lines, {"press: start", NextStageStops})) << Joined(lines);
+    // The online path would show its manifest update through the half-second pause after it.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "status: 正在更新资源清单..."), 0) << Joined(lines);
+    EXPECT_EQ(DownloadQuestions(lines), 0) << Joined(lines);
     const auto log = Kelvane::Testing::ReadText(data / "Player.log");
     EXPECT_THAT(log, HasSubstr("[Warning] [Bootstrap] 远端资源版本获取失败 (Package 'main': 'main.version' could not "
                                "be fetched from the server: "));

@@ -8,6 +8,7 @@
 
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/Sha256.h"
+#include "Platform/Zeltra/Application.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Packages/PackageTestSupport.h"
 #include "tests/Support/FaultServer.h"
@@ -48,6 +49,8 @@ class RemoteFaultsTest : public ManagerFixture {
 protected:
     void SetUp() override {
         ManagerFixture::SetUp();
+        // The failure texts decide the classification, not the machine's network interfaces.
+        Zeltra::Application::SetReachabilityOverride(Zeltra::NetworkReachability::ReachableViaLocalAreaNetwork);
         auto files = GameFiles();
         files["Assets/HotUpdate/Data/Big.bytes"] = BigText();
         WriteSource(temp / "source", files);
@@ -57,7 +60,10 @@ protected:
     }
 
     // The client's kept-alive connections close first, so the server stops without waiting for them.
-    void TearDown() override { manager.reset(); }
+    void TearDown() override {
+        manager.reset();
+        Zeltra::Application::SetReachabilityOverride(std::nullopt);
+    }
 
     static std::string BigText() {
         std::string text;
@@ -154,9 +160,14 @@ TEST_F(RemoteFaultsTest, EachFaultEndsAsStatedAndACleanRetryCompletesTheCache) {
         const auto outcome = Update(main, fallback, c.from == From::Download ? std::function<void()>(inject) : nullptr);
 
         EXPECT_EQ(outcome.failed, c.fails) << outcome.error;
+        if (c.fails == Fails::Version) {
+            // The launcher reads these texts to decide on its weak-network start.
+            EXPECT_TRUE(Core::Bootstrap::ShouldFallbackToOffline(outcome.error)) << outcome.error;
+        }
         for (auto part : c.errorParts) {
             for (const auto& [name, value] : {std::pair{"{server}", ServerRoot()}, std::pair{"{dead}", deadRoot}}) {
-                if (const auto at = part.find(name); at != std::string::npos) part.replace(at, std::strlen(name), value);
+                const auto at = part.find(name);
+                if (at != std::string::npos) part.replace(at, std::strlen(name), value);
             }
             EXPECT_THAT(outcome.error, HasSubstr(part));
         }
@@ -169,7 +180,8 @@ TEST_F(RemoteFaultsTest, EachFaultEndsAsStatedAndACleanRetryCompletesTheCache) {
         }
         if (c.fault == Fault::FailFirstTries) {
             const auto requests = server->Requests();
-            EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.status == 500; }), 2);
+            const auto refused = [](const Kelvane::Testing::RecordedRequest& request) { return request.status == 500; };
+            EXPECT_EQ(std::count_if(requests.begin(), requests.end(), refused), 2);
         }
 
         server->Heal();

@@ -1,10 +1,15 @@
 // The log: levels, pluggable sinks, and the log file with the previous run's file kept aside.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Platform/Zeltra/Log.h"
 #include "tests/Support/LogCapture.h"
@@ -62,6 +67,72 @@ TEST(LogTest, TheLogFileStartsFreshAndKeepsThePreviousRun) {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const bool digit = written[i] >= '0' && written[i] <= '9';
         EXPECT_TRUE(pattern[i] == '#' ? digit : written[i] == pattern[i]) << written << " at " << i;
+    }
+}
+
+// Sends what is written to stderr (file descriptor 2) into a file while it lives.
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::filesystem::path& file) {
+        std::fflush(stderr);
+        _saved = ::dup(STDERR_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        ::dup2(_saved, STDERR_FILENO);
+        ::close(_saved);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+private:
+    int _saved = -1;
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(LogTest, ALogFileThatCannotBeWrittenIsSaidOnceOnStderr) {
+    const Kelvane::Testing::TempDirectory directory;
+    const auto notADirectory = directory.Write("plain-file", "");
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        const char* cause;
+        bool stderrOff;  // the stderr sink is off while the lines are written, then turned on
+    };
+    const std::vector<Case> cases{
+        {"said at once", notADirectory / "Player.log", "(Not a directory)", false},
+        {"said when stderr comes back", notADirectory / "Other.log", "(Not a directory)", true},
+    };
+    const auto previousFile = Log::File();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto captured = directory.path() / "stderr.txt";
+        std::string beforeOn;
+        {
+            const StderrToFile redirect(captured);
+            Log::SetFile(c.file);
+            Log::SetStderr(!c.stderrOff);
+            for (int i = 0; i < 3; ++i) Log::Info("line " + std::to_string(i));
+            std::fflush(stderr);
+            beforeOn = Contents(captured);
+            Log::SetStderr(true);
+            Log::Info("after");
+            Log::SetFile(previousFile);
+        }
+        const auto said = Contents(captured);
+        const std::string warning = "[Warning] The log file '" + c.file.string() + "' cannot be written " + c.cause +
+                                    "; the log goes on without it.\n";
+        EXPECT_EQ(Count(said, warning), 1) << said;
+        EXPECT_EQ(Count(beforeOn, warning), c.stderrOff ? 0 : 1) << beforeOn;
+        EXPECT_EQ(Count(said, "[Info] line "), c.stderrOff ? 0 : 3) << "the lines still reach stderr";
     }
 }
 

@@ -73,11 +73,39 @@ private:
     fs::path _path;
 };
 
-std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options) {
+// The source bytes taken into bundles, told to PackageBuildOptions::progress.
+class BuildProgress {
+public:
+    BuildProgress(const std::vector<BundlePlan>& plans, const PackageBuildOptions& options)
+        : _report(options.progress) {
+        if (!_report) return;
+        std::error_code error;
+        for (const auto& plan : plans) {
+            for (const auto& location : plan.locations) {
+                const auto size = fs::file_size(options.source / location, error);
+                if (!error) _total += size;
+            }
+        }
+    }
+    void Took(std::size_t bytes) {
+        _done += bytes;
+        if (_report) _report(_done, std::max(_total, _done));
+    }
+
+private:
+    const std::function<void(std::uint64_t, std::uint64_t)>& _report;
+    std::uint64_t _total = 0;
+    std::uint64_t _done = 0;
+};
+
+std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options,
+                                       BuildProgress& progress) {
     Zeltra::AssetBundleWriter writer(plan.bundleName);
     for (const auto& location : plan.locations) {
         try {
-            writer.Add(location, Zeltra::ReadAll(options.source / location));
+            auto bytes = Zeltra::ReadAll(options.source / location);
+            progress.Took(bytes.size());
+            writer.Add(location, std::move(bytes));
         } catch (const Exception& e) {
             Refuse(fmt::format("cannot take '{}' into a bundle: {}", location, e.Message()));
         }
@@ -184,8 +212,9 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     stored.manifest.packageName = options.packageName;
     stored.manifest.packageVersion = options.version;
     stored.manifest.scheme = options.scheme;
+    BuildProgress progress(plans, options);
     for (const auto& plan : plans) {
-        auto bytes = StoredBundle(plan, options);
+        auto bytes = StoredBundle(plan, options, progress);
         const auto sha256 = Sha256::HexOf(bytes);
         const auto bundleIndex = static_cast<std::int32_t>(stored.manifest.bundles.size());
         stored.manifest.bundles.push_back({.fileName = PackageFileNames::BundleFileName(sha256),

@@ -11,7 +11,9 @@
 // version, and last the version file, so a build that fails midway leaves the previous version current.
 // Existing versions are kept; rebuilding a version with other content is refused.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,8 @@ struct PackageBuildOptions {
     std::shared_ptr<const IManifestProcessServices> manifestProcess;
     // Also writes the version as the built-in copy under <builtinRoot>/<package>/.
     std::optional<std::filesystem::path> builtinRoot;
+    // Told the bytes of source files taken into bundles so far and in all, after each file.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 struct PackageBuildResult {

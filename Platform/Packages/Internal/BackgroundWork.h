@@ -1,26 +1,42 @@
 #pragma once
-// File work of an operation on a worker thread, polled from the manager's update on the main thread.
+// File work of an operation on a worker thread, polled from the manager's update on the main thread. Short work
+// runs on the shared worker pool; work that may wait long (a network fetch) gets a thread of its own.
 
 #include <chrono>
 #include <functional>
 #include <future>
-#include <optional>
+#include <memory>
+
+#include "Platform/Packages/Internal/WorkerPool.h"
 
 namespace Kelvane::Packages::Internal {
+
+enum class WorkLength { Short, WaitsLong };
 
 template <class T>
 class BackgroundWork {
 public:
     BackgroundWork() = default;
-    explicit BackgroundWork(std::function<T()> work) : _future(std::async(std::launch::async, std::move(work))) {}
+    explicit BackgroundWork(std::function<T()> work, WorkLength length = WorkLength::Short) {
+        if (length == WorkLength::WaitsLong) {
+            _future = std::async(std::launch::async, std::move(work));
+            return;
+        }
+        auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+        _future = task->get_future();
+        WorkerPool::Shared().Submit([task] { (*task)(); });
+    }
 
     bool IsStarted() const noexcept { return _future.valid(); }
-    bool IsReady() const { return _future.valid() && _future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    bool IsReady() const {
+        return _future.valid() && _future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     // The result once ready; rethrows the work's error. Once only.
     T Take() { return _future.get(); }
 
 private:
-    // Destroying an unfinished work waits for it (the work never touches the operation itself).
+    // The work never touches the operation itself, so dropping its result early is safe (a thread of its own is
+    // waited for when dropped; the pool's work simply finishes unobserved).
     std::future<T> _future;
 };
 

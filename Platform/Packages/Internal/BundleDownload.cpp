@@ -50,7 +50,7 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
             FetchPackageFile(source.get(), cache->Remote(), packageName, bundle.fileName, BundleTimeoutSeconds);
         cache->StoreBundle(bundle, bytes);
         return true;
-    });
+    }, WorkLength::WaitsLong);
     _running.push_back(std::move(transfer));
 }
 

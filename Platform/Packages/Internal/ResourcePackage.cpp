@@ -198,9 +198,12 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
             return *version;
         };
     }
-    Queue(MakeWorkJob<std::string>(operation, std::move(work), [operation, name = _name](std::string text) {
-        operation->SucceedWith(RequireVersion(name, PackageFileNames::VersionInText(text)));
-    }));
+    Queue(MakeWorkJob<std::string>(
+        operation, std::move(work),
+        [operation, name = _name](std::string text) {
+            operation->SucceedWith(RequireVersion(name, PackageFileNames::VersionInText(text)));
+        },
+        _cache ? WorkLength::WaitsLong : WorkLength::Short));
     return operation;
 }
 
@@ -224,7 +227,8 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
         [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
             _active = std::move(manifest);
             operation->Succeed();
-        }));
+        },
+        WorkLength::WaitsLong));
     return operation;
 }
 

@@ -20,8 +20,9 @@ struct Nothing {};
 template <class T>
 class WorkJob final : public PackageJob {
 public:
-    WorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work, std::function<void(T)> finish)
-        : _operation(std::move(operation)), _finish(std::move(finish)), _work(std::move(work)) {
+    WorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work, std::function<void(T)> finish,
+            WorkLength length)
+        : _operation(std::move(operation)), _finish(std::move(finish)), _work(std::move(work), length) {
         _operation->MarkProcessing();
     }
 
@@ -46,8 +47,8 @@ private:
 
 template <class T>
 std::shared_ptr<PackageJob> MakeWorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work,
-                                        std::function<void(T)> finish) {
-    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish));
+                                        std::function<void(T)> finish, WorkLength length = WorkLength::Short) {
+    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish), length);
 }
 
 }  // namespace Kelvane::Packages::Internal

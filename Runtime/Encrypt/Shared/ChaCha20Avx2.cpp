@@ -48,26 +48,26 @@ KELVANE_AVX2 inline void XorStore32(const std::uint8_t* in, std::uint8_t* out, _
     "vmovdqa " LOAD0 ", %%ymm8\n\t"                                         \
     "vmovdqa " LOAD1 ", %%ymm9\n\t"
 // Four quarter rounds: pairs P (c words in ymm8/ymm9) and Q (c words swapped in between). Q's first step needs
-// no c word, so it runs beside P's to give the core independent work.
+// no c word, so it runs beside P's to give the core independent work. The byte shuffles of the rotations by 16
+// and 8 are at 512 and 544 bytes from %[x].
 #define KELVANE_HALF_ROUND(PA0, PB0, PD0, PA1, PB1, PD1, QA0, QB0, QD0, QA1, QB1, QD1, SWAP) \
-    KELVANE_AD(PA0, PB0, PD0, PA1, PB1, PD1, "(%[rot16])")                  \
-    KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "(%[rot16])")                  \
+    KELVANE_AD(PA0, PB0, PD0, PA1, PB1, PD1, "512(%[x])")                   \
+    KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "512(%[x])")                   \
     KELVANE_CB(PB0, PD0, PB1, PD1, "12", "20")                              \
-    KELVANE_AD(PA0, PB0, PD0, PA1, PB1, PD1, "(%[rot8])")                   \
+    KELVANE_AD(PA0, PB0, PD0, PA1, PB1, PD1, "544(%[x])")                   \
     KELVANE_CB(PB0, PD0, PB1, PD1, "7", "25")                               \
     SWAP                                                                    \
     KELVANE_CB(QB0, QD0, QB1, QD1, "12", "20")                              \
-    KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "(%[rot8])")                   \
+    KELVANE_AD(QA0, QB0, QD0, QA1, QB1, QD1, "544(%[x])")                   \
     KELVANE_CB(QB0, QD0, QB1, QD1, "7", "25")
 
-// The 20 rounds on eight blocks, x[i] holding word i of each block. Rows a (words 0-3), b (4-7) and d (12-15)
-// stay in registers for all rounds; row c (8-11) lives in x, two words at a time in ymm8/ymm9. Words 8 and 9
-// serve the first column pair and the last diagonal pair, words 10 and 11 the pairs in between, so each
-// double round swaps c words twice and every reload is far from its store.
-KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
-    alignas(32) static const std::uint8_t rotations[64] = {
-        2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
-        3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14};
+// The 20 rounds on eight blocks, x[i] holding word i of each block (x[16] and x[17] the byte shuffles). Rows a
+// (words 0-3), b (4-7) and d (12-15) stay in registers for all rounds; row c (8-11) lives in x, two words at a
+// time in ymm8/ymm9. Words 8 and 9 serve the first column pair and the last diagonal pair, words 10 and 11 the
+// pairs in between, so each double round swaps c words twice and every reload is far from its store. Loads,
+// rounds and stores are one asm statement: no value lives in a named register across compiled code, which may
+// call out (sanitizer hooks, a function not inlined) and clobber it.
+KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[18]) {
     int rounds = 10;
     asm volatile(
         "vmovdqa 0(%[x]), %%ymm0\n\t"
@@ -106,7 +106,7 @@ KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
         "vmovdqa %%ymm14, 448(%[x])\n\t"
         "vmovdqa %%ymm15, 480(%[x])\n\t"
         : [rounds] "+r"(rounds)
-        : [x] "r"(x), [rot16] "r"(rotations), [rot8] "r"(rotations + 32)
+        : [x] "r"(x)
         : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
           "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 }
@@ -117,9 +117,13 @@ KELVANE_AVX2 inline void DoubleRounds8x(__m256i (&x)[16]) {
 #undef KELVANE_AD
 
 // Eight blocks, 512 bytes.
-KELVANE_AVX2 void Blocks8x(const std::uint32_t* state, const std::uint8_t* in, std::uint8_t* out) {
-    alignas(32) __m256i x[16];
+KELVANE_AVX2 void Blocks8x(const ChaCha20State& state, const std::uint8_t* in, std::uint8_t* out) {
+    alignas(32) __m256i x[18];
     for (int i = 0; i < 16; ++i) x[i] = _mm256_set1_epi32(static_cast<int>(state[i]));
+    x[16] = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9,
+                             14, 15, 12, 13);
+    x[17] = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10,
+                             15, 12, 13, 14);
     x[12] = _mm256_add_epi32(x[12], _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i counters = x[12];
 
@@ -152,14 +156,17 @@ KELVANE_AVX2 void Blocks8x(const std::uint32_t* state, const std::uint8_t* in, s
 
 }  // namespace
 
-KELVANE_AVX2 void ChaCha20Avx2Blocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out,
-                                     std::size_t length) {
+// Groups of eight blocks, then the SSSE3 kernel for the rest.
+void ChaCha20Avx2Blocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out,
+                        std::size_t length) {
+    constexpr std::uint32_t Blocks = 8;
+    constexpr std::size_t GroupLength = Blocks * BlockLength;
     ChaCha20State state = initial;
-    for (; length >= 8 * BlockLength; length -= 8 * BlockLength) {
-        Blocks8x(state.data(), in, out);
-        state[12] += 8;
-        in += 8 * BlockLength;
-        out += 8 * BlockLength;
+    for (; length >= GroupLength; length -= GroupLength) {
+        Blocks8x(state, in, out);
+        state[12] += Blocks;
+        in += GroupLength;
+        out += GroupLength;
     }
     ChaCha20Ssse3Blocks(state, in, out, length);
 }

@@ -38,8 +38,10 @@ std::vector<std::uint8_t> ChaCha20Util::ChaCha20Transform(std::span<const std::u
 void ChaCha20Util::ChaCha20Transform(std::span<const std::uint8_t> data, std::span<const std::uint8_t> key,
                                      std::span<const std::uint8_t> nonce, std::uint32_t firstBlock,
                                      std::span<std::uint8_t> output) {
-    ActiveChaCha20KernelFunction()(ChaCha20InitialState(key, nonce, firstBlock), data.data(), output.data(),
-                                   data.size());
+    // Every kernel leaves one or two blocks to the scalar one; short inputs skip the choice.
+    const ChaCha20KernelFunction kernel =
+        data.size() <= 2 * BlockLength ? ChaCha20ScalarBlocks : ActiveChaCha20KernelFunction();
+    kernel(ChaCha20InitialState(key, nonce, firstBlock), data.data(), output.data(), data.size());
 }
 
 void ChaCha20Util::ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce) {

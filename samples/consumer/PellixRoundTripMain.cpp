@@ -1,0 +1,3 @@
+#include "PellixRoundTrip.h"
+
+int main() { return PellixRoundTrip() ? 0 : 1; }
