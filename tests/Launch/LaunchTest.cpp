@@ -125,6 +125,17 @@ TEST_F(MainJobTest, ColdLaunchFromNginx) {
     EXPECT_EQ(CachedBundles(), 3U);
 }
 
+// The version is written into the game code: anything but a package name is refused before a file is made.
+TEST_F(MainJobTest, TheSampleBuildRefusesAVersionThatIsNotAName) {
+    for (const std::string version : {"1\"x", "2.0\nreturn", "..", "a/b"}) {
+        const auto built = Kelvane::Testing::RunProgram(
+            (SourceDir() / "samples/game/build").string(), {"--pack", KELVANE_PACK, "--out", out.string(), "--version", version});
+        EXPECT_EQ(built.exitCode, 2) << version << ": " << built.output;
+        EXPECT_THAT(built.output, HasSubstr("is not letters, digits, '.', '_' and '-'")) << version;
+        EXPECT_FALSE(std::filesystem::exists(out / "server")) << version;
+    }
+}
+
 // The terminal front end: the boot screen, the prompt, then the game's scene drawn from its widgets and played
 // with the keys.
 TEST_F(MainJobTest, TheTerminalShowsTheGameAndPlaysItWithTheKeys) {
