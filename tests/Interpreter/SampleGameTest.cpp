@@ -68,8 +68,13 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
     EXPECT_EQ(Label("Version"), "v1.4.0");
     EXPECT_EQ(Label("Greeting"), "Welcome to Number Hunt!");
     EXPECT_EQ(Label("Status"), "Loading...");  // the round starts after the greeting's pause
+    EXPECT_EQ(Label("Perks"), "") << "built alone, the game code has no protected constants";
+    for (const char* button : {"Lower", "Higher", "Guess", "Quit"}) {
+        EXPECT_FALSE(Object(button)->ActiveInHierarchy()) << button << " shows before the round is ready";
+    }
     ASSERT_TRUE(driver.RunUntil([&] { return started->IsCompleted(); }, 40));
     ASSERT_NO_THROW(started->Result());
+    for (const char* button : {"Lower", "Higher", "Guess", "Quit"}) EXPECT_TRUE(Object(button)->ActiveInHierarchy());
     EXPECT_EQ(Label("Status"), "Find the number from 1 to 9");
     EXPECT_EQ(Pick(), 5);
     EXPECT_FLOAT_EQ(Object("Meter")->GetComponent<Zeltra::Slider>()->value(), 0.5F);
