@@ -220,6 +220,7 @@ PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
     };
     callbacks.OnDownloadPrompt = &AskToDownload;
     callbacks.OnDownloadProgress = [this](const Packages::DownloadProgress& progress) {
+        lastDownloadProgress = progress;
         if (updateStatusText) {
             updateStatusText->SetText(fmt::format("正在下载文件 {}/{} ({}MB/{}MB)", progress.currentDownloadCount,
                                                   progress.totalDownloadCount,
@@ -230,6 +231,7 @@ PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
         if (downloadProgressBar) downloadProgressBar->SetValue(progress.progress);
     };
     callbacks.OnDownloadStart = [this] {
+        lastDownloadProgress = {};
         Required(downloadProgressBar, "downloadProgressBar").GetGameObject()->SetActive(true);
         ShowStatus("正在下载...");
         Required(downloadProgressText, "downloadProgressText").SetText("");

@@ -12,6 +12,7 @@
 #include "Platform/Async/FireAndForget.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Interpreter/Assembly.h"
+#include "Platform/Packages/DownloadProgress.h"
 #include "Platform/Packages/IRemoteServices.h"
 #include "Platform/Packages/InitializeParameters.h"
 #include "Platform/Packages/Package.h"
@@ -58,6 +59,8 @@ public:
     Zeltra::Handle<Zeltra::Text> downloadProgressText;
     Zeltra::Handle<Zeltra::Slider> downloadProgressBar;
     Zeltra::Handle<Zeltra::Button> startButton;
+    // The download's latest progress report (front ends show speed and time left from it).
+    Packages::DownloadProgress lastDownloadProgress;
 
     void Awake() override;
     void OnDestroy() override;

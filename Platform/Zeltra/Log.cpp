@@ -91,6 +91,7 @@ private:
 struct Sinks {
     std::mutex lock;
     bool toStderr = true;
+    bool stderrFirstLines = false;
     FileSink file;
     std::map<std::uint64_t, std::shared_ptr<LogSink>> added;
     std::uint64_t nextId = 1;
@@ -137,7 +138,15 @@ void Log::Error(std::string_view text) { Write(LogLevel::Error, text); }
 void Log::Write(LogLevel level, std::string_view text) {
     auto& sinks = State();
     const std::lock_guard guard(sinks.lock);
-    if (sinks.toStderr) PrintStderr(level, text);
+    if (sinks.toStderr) {
+        // First lines only: a stack trace stays in the file.
+        const auto end = sinks.stderrFirstLines ? text.find('\n') : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            PrintStderr(level, text);
+        } else {
+            PrintStderr(level, fmt::format("{} (the rest is in the log file)", text.substr(0, end)));
+        }
+    }
     try {
         sinks.file.Write(level, text);
         ReportFileFailure(sinks);
@@ -184,6 +193,12 @@ void Log::SetStderr(bool enabled) {
     const std::lock_guard guard(sinks.lock);
     sinks.toStderr = enabled;
     ReportFileFailure(sinks);
+}
+
+void Log::SetStderrFirstLines(bool firstLines) {
+    auto& sinks = State();
+    const std::lock_guard guard(sinks.lock);
+    sinks.stderrFirstLines = firstLines;
 }
 
 bool Log::StderrEnabled() {

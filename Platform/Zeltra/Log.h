@@ -32,6 +32,9 @@ public:
     static void SetFile(std::filesystem::path file);
     static std::filesystem::path File();
     static void SetStderr(bool enabled);
+    // Only the first line of each text on stderr (followed by "(the rest is in the log file)" when there was
+    // more: a stack trace), the whole text in the file and the other sinks.
+    static void SetStderrFirstLines(bool firstLines);
     static bool StderrEnabled();
 };
 
