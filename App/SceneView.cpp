@@ -1,9 +1,9 @@
 #include "App/SceneView.h"
 
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Kelvane::App {
 

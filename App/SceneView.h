@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/Handle.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/Handle.h"
 
 namespace Kelvane::App {
 

@@ -10,8 +10,8 @@
 #include "App/SceneView.h"
 #include "App/TerminalSignals.h"
 #include "App/TerminalText.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Application.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {

@@ -6,14 +6,14 @@
 #include <exception>
 #include <utility>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/RuntimeInitialize.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/CodeSignature.h"
 #include "Runtime/Misc/MessageBox.h"
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Shadrel/ProtectedConstants.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpClient.h"
 
 namespace Kelvane::Packages {

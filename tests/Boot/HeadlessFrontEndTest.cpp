@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "App/HeadlessFrontEnd.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Text.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Widgets/Text.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 
 namespace BootTest {

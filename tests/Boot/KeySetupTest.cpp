@@ -5,8 +5,8 @@
 
 #include "Platform/Shadrel/EncryptorSlots.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
-#include "Platform/Zeltra/ReadAll.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 #include "Runtime/SecretKeys.h"
 #include "tests/Boot/BootFixture.h"
 #include "tests/Support/TempDirectory.h"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/FreeSpace.h"
 #include "tests/Net/NetTestSupport.h"
 #include "tests/Support/FaultServer.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Platform/Zeltra/PlayerPrefs.h"
+#include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"

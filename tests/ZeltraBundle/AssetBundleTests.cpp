@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -10,11 +10,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
-#include "Platform/Zeltra/FileStream.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
+#include "Platform/Zeltra/Files/FileStream.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
 
 namespace {

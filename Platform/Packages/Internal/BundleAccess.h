@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace Kelvane::Packages::Internal {
 
