@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <chrono>
 #include <thread>
 #include <set>
 
@@ -114,12 +115,15 @@ TEST_F(HttpClientTest, CallbacksRunOnlyInsideUpdateOnTheCallingThread) {
             outside += !inUpdate || std::this_thread::get_id() != self;
             progress.push_back(moved);
         });
-    RunFramesUntil(client, [&] {
+    // Every Update() of this loop is marked (RunFramesUntil makes updates of its own).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download did not finish in time";
         inUpdate = true;
         client.Update();
         inUpdate = false;
-        return done.has_value();
-    });
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(done->succeeded) << done->error;
     EXPECT_EQ(outside, 0);
     ASSERT_FALSE(progress.empty());
