@@ -6,10 +6,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <chrono>
 #include <thread>
 #include <set>
 
