@@ -23,17 +23,19 @@ std::exception_ptr CannotFetch(const std::string& url, const std::string& reason
 }
 }  // namespace
 
-// One fetch on its way; `done` is called once, with the body or with the error.
+// One request on its way; `done` is called once, with the client's result or a failed one naming the refusal.
 struct HttpRemoteFileSource::PendingFetch {
     std::string url;
-    int timeoutSeconds = 0;
-    std::function<void(std::vector<std::uint8_t> body, std::exception_ptr error)> done;
+    // Hands the request to the client (owner thread).
+    std::function<void(Net::HttpClient& client, Net::CompletionCallback onComplete)> send;
+    std::function<void(Net::FetchResult result)> done;
 
-    void Answer(Net::FetchResult result) const {
-        if (!result.succeeded) return Refuse(std::make_exception_ptr(IOException(std::move(result.error))));
-        done(std::vector<std::uint8_t>(result.body.begin(), result.body.end()), nullptr);
+    void Answer(Net::FetchResult result) const { done(std::move(result)); }
+    void Refuse(const std::exception_ptr& error) const {
+        Net::FetchResult result;
+        result.error = MessageOf(error);
+        done(std::move(result));
     }
-    void Refuse(std::exception_ptr error) const { done({}, std::move(error)); }
 };
 
 struct HttpRemoteFileSource::Channel {
@@ -94,14 +96,37 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
-    Start(PendingFetch{url, timeoutSeconds,
-                       [done = std::move(done)](std::vector<std::uint8_t> bytes, std::exception_ptr error) {
-                           RemoteFetchResult result;
-                           result.succeeded = !error;
-                           result.bytes = std::move(bytes);
-                           if (error) result.error = MessageOf(error);
-                           done(std::move(result));
-                       }});
+    Start(PendingFetch{
+        url,
+        [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
+            client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
+        },
+        [done = std::move(done)](Net::FetchResult result) {
+            done({.succeeded = result.succeeded,
+                  .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
+                  .error = std::move(result.error)});
+        }});
+}
+
+void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                                    RemoteDownloadCallback done) const {
+    auto url = request.url;
+    Start(PendingFetch{
+        std::move(url),
+        [request = std::move(request), progress = std::move(progress)](Net::HttpClient& client,
+                                                                       Net::CompletionCallback onComplete) {
+            Net::ProgressCallback onProgress;
+            if (progress) onProgress = [progress](const Net::FetchProgress& now) { progress(now.bytesReceived); };
+            client.Download(Net::FileRequest{.url = request.url,
+                                             .target = request.target,
+                                             .expectedSize = request.expectedSize,
+                                             .expectedSha256 = request.expectedSha256,
+                                             .timeoutSeconds = request.timeoutSeconds},
+                            std::move(onComplete), std::move(onProgress));
+        },
+        [done = std::move(done)](Net::FetchResult result) {
+            done({.succeeded = result.succeeded, .error = std::move(result.error), .resumedFrom = result.resumedFrom});
+        }});
 }
 
 void HttpRemoteFileSource::Start(PendingFetch fetch) const {
@@ -136,11 +161,10 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
         }
         for (auto& pending : incoming) {
             try {
-                client.Fetch(Net::MemoryRequest{pending->url, pending->timeoutSeconds},
-                             [pending, &running](Net::FetchResult result) {
-                                 running.erase(pending);
-                                 pending->Answer(std::move(result));
-                             });
+                pending->send(client, [pending, &running](Net::FetchResult result) {
+                    running.erase(pending);
+                    pending->Answer(std::move(result));
+                });
                 running.insert(pending);
             } catch (const std::exception& error) {
                 pending->Refuse(CannotFetch(pending->url, MessageOf(error)));

@@ -24,6 +24,10 @@ public:
 
     // Thread-safe; `done` is called once, on the source's thread (or at once when the source is closed).
     void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const override;
+    // Streams to the target's part, hashing as the bytes arrive, and resumes a kept part (HttpClient::Download);
+    // `progress` and `done` run on the source's thread.
+    void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                  RemoteDownloadCallback done) const override;
 
     // Cancels every transfer at once: fetches waiting now and every later one fail saying the source was closed
     // before the URL was fetched. Thread-safe, idempotent.
