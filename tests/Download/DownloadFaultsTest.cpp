@@ -6,10 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/Sha256.h"
-#include "Runtime/Bootstrap.h"
-#include "tests/Packages/PackageTestSupport.h"
+#include "tests/Download/DownloadFixture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/FaultServer.h"
 
@@ -25,17 +23,10 @@ using ::testing::HasSubstr;
 
 constexpr std::uint64_t StallAfter = 64 * 1024;
 
-struct Outcome {
-    bool succeeded = false;
-    std::string error;
-    std::vector<int> progressFrames;   // the frame of each progress snapshot
-    DownloadProgress last;
-};
-
-class DownloadFaultsTest : public ManagerFixture {
+class DownloadFaultsTest : public DownloadFixture {
 public:
     void SetUp() override {
-        ManagerFixture::SetUp();
+        DownloadFixture::SetUp();
         config->RegenerateKey();
         scheme = MakeChaCha20Scheme(config);
         std::ofstream(temp / "keys.json") << config->ToJson().dump();
@@ -44,61 +35,14 @@ public:
         WriteSource(temp / "source", files);
         build = BuildVersion(temp / "source", temp / "server", "1.0", scheme);
         server = std::make_unique<FaultServer>(temp / "server");
+        root = server->Url("Android/main");
         big = *std::max_element(build.manifest.bundles.begin(), build.manifest.bundles.end(),
                                 [](const auto& a, const auto& b) { return a.size < b.size; });
     }
 
-    void TearDown() override { manager.reset(); }
-
-    // Random bytes, so the bundle is as large on the wire as on disk.
-    static std::string BigBytes() {
-        std::string bytes(600'000, '\0');
-        std::uint32_t state = 99;
-        for (auto& byte : bytes) byte = static_cast<char>((state = state * 1664525U + 1013904223U) >> 24);
-        return bytes;
-    }
-
-    std::string Root() const { return server->Url("Android/main"); }
+    std::string Root() const { return root; }
     fs::path BigPath() const { return CacheDirectory() / big.fileName; }
     fs::path BigPart() const { return fs::path(BigPath()) += ".part"; }
-
-    // One launch's update in this process, frames counted: version, manifest, download (4 at a time).
-    Outcome Update(int retries = 1, Net::FreeSpaceProbe freeSpace = {}) {
-        manager.reset();
-        PackageManagerSettings settings;
-        settings.cacheRoot = temp / "cache";
-        settings.builtinRoot = temp / "builtin";
-        settings.remoteSource = std::make_shared<HttpRemoteFileSource>(httpSettings);
-        settings.freeSpace = std::move(freeSpace);
-        manager = std::make_unique<ResourcePackageManager>(settings);
-        manager->Initialize();
-        auto package = manager->CreatePackage("main");
-        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-            std::make_shared<Core::Bootstrap::RemoteServices>(Root(), Root()), scheme.decryption);
-        cache.AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
-        Expect(package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt}), OperationStatus::Succeeded);
-        auto version = package->RequestPackageVersionAsync(true, 60);
-        Expect(version, OperationStatus::Succeeded);
-        Expect(package->UpdatePackageManifestAsync(version->PackageVersion(), 60), OperationStatus::Succeeded);
-        auto downloader = package->CreateDownloader(4, retries);
-        Outcome outcome;
-        int frame = 0;
-        downloader->AddProgressCallback([&](const DownloadProgress& progress) {
-            outcome.progressFrames.push_back(frame);
-            outcome.last = progress;
-        });
-        downloader->BeginDownload();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!downloader->IsDone() && std::chrono::steady_clock::now() < limit) {
-            ++frame;
-            driver.Step();
-            if (!downloader->IsDone()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        EXPECT_TRUE(downloader->IsDone()) << "the download did not finish";
-        outcome.succeeded = downloader->Status() == OperationStatus::Succeeded;
-        outcome.error = downloader->Error();
-        return outcome;
-    }
 
     // The same update in a child process; `fileSizeLimit` makes its disk full past that many bytes per file.
     std::unique_ptr<ChildProcess> UpdateInChild(std::optional<std::uint64_t> fileSizeLimit = std::nullopt) const {
@@ -137,28 +81,10 @@ public:
         return false;
     }
 
-    std::shared_ptr<Core::Encrypt::Config::ChaCha20Config> config =
-        std::make_shared<Core::Encrypt::Config::ChaCha20Config>();
-    Scheme scheme;
     PackageBuildResult build;
     ManifestBundle big;
     std::unique_ptr<FaultServer> server;
-    Net::HttpSettings httpSettings = [] {
-        Net::HttpSettings settings;
-        settings.stallSeconds = 1;
-        return settings;
-    }();
 };
-
-// At most one snapshot per frame, and the last one the whole download.
-void ExpectProgressPerFrame(const Outcome& outcome) {
-    ASSERT_FALSE(outcome.progressFrames.empty());
-    EXPECT_TRUE(std::adjacent_find(outcome.progressFrames.begin(), outcome.progressFrames.end(),
-                                   std::greater_equal<>()) == outcome.progressFrames.end())
-        << "two snapshots in one frame";
-    EXPECT_EQ(outcome.last.currentDownloadCount, outcome.last.totalDownloadCount);
-    EXPECT_EQ(outcome.last.currentDownloadBytes, outcome.last.totalDownloadBytes);
-}
 
 struct FaultCase {
     const char* name;
