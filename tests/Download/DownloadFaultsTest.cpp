@@ -41,6 +41,11 @@ public:
     }
 
     std::string Root() const { return root; }
+    std::uint64_t TotalBytes() const {
+        std::uint64_t total = 0;
+        for (const auto& bundle : build.manifest.bundles) total += static_cast<std::uint64_t>(bundle.size);
+        return total;
+    }
     fs::path BigPath() const { return CacheDirectory() / big.fileName; }
     fs::path BigPart() const { return fs::path(BigPath()) += ".part"; }
 
@@ -154,8 +159,24 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
              EXPECT_TRUE(t.RequestsFor(".bundle").empty()) << "bundles were fetched before the check";
              return outcome;
          },
-         {"the download cannot begin: Not enough free space in ", "only 1000 bytes are free", "Free some space"},
+         {"the download cannot begin: Not enough free space in ", "the download needs ",
+          "{total}, only 1000 bytes are free. Free some space"},
          {}},
+        {"free space for just what a kept part leaves",
+         [](DownloadFaultsTest& t) {
+             t.server->SetFault(Fault::Stall, StallAfter);
+             EXPECT_FALSE(t.Update(0).succeeded);
+             t.server->Heal();
+             t.server->ClearLog();
+             const auto left = t.TotalBytes() - StallAfter;
+             return t.Update(0, [left](const fs::path&) { return left; });
+         },
+         {},
+         [](DownloadFaultsTest& t) {
+             const auto requests = t.RequestsFor(t.big.fileName);
+             ASSERT_EQ(requests.size(), 1U);
+             EXPECT_EQ(requests[0].range, fmt::format("bytes={}-", StallAfter));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +188,8 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
         EXPECT_EQ(outcome.succeeded, c.errorParts.empty()) << outcome.error;
         for (auto part : c.errorParts) {
             if (const auto at = part.find("{big}"); at != std::string::npos) part.replace(at, 5, big.fileName);
+            if (const auto at = part.find("{total}"); at != std::string::npos)
+                part.replace(at, 7, fmt::format("({} bytes)", TotalBytes()));
             EXPECT_THAT(outcome.error, HasSubstr(part));
         }
         if (c.checkRequests) c.checkRequests(*this);
