@@ -10,6 +10,7 @@
 #include "tests/Download/DownloadFixture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/FaultServer.h"
+#include "tests/Support/LoopbackPort.h"
 
 namespace DownloadTest {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
              t.server->Publish(fs::path("Android/main") / t.big.fileName, std::string(t.big.size, 'x'));
              return t.Update(0);
          },
-         {"could not be downloaded (1 tries): ", "SHA-256 mismatch for {big}"},
+         {"could not be downloaded (1 try): ", "SHA-256 mismatch for {big}"},
          [](DownloadFaultsTest& t) {
              const auto requests = t.RequestsFor(t.big.fileName);
              ASSERT_EQ(requests.size(), 1U);
@@ -162,6 +163,23 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
          {"the download cannot begin: Not enough free space in ", "the download needs ",
           "{total}, only 1000 bytes are free. Free some space"},
          {}},
+        {"main root down: each bundle's second try takes the fallback",
+         [](DownloadFaultsTest& t) {
+             t.mainRoot = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/main";
+             return t.Update(1);
+         },
+         {},
+         [](DownloadFaultsTest& t) {
+             for (const auto& bundle : t.build.manifest.bundles)
+                 EXPECT_EQ(t.RequestsFor(bundle.fileName).size(), 1U) << bundle.fileName;
+         }},
+        {"main root down and no retry",
+         [](DownloadFaultsTest& t) {
+             t.mainRoot = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/main";
+             return t.Update(0);
+         },
+         {"could not be downloaded (1 try): ", "Connection refused for http://127.0.0.1:"},
+         [](DownloadFaultsTest& t) { EXPECT_TRUE(t.RequestsFor(".bundle").empty()); }},
         {"free space for just what a kept part leaves",
          [](DownloadFaultsTest& t) {
              t.server->SetFault(Fault::Stall, StallAfter);
@@ -201,6 +219,7 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
         VerifiedBundlesInCache();
         EXPECT_FALSE(outcome.succeeded && fs::exists(BigPart())) << "a finished download left its part";
 
+        mainRoot.clear();
         server->Heal();
         server->ClearLog();
         BuildVersion(temp / "source", temp / "server", "1.0", scheme);

@@ -115,8 +115,9 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
         _waiting.emplace_back(transfer.bundle, transfer.attempt);
         return;
     }
-    Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} tries): {}", _packageName,
-                     transfer.bundle.fileName, transfer.attempt, result.error));
+    Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
+                     transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries",
+                     result.error));
 }
 
 std::int64_t BundleDownload::BytesNow() const {
