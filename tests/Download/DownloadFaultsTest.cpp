@@ -180,6 +180,13 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
          },
          {"could not be downloaded (1 try): ", "Connection refused for http://127.0.0.1:"},
          [](DownloadFaultsTest& t) { EXPECT_TRUE(t.RequestsFor(".bundle").empty()); }},
+        {"two downloaders of the package at once",
+         [](DownloadFaultsTest& t) { return t.Update(1, {}, 1); },
+         {},
+         [](DownloadFaultsTest& t) {
+             for (const auto& bundle : t.build.manifest.bundles)
+                 EXPECT_EQ(t.RequestsFor(bundle.fileName).size(), 1U) << bundle.fileName << " was fetched twice";
+         }},
         {"free space for just what a kept part leaves",
          [](DownloadFaultsTest& t) {
              t.server->SetFault(Fault::Stall, StallAfter);

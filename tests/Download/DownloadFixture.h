@@ -48,8 +48,9 @@ public:
         manager.reset();
     }
 
-    // One launch's update in this process, frames counted: version, manifest, download (4 at a time).
-    Outcome Update(int retries = 1, Net::FreeSpaceProbe freeSpace = {}) {
+    // One launch's update in this process, frames counted: version, manifest, download (4 at a time). With
+    // `alongside`, that many more downloaders of the same package run at the same time and must succeed too.
+    Outcome Update(int retries = 1, Net::FreeSpaceProbe freeSpace = {}, int alongside = 0) {
         package.reset();
         manager.reset();
         PackageManagerSettings settings;
@@ -75,14 +76,21 @@ public:
             outcome.progressFrames.push_back(frame);
             outcome.last = progress;
         });
-        downloader->BeginDownload();
+        std::vector<std::shared_ptr<Downloader>> all{downloader};
+        for (int i = 0; i < alongside; ++i) all.push_back(package->CreateDownloader(4, retries));
+        for (const auto& each : all) each->BeginDownload();
+        const auto allDone = [&] {
+            return std::all_of(all.begin(), all.end(), [](const auto& each) { return each->IsDone(); });
+        };
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!downloader->IsDone() && std::chrono::steady_clock::now() < limit) {
+        while (!allDone() && std::chrono::steady_clock::now() < limit) {
             ++frame;
             driver.Step();
-            if (!downloader->IsDone()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!allDone()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        EXPECT_TRUE(downloader->IsDone()) << "the download did not finish";
+        EXPECT_TRUE(allDone()) << "the download did not finish";
+        for (std::size_t i = 1; i < all.size(); ++i)
+            EXPECT_EQ(all[i]->Status(), OperationStatus::Succeeded) << "downloader " << i << ": " << all[i]->Error();
         outcome.succeeded = downloader->Status() == OperationStatus::Succeeded;
         outcome.error = downloader->Error();
         return outcome;

@@ -180,6 +180,16 @@ std::size_t PackageFileSystem::ClearBundles(ClearCacheMode mode, const PackageMa
     return removed;
 }
 
+bool PackageFileSystem::ClaimDownload(const std::string& fileName) {
+    std::lock_guard lock(_mutex);
+    return _downloading.insert(fileName).second;
+}
+
+void PackageFileSystem::ReleaseDownload(const std::string& fileName) {
+    std::lock_guard lock(_mutex);
+    _downloading.erase(fileName);
+}
+
 void PackageFileSystem::Forget(const std::string& fileName) {
     std::lock_guard lock(_mutex);
     _verified.erase(fileName);

@@ -73,7 +73,8 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
                                  : std::string();
     if (url.empty() && remote != nullptr) url = remote->GetRemoteMainURL(bundle.fileName);
     auto state = std::make_shared<TryState>();
-    const auto finish = [state](RemoteDownloadResult result) {
+    const auto finish = [state, cache = _cache, name = bundle.fileName](RemoteDownloadResult result) {
+        cache->ReleaseDownload(name);
         state->result = std::move(result);
         state->finished.store(true, std::memory_order_release);
     };
@@ -88,7 +89,10 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
                                       .expectedSha256 = bundle.sha256};
         // The source answers on a thread of its own; one that works inside Download keeps file work off the
         // main thread this way.
-        WorkerPool::Shared().Submit([source = _source, request = std::move(request), state, finish] {
+        // Another download of this package may have stored the bundle meanwhile.
+        WorkerPool::Shared().Submit([source = _source, cache = _cache, bundle, request = std::move(request), state,
+                                     finish] {
+            if (cache->HasBundle(bundle)) return finish({.succeeded = true, .error = {}});
             source->Download(
                 request, [state](std::uint64_t received) { state->received.store(received); }, finish);
         });
@@ -97,10 +101,16 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
 }
 
 void BundleDownload::StartTransfers() {
-    while (!_waiting.empty() && static_cast<int>(_running.size()) < _limits.maxConcurrent) {
+    // A bundle another download of the package is fetching waits for its turn.
+    for (auto looked = _waiting.size(); looked > 0 && static_cast<int>(_running.size()) < _limits.maxConcurrent;
+         --looked) {
         auto [bundle, tries] = std::move(_waiting.front());
         _waiting.pop_front();
-        Start(std::move(bundle), tries);
+        if (_cache->ClaimDownload(bundle.fileName)) {
+            Start(std::move(bundle), tries);
+        } else {
+            _waiting.emplace_back(std::move(bundle), tries);
+        }
     }
 }
 
