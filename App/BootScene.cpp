@@ -1,12 +1,12 @@
 #include "App/BootScene.h"
 
 #include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Scene.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Scenes/Scene.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {

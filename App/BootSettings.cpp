@@ -8,9 +8,9 @@
 #include <string_view>
 #include <functional>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/BoundedJson.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/BoundedJson.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {

@@ -1,8 +1,8 @@
 #include "App/DialogView.h"
 
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Kelvane::App {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Handle.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Objects/Handle.h"
 
 namespace Kelvane::App {
 

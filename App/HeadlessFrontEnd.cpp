@@ -4,16 +4,35 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Platform/Zeltra/Application.h"
+#include <fmt/format.h>
+
+#include "App/BootScene.h"
+#include "App/SceneView.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {
 
 using Core::Bootstrap;
 
+namespace {
+
+constexpr int MaxFramesPerPress = 600;
+
+std::string Shown(const SceneWidget& widget) {
+    switch (widget.kind) {
+        case SceneWidget::Kind::Button: return "[" + widget.text + "]" + (widget.clickable ? "" : " (disabled)");
+        case SceneWidget::Kind::Slider: return fmt::format("{:.0f}%", widget.value * 100.0F);
+        case SceneWidget::Kind::Label: break;
+    }
+    return widget.text;
+}
+
+}  // namespace
+
 HeadlessFrontEnd::HeadlessFrontEnd(std::ostream& out, std::ostream& errors, std::vector<DialogButton> answers,
-                                   int maxDialogs)
-    : _out(out), _errors(errors), _answers(std::move(answers)), _maxDialogs(maxDialogs) {}
+                                   int maxDialogs, std::vector<std::string> presses)
+    : _out(out), _errors(errors), _answers(std::move(answers)), _maxDialogs(maxDialogs), _presses(std::move(presses)) {}
 
 bool HeadlessFrontEnd::Flush() {
     if (_outputFailed) return false;
@@ -41,21 +60,54 @@ void HeadlessFrontEnd::ProcessInput() {
         return;
     }
     const auto shown = DialogView::Shown();
-    if (!shown.empty()) AnswerDialog(shown.front());
+    if (!shown.empty()) {
+        AnswerDialog(shown.front());
+        return;
+    }
+    if (_gameStarted) PressNext();
+}
+
+void HeadlessFrontEnd::PressNext() {
+    if (_nextPress >= _presses.size() || Zeltra::Application::isQuitting()) return;
+    const std::string& path = _presses[_nextPress];
+    const auto button = SceneView::ClickableButton(path);
+    if (!button) {
+        if (++_framesWaited > MaxFramesPerPress) {
+            GiveUp(fmt::format("the button '{}' did not become clickable within {} frames", path, MaxFramesPerPress));
+        }
+        return;
+    }
+    _framesWaited = 0;
+    ++_nextPress;
+    _out << "press: " << path << "\n";
+    if (Flush()) button->Click();
+}
+
+void HeadlessFrontEnd::GiveUp(const std::string& why) {
+    _out << "headless: " << why << "; giving up\n";
+    if (Flush()) Zeltra::Application::Quit(GaveUpExitCode);
 }
 
 void HeadlessFrontEnd::Render() {
     if (_outputFailed) return;
     ReportScreen();
-    if (Bootstrap::HasStartedGame() && !Zeltra::Application::isQuitting()) {
-        _out << "game: entry point called\n";
-        if (Flush()) Zeltra::Application::Quit(0);
+    if (Zeltra::Application::isQuitting()) {
+        Flush();
         return;
     }
-    Flush();
+    if (!_gameStarted && Bootstrap::HasStartedGame()) {
+        _gameStarted = true;
+        _out << "game: entry point called\n";
+    }
+    // Without presses the run ends at the entry call; with them, once the last one has been answered.
+    if (Flush() && _gameStarted && _nextPress >= _presses.size()) Zeltra::Application::Quit(0);
 }
 
 void HeadlessFrontEnd::ReportScreen() {
+    if (SceneView::ActiveSceneName() != BootScene::Name) {
+        ReportScene();
+        return;
+    }
     const auto boot = Bootstrap::Instance();
     if (!boot) return;
     const auto report = [&](const char* label, const Zeltra::Handle<Zeltra::Text>& text) {
@@ -64,6 +116,10 @@ void HeadlessFrontEnd::ReportScreen() {
     report("version", boot->versionText);
     report("status", boot->updateStatusText);
     report("progress", boot->downloadProgressText);
+}
+
+void HeadlessFrontEnd::ReportScene() {
+    for (const auto& widget : SceneView::Widgets()) Report(widget.path, Shown(widget));
 }
 
 void HeadlessFrontEnd::Report(const std::string& label, const std::string& text) {

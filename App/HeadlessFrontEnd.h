@@ -7,8 +7,16 @@
 //   progress: 50%
 //   dialog: 错误 | 初始化过程中发生异常: … | [OK] [Cancel]
 //   answer: ok
+//   game: entry point called
+//   Canvas/Status: Higher than 5         (the game's scene: a label, "[caption]" for a button, "40%" for a slider)
+//   press: Canvas/Guess
 //
-// The run ends with status 0 once the game's entry point has been called, with the application's exit code
+// Once another scene than the boot scene is active, its widgets are reported the same way, one line per change.
+// `presses` are the paths of buttons of the game's scene to press after the entry call, in order, each once it
+// is clickable (a button that stays unclickable for 600 frames ends the run with status 3).
+//
+// The run ends with status 0 once the game's entry point has been called (without presses) or the presses are
+// done, with the application's exit code
 // when it quits by itself, and with status 3 after a line "headless: …" once more than `maxDialogs` dialogs
 // have been shown (the start sequence retries without limit, so an unattended run needs a bound). When its
 // output cannot be written (closed, a full disk, a reader gone) it says so once on `errors` and ends the run
@@ -21,7 +29,7 @@
 #include <vector>
 
 #include "App/DialogView.h"
-#include "Platform/Zeltra/FrontEnd.h"
+#include "Platform/Zeltra/Runtime/FrontEnd.h"
 
 namespace Kelvane::App {
 
@@ -30,13 +38,17 @@ public:
     static constexpr int GaveUpExitCode = 3;
     static constexpr int OutputFailedExitCode = 4;
 
-    HeadlessFrontEnd(std::ostream& out, std::ostream& errors, std::vector<DialogButton> answers, int maxDialogs);
+    HeadlessFrontEnd(std::ostream& out, std::ostream& errors, std::vector<DialogButton> answers, int maxDialogs,
+                     std::vector<std::string> presses = {});
 
     void ProcessInput() override;
     void Render() override;
 
 private:
     void ReportScreen();
+    void ReportScene();
+    void PressNext();
+    void GiveUp(const std::string& why);
     void Report(const std::string& label, const std::string& text);
     void AnswerDialog(const DialogView& dialog);
     // Flushes the output; false (after reporting it and asking the application to quit) when it failed.
@@ -49,6 +61,10 @@ private:
     int _maxDialogs;
     int _dialogsAnswered = 0;
     bool _pressedStart = false;
+    bool _gameStarted = false;
+    std::vector<std::string> _presses;
+    std::size_t _nextPress = 0;
+    int _framesWaited = 0;
     std::map<std::string, std::string> _shown;
 };
 

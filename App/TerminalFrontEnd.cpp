@@ -3,12 +3,15 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
+#include "App/BootScene.h"
+#include "App/SceneView.h"
 #include "App/TerminalSignals.h"
 #include "App/TerminalText.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Application.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {
@@ -37,6 +40,28 @@ std::wstring LabelOf(const Zeltra::Handle<Zeltra::Text>& text) {
 std::wstring ButtonLabel(const std::string& caption) { return L"[ " + TerminalText::Widen(caption) + L" ]"; }
 
 bool IsEnter(int key) { return key == '\n' || key == '\r' || key == KEY_ENTER || key == ' '; }
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool ShowsBootScene() { return SceneView::ActiveSceneName() == BootScene::Name; }
+
+std::vector<SceneWidget> ClickableButtons(const std::vector<SceneWidget>& widgets) {
+    std::vector<SceneWidget> buttons;
+    for (const auto& widget : widgets) {
+        if (widget.kind == SceneWidget::Kind::Button && widget.clickable) buttons.push_back(widget);
+    }
+    return buttons;
+}
+
+std::wstring BarLine(float value, int width) {
+    const int filled = static_cast<int>(value * static_cast<float>(width) + 0.5F);
+    std::wstring line = L"[";
+    line.append(static_cast<std::size_t>(filled), L'#');
+    line.append(static_cast<std::size_t>(width - filled), L'.');
+    return line + L"]";
+}
 
 constexpr const wchar_t* QuitHint = L" q: quit ";
 
@@ -85,11 +110,30 @@ void TerminalFrontEnd::HandleKey(int key) {
         HandleDialogKey(shown.back(), key);
         return;
     }
+    if (!ShowsBootScene()) {
+        HandleSceneKey(key);
+        return;
+    }
     const auto boot = Bootstrap::Instance();
     if (IsEnter(key) || key == 's') {
         if (boot && boot->startButton && boot->startButton->IsClickable()) boot->startButton->Click();
     } else if (key == 'q') {
         Zeltra::Application::Quit(0);
+    }
+}
+
+void TerminalFrontEnd::HandleSceneKey(int key) {
+    const auto buttons = ClickableButtons(SceneView::Widgets());
+    if (key == 'q') {
+        Zeltra::Application::Quit(0);
+    } else if (buttons.empty()) {
+        return;
+    } else if (key == KEY_RIGHT || key == KEY_DOWN || key == '\t') {
+        _sceneButton = (std::min(_sceneButton, buttons.size() - 1) + 1) % buttons.size();
+    } else if (key == KEY_LEFT || key == KEY_UP || key == KEY_BTAB) {
+        _sceneButton = (std::min(_sceneButton, buttons.size() - 1) + buttons.size() - 1) % buttons.size();
+    } else if (IsEnter(key)) {
+        buttons[std::min(_sceneButton, buttons.size() - 1)].button->Click();
     }
 }
 
@@ -121,6 +165,10 @@ void TerminalFrontEnd::Render() {
 }
 
 void TerminalFrontEnd::DrawScreen(int rows, int columns) {
+    if (!ShowsBootScene()) {
+        DrawScene(rows, columns);
+        return;
+    }
     const auto boot = Bootstrap::Instance();
     if (!boot) {
         PutCentered(rows / 2, columns, L"Kelvane");
@@ -136,16 +184,18 @@ void TerminalFrontEnd::DrawScreen(int rows, int columns) {
     const bool startShown = start && start->IsClickable();
     PutCentered(statusRow, columns, LabelOf(boot->updateStatusText));
     const auto& bar = boot->downloadProgressBar;
-    if (bar && bar->GetGameObject()->ActiveInHierarchy()) {
-        const int width = std::clamp(columns - 12, 10, 50);
-        const int filled = static_cast<int>(bar->value() * static_cast<float>(width) + 0.5F);
-        std::wstring line = L"[";
-        line.append(static_cast<std::size_t>(filled), L'#');
-        line.append(static_cast<std::size_t>(width - filled), L'.');
-        line += L"]";
-        PutCentered(barRow, columns, line);
+    const bool downloading = bar && bar->GetGameObject()->ActiveInHierarchy();
+    if (downloading) {
+        PutCentered(barRow, columns, BarLine(bar->value(), std::clamp(columns - 12, 10, 50)));
+        const auto& progress = boot->lastDownloadProgress;
+        _rate.Sample(SecondsNow(), progress.currentDownloadBytes, progress.totalDownloadBytes);
+    } else {
+        _rate.Reset();
     }
-    if (!startShown || barRow + 1 < buttonRow) PutCentered(barRow + 1, columns, LabelOf(boot->downloadProgressText));
+    if (!startShown || barRow + 1 < buttonRow) {
+        const auto percentage = LabelOf(boot->downloadProgressText);
+        PutCentered(barRow + 1, columns, downloading ? ProgressLine(percentage) : percentage);
+    }
     if (startShown) {
         const auto caption = start->GetGameObject()->Find("Text");
         const auto text = caption ? caption->GetComponent<Zeltra::Text>() : Zeltra::Handle<Zeltra::Text>();
@@ -154,6 +204,40 @@ void TerminalFrontEnd::DrawScreen(int rows, int columns) {
         attroff(A_REVERSE);
         PutCentered(rows - 1, columns, L"Enter: start   q: quit");
     }
+}
+
+std::wstring TerminalFrontEnd::ProgressLine(const std::wstring& percentage) {
+    const auto rate = TerminalText::Widen(_rate.Text());
+    if (rate.empty()) return percentage;
+    return percentage.empty() ? rate : percentage + L"   " + rate;
+}
+
+// Labels and sliders one a line from the top, the clickable buttons in a row below them, the key hint last.
+void TerminalFrontEnd::DrawScene(int rows, int columns) {
+    const auto widgets = SceneView::Widgets();
+    int row = 1;
+    for (const auto& widget : widgets) {
+        if (row >= rows - 3) break;
+        if (widget.kind == SceneWidget::Kind::Label && !widget.text.empty()) {
+            PutCentered(row++, columns, TerminalText::Widen(widget.text));
+        } else if (widget.kind == SceneWidget::Kind::Slider) {
+            PutCentered(row++, columns, BarLine(widget.value, std::clamp(columns - 12, 10, 40)));
+        }
+    }
+    const auto buttons = ClickableButtons(widgets);
+    if (buttons.empty()) return;
+    std::wstring all;
+    for (const auto& button : buttons) all += ButtonLabel(button.text) + L" ";
+    int column = std::max(0, (columns - TerminalText::Width(all)) / 2);
+    const int buttonRow = std::min(row + 1, rows - 2);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const auto label = ButtonLabel(buttons[i].text);
+        if (i == std::min(_sceneButton, buttons.size() - 1)) attron(A_REVERSE);
+        Put(buttonRow, column, label, columns - column);
+        attroff(A_REVERSE);
+        column += TerminalText::Width(label) + 1;
+    }
+    PutCentered(rows - 1, columns, L"←/→: choose   Enter: press   q: quit");
 }
 
 void TerminalFrontEnd::DrawDialog(const DialogView& dialog, int rows, int columns) {

@@ -4,7 +4,9 @@
 // button, Enter presses it, a button's first letter presses that button; q quits (while a dialog is shown, q or
 // Esc asks first: DialogKeys). Chinese text is laid out by display width; the dialog fits any terminal size
 // with its buttons shown (DialogLayout). The terminal is restored on exit, on errors and on signals
-// (TerminalSignals).
+// (TerminalSignals). While downloading, the speed and time left show beside the percentage (DownloadRate).
+// Any other active scene (the game's) is drawn from its widgets (SceneView): labels and sliders one a line, its
+// clickable buttons in a row; arrows/Tab choose a button, Enter presses it, q quits.
 
 #include <cstddef>
 #include <string>
@@ -13,7 +15,8 @@
 #include "App/DialogKeys.h"
 #include "App/DialogLayout.h"
 #include "App/DialogView.h"
-#include "Platform/Zeltra/FrontEnd.h"
+#include "App/DownloadRate.h"
+#include "Platform/Zeltra/Runtime/FrontEnd.h"
 
 namespace Kelvane::App {
 
@@ -32,13 +35,18 @@ public:
 private:
     void HandleKey(int key);
     void HandleDialogKey(const DialogView& dialog, int key);
+    void HandleSceneKey(int key);
     void DrawScreen(int rows, int columns);
+    void DrawScene(int rows, int columns);
+    std::wstring ProgressLine(const std::wstring& percentage);
     void DrawDialog(const DialogView& dialog, int rows, int columns);
     void DrawBox(const DialogLayout& layout);
     static std::vector<std::wstring> Captions(const DialogView& dialog);
 
     DialogKeys _keys;           // the chosen button of the shown dialog, the quit question
     std::string _dialogKey;     // identifies the shown dialog, to reset the choice when another one shows
+    DownloadRate _rate;
+    std::size_t _sceneButton = 0;  // the chosen button of the game's scene, among its clickable ones
 };
 
 }  // namespace Kelvane::App

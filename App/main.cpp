@@ -22,12 +22,12 @@
 #include "App/HeadlessFrontEnd.h"
 #include "App/TerminalFrontEnd.h"
 #include "Kelvane/Version.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/ResourcePackageManager.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/Misc/MessageBox.h"
 
@@ -40,6 +40,7 @@ struct LauncherOptions {
     bool terminal = false;
     std::vector<DialogButton> answers;
     int maxDialogs = 20;
+    std::vector<std::string> presses;
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> packages;
@@ -47,9 +48,9 @@ struct LauncherOptions {
     std::map<std::string, std::string> settings;
 };
 
-std::vector<std::string> SplitAnswers(const std::string& answers) {
+std::vector<std::string> SplitList(const std::string& list) {
     std::vector<std::string> split(1);
-    for (const char c : answers) {
+    for (const char c : list) {
         if (c == ',') {
             split.emplace_back();
         } else {
@@ -63,7 +64,7 @@ std::vector<std::string> SplitAnswers(const std::string& answers) {
 std::vector<DialogButton> ParseAnswers(const std::string& answers) {
     std::vector<DialogButton> parsed;
     if (answers.empty()) return parsed;
-    for (const auto& answer : SplitAnswers(answers)) {
+    for (const auto& answer : SplitList(answers)) {
         if (answer == "ok") {
             parsed.push_back(DialogButton::Ok);
         } else if (answer == "no") {
@@ -110,7 +111,9 @@ void UseDataDirectory(const std::filesystem::path& directory) {
 int RunHeadless(const LauncherOptions& options) {
     // A reader that went away is a failed write (EPIPE) reported like any other, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, std::cerr, options.answers, options.maxDialogs);
+    // One line per failure on stderr; stack traces go to the log file only.
+    Zeltra::Log::SetStderrFirstLines(true);
+    Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, std::cerr, options.answers, options.maxDialogs, options.presses);
     return RunFrames(frontEnd);
 }
 
@@ -166,6 +169,16 @@ int main(int argc, char** argv) {
                    "Headless: give up with exit status 3 when more dialogs than this are shown")
         ->capture_default_str()
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+    cli.add_option_function<std::string>(
+        "--press",
+        [&options](const std::string& presses) {
+            options.presses = SplitList(presses);
+            for (const auto& path : options.presses) {
+                if (path.empty()) throw CLI::ValidationError("--press", "each button path is non-empty");
+            }
+        },
+        "Headless: buttons of the game's scene to press after the entry call, comma-separated paths in order "
+        "(e.g. Canvas/Guess,Canvas/Quit); the run ends once they are pressed");
     cli.add_option("--config", options.config, "JSON file with boot settings, e.g. {\"packageName\": \"main\"}")
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,

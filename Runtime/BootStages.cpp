@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaRuntime.h"
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"

@@ -13,7 +13,7 @@
 #include "Platform/Interpreter/Runtime.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Packages/PackageManager.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/Encrypt/EncryptionOption.h"
 #include "Runtime/Update/PackageInitializationCallbacks.h"
 #include "Runtime/Update/SceneLoadCallbacks.h"

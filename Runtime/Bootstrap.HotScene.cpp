@@ -4,9 +4,9 @@
 
 #include <exception>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::Core {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::Core {

@@ -1,8 +1,8 @@
 // Bootstrap's static key start-up hook.
 
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Resources/Resources.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/SecretKeys.h"
 

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "Platform/Async/Delay.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
 #include "Platform/Packages/FileSystemParameters.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/PlayerPrefs.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/Encrypt/EncryptionMapping.h"
 

@@ -6,14 +6,14 @@
 #include <exception>
 #include <utility>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/RuntimeInitialize.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/CodeSignature.h"
 #include "Runtime/Misc/MessageBox.h"
 
@@ -220,6 +220,7 @@ PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
     };
     callbacks.OnDownloadPrompt = &AskToDownload;
     callbacks.OnDownloadProgress = [this](const Packages::DownloadProgress& progress) {
+        lastDownloadProgress = progress;
         if (updateStatusText) {
             updateStatusText->SetText(fmt::format("正在下载文件 {}/{} ({}MB/{}MB)", progress.currentDownloadCount,
                                                   progress.totalDownloadCount,
@@ -230,6 +231,7 @@ PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
         if (downloadProgressBar) downloadProgressBar->SetValue(progress.progress);
     };
     callbacks.OnDownloadStart = [this] {
+        lastDownloadProgress = {};
         Required(downloadProgressBar, "downloadProgressBar").GetGameObject()->SetActive(true);
         ShowStatus("正在下载...");
         Required(downloadProgressText, "downloadProgressText").SetText("");

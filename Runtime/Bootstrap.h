@@ -12,15 +12,16 @@
 #include "Platform/Async/FireAndForget.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Interpreter/Assembly.h"
+#include "Platform/Packages/DownloadProgress.h"
 #include "Platform/Packages/IRemoteServices.h"
 #include "Platform/Packages/InitializeParameters.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Packages/SceneHandle.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/Handle.h"
-#include "Platform/Zeltra/ScriptComponent.h"
-#include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/Handle.h"
+#include "Platform/Zeltra/Objects/ScriptComponent.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 #include "Runtime/BootStages.h"
 #include "Runtime/Encrypt/EncryptionOption.h"
 #include "Runtime/Encrypt/IBundleEncryptionConfig.h"
@@ -58,6 +59,8 @@ public:
     Zeltra::Handle<Zeltra::Text> downloadProgressText;
     Zeltra::Handle<Zeltra::Slider> downloadProgressBar;
     Zeltra::Handle<Zeltra::Button> startButton;
+    // The download's latest progress report (front ends show speed and time left from it).
+    Packages::DownloadProgress lastDownloadProgress;
 
     void Awake() override;
     void OnDestroy() override;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Core {
 

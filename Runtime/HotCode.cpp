@@ -4,10 +4,10 @@
 
 #include <exception>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/AwaitableTypes.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Log/Log.h"
 #include "Runtime/Misc/MessageBox.h"
 #include "Runtime/PackageText.h"
 #include "Runtime/PellixGen/AotList.h"

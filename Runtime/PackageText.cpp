@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/AssetHandle.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace Kelvane::Core {
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Shadrel/EncryptorSlots.h"
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 #include "Runtime/BootStages.h"
 
 namespace Kelvane::Core::SecretKeys {

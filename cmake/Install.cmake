@@ -1,6 +1,6 @@
 # `cmake --install`: public headers, static libraries and the CMake package "Kelvane" with two components:
 #   Pellix   Kelvane::Pellix (the serializer; the standard library only), also described by pellix.pc
-#   Runtime  Kelvane::Runtime and the platform libraries beneath it (Kelvane::Async, ::Zeltra, ::Net, ::Packages,
+#   Runtime  Kelvane::Runtime and the platform libraries beneath it (Kelvane::Errors, ::Async, ::Zeltra, ::Net, ::Packages,
 #            ::Interpreter, ::Shadrel), their third-party dependencies found by the package itself.
 # The executables and the launcher's built-in resources belong to the install component "Tools" (Packaging.cmake).
 include(GNUInstallDirs)
@@ -52,7 +52,7 @@ endfunction()
 
 kelvane_install_library(pellix_core Pellix Pellix)
 set(KELVANE_RUNTIME_LIBRARIES
-    kelvane_async Async zeltra Zeltra kelvane_net Net kelvane_packages Packages kelvane_interpreter Interpreter
+    kelvane_errors Errors kelvane_async Async zeltra Zeltra kelvane_net Net kelvane_packages Packages kelvane_interpreter Interpreter
     kelvane_shadrel Shadrel kelvane_runtime Runtime)
 while(KELVANE_RUNTIME_LIBRARIES)
   list(POP_FRONT KELVANE_RUNTIME_LIBRARIES target name)

@@ -26,7 +26,7 @@ endfunction()
 # kelvane_library(<name> [DEPS <targets>...])
 # One static library from every .cpp in the calling directory and its subdirectories.
 # Headers sit beside the sources; every target includes from the repository root,
-# e.g. #include "Platform/Zeltra/GameObject.h".
+# e.g. #include "Platform/Zeltra/Objects/GameObject.h".
 function(kelvane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")

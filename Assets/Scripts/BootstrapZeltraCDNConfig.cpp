@@ -1,11 +1,11 @@
 #include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
 
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/RuntimeInitialize.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Resources/Resources.h"
+#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/SecretKeys.h"
 

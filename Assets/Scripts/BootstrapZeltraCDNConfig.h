@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Platform/Zeltra/ScriptComponent.h"
+#include "Platform/Zeltra/Objects/ScriptComponent.h"
 
 class BootstrapZeltraCDNConfig : public Zeltra::ScriptComponent {
 public:

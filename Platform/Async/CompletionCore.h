@@ -13,7 +13,7 @@
 #include <utility>
 #include <variant>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/TaskStatus.h"
 
 namespace Kelvane::Async {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/SchedulerAwaiter.h"
 

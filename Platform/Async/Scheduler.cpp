@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/UnhandledExceptions.h"
 
 namespace Kelvane::Async {

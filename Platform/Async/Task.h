@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/TaskStatus.h"
 
 namespace Kelvane::Async {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Async {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/TaskStatus.h"
 #include "Platform/Async/ValueTaskSource.h"

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaAnnotations.h"
 #include "Platform/Interpreter/ScriptException.h"
 

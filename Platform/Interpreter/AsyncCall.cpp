@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Platform/Async/Delay.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
 #include "Platform/Interpreter/LuaContext.h"
 #include "Platform/Interpreter/LuaGuard.h"

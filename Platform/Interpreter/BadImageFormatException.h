@@ -1,7 +1,7 @@
 #pragma once
 // Raised for an assembly or metadata image that is not well formed; the message says what is wrong and where.
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Interpreter {
 

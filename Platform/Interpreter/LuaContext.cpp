@@ -7,12 +7,12 @@
 #include <iterator>
 #include <string_view>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/AsyncCall.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Interpreter/ScriptException.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Log/Log.h"
 
 namespace Kelvane::Interpreter {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Interpreter::Lua {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/AssemblyImage.h"
 #include "Platform/Interpreter/AsyncCall.h"
 #include "Platform/Interpreter/AwaitableTypes.h"
@@ -12,7 +12,7 @@
 #include "Platform/Interpreter/LuaContext.h"
 #include "Platform/Interpreter/MetadataImage.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 
 namespace Kelvane::Interpreter {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaGuard.h"
 
 namespace Kelvane::Interpreter {

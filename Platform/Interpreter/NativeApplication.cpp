@@ -5,7 +5,7 @@
 
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 
 namespace Kelvane::Interpreter {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <optional>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/AsyncCall.h"
 #include "Platform/Interpreter/AwaitableTypes.h"
 #include "Platform/Interpreter/LuaGuard.h"

@@ -4,7 +4,7 @@
 
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 
 namespace Kelvane::Interpreter {
 

@@ -25,7 +25,8 @@ struct NativeModule {
     const NativeFunction* Find(std::string_view functionName) const noexcept;
 };
 
-// Every native module of the runtime: Kelvane.Log, Kelvane.Time, Kelvane.Async, Zeltra.Scene, Zeltra.Application.
+// Every native module of the runtime: Kelvane.Log, Kelvane.Time, Kelvane.Async, Zeltra.Scene, Zeltra.Application,
+// Kelvane.Shadrel.
 std::span<const NativeModule> NativeModules() noexcept;
 const NativeModule* FindNativeModule(std::string_view name) noexcept;
 

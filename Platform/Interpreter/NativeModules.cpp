@@ -10,6 +10,7 @@ extern const NativeModule TimeModule;
 extern const NativeModule AsyncModule;
 extern const NativeModule SceneModule;
 extern const NativeModule ApplicationModule;
+extern const NativeModule ShadrelModule;
 
 const NativeFunction* NativeModule::Find(std::string_view functionName) const noexcept {
     const auto found = std::find_if(functions.begin(), functions.end(),
@@ -18,7 +19,7 @@ const NativeFunction* NativeModule::Find(std::string_view functionName) const no
 }
 
 std::span<const NativeModule> NativeModules() noexcept {
-    static const std::array modules{LogModule, TimeModule, AsyncModule, SceneModule, ApplicationModule};
+    static const std::array modules{LogModule, TimeModule, AsyncModule, SceneModule, ApplicationModule, ShadrelModule};
     return modules;
 }
 

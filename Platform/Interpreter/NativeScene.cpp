@@ -13,17 +13,17 @@
 
 #include <new>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaContext.h"
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/LuaTask.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Kelvane::Interpreter {
 

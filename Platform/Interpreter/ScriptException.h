@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Interpreter {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Net {
 

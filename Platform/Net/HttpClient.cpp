@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/Transfer.h"
 #include "Platform/Net/TransferWorker.h"
 

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpErrors.h"
 #include "Platform/Net/Sha256.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Net {
 

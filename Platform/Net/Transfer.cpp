@@ -7,7 +7,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpErrors.h"
 
 namespace Kelvane::Net {

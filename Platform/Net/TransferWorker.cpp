@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/Transfer.h"
 
 namespace Kelvane::Net {

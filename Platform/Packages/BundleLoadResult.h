@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleCreateRequest.h"
-#include "Platform/Zeltra/Stream.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleCreateRequest.h"
+#include "Platform/Zeltra/Files/Stream.h"
 
 namespace Kelvane::Packages {
 

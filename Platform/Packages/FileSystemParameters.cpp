@@ -1,6 +1,6 @@
 #include "Platform/Packages/FileSystemParameters.h"
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Packages {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpClient.h"
 
 namespace Kelvane::Packages {
@@ -18,8 +18,8 @@ namespace {
 // How often the owner thread hands the client's results over while transfers run (the client has no wake-up).
 constexpr auto PumpInterval = std::chrono::milliseconds(2);
 
-std::exception_ptr CannotFetch(const std::string& url, const std::string& reason) {
-    return std::make_exception_ptr(IOException(fmt::format("{} cannot be fetched: {}", url, reason)));
+std::string CannotFetch(const std::string& url, const std::string& reason) {
+    return fmt::format("{} cannot be fetched: {}", url, reason);
 }
 }  // namespace
 
@@ -31,9 +31,9 @@ struct HttpRemoteFileSource::PendingFetch {
     std::function<void(Net::FetchResult result)> done;
 
     void Answer(Net::FetchResult result) const { done(std::move(result)); }
-    void Refuse(const std::exception_ptr& error) const {
+    void Refuse(std::string error) const {
         Net::FetchResult result;
-        result.error = MessageOf(error);
+        result.error = std::move(error);
         done(std::move(result));
     }
 };
@@ -48,20 +48,19 @@ struct HttpRemoteFileSource::Channel {
     std::string brokenBecause;  // why the client could not run; empty when closed on purpose
 
     // Under the lock.
-    std::exception_ptr Refusal(const std::string& url) const {
+    std::string Refusal(const std::string& url) const {
         if (!brokenBecause.empty()) return CannotFetch(url, brokenBecause);
-        return std::make_exception_ptr(
-            OperationCanceledException(fmt::format("The remote file source was closed before {} was fetched.", url)));
+        return fmt::format("The remote file source was closed before {} was fetched.", url);
     }
 
-    // Refuses each of `pendings` with the channel's refusal (called outside the lock: `done` may fetch again).
+    // Refuses each of `pendings` (the answers are given outside the lock: `done` may fetch again).
     void RefuseAll(const Queue& pendings) {
-        std::vector<std::exception_ptr> errors;
+        std::vector<std::string> errors;
         {
             std::lock_guard lock(mutex);
             for (const auto& pending : pendings) errors.push_back(Refusal(pending->url));
         }
-        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(errors[i]);
+        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(std::move(errors[i]));
     }
 
     // Ends the channel: nothing more is taken, and what waits in the queue is refused.

@@ -1,8 +1,8 @@
 #pragma once
 // The package manager's remote file source over HTTP(S). A thread of the source's own runs the HttpClient and
-// its Update(); requests and answers cross between it and the callers (the manager's workers) through a small
-// queue. A failed fetch answers with the client's text ("HTTP 404 Not Found for <url>", libcurl's "Connection
-// refused", "Timeout was reached", ...), which the launcher's network-failure classifier reads.
+// its Update(); fetches started on the manager's workers reach it through a small queue, and their answers come
+// from that thread. A failed fetch keeps the client's text ("HTTP 404 Not Found for <url>", libcurl's
+// "Connection refused", "Timeout was reached", ...), which the launcher's network-failure classifier reads.
 
 #include <memory>
 #include <thread>
@@ -22,21 +22,22 @@ public:
     HttpRemoteFileSource(const HttpRemoteFileSource&) = delete;
     HttpRemoteFileSource& operator=(const HttpRemoteFileSource&) = delete;
 
-    // Thread-safe; `done` is called once, on the source's thread (or at once when the source is closed).
+    // Thread-safe. `done` is called once: from the owner thread with the body or the failure, or at once when the
+    // source is closed.
     void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const override;
     // Streams to the target's part, hashing as the bytes arrive, and resumes a kept part (HttpClient::Download);
     // `progress` and `done` run on the source's thread.
     void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
                   RemoteDownloadCallback done) const override;
 
-    // Cancels every transfer at once: fetches waiting now and every later one fail saying the source was closed
-    // before the URL was fetched. Thread-safe, idempotent.
+    // Cancels every transfer at once: fetches waiting now and every later one fail with "The remote file source
+    // was closed before <url> was fetched." Thread-safe, idempotent.
     void Close();
 
 private:
     struct PendingFetch;
     struct Channel;
-    // Hands a fetch to the owner thread, or refuses it at once when the source is closed.
+    // Hands a request to the owner thread, or refuses it at once when the source is closed.
     void Start(PendingFetch fetch) const;
     // The owner thread: the only one that touches the client.
     static void RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel);

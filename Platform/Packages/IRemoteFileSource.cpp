@@ -1,9 +1,9 @@
 #include "Platform/Packages/IRemoteFileSource.h"
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpErrors.h"
 #include "Platform/Packages/Sha256.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Packages {
 

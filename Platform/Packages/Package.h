@@ -12,7 +12,7 @@
 #include "Platform/Packages/InitializeParameters.h"
 #include "Platform/Packages/RequestVersionOperation.h"
 #include "Platform/Packages/SceneHandle.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 
 namespace Kelvane::Packages {
 

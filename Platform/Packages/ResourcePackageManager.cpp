@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Internal/ResourcePackage.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
 
 namespace Kelvane::Packages {
 

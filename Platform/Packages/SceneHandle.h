@@ -4,7 +4,7 @@
 // succeeds. Status() and Error() give the outcome (an unknown location fails with the location named).
 
 #include "Platform/Packages/AsyncOperation.h"
-#include "Platform/Zeltra/Scene.h"
+#include "Platform/Zeltra/Scenes/Scene.h"
 
 namespace Kelvane::Packages {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Packages {
 

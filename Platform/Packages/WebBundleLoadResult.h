@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 
 namespace Kelvane::Packages {
 

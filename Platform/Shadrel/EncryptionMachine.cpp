@@ -7,7 +7,7 @@
 #include <utility>
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Shadrel/Hkdf.h"
 #include "Platform/Shadrel/OpenSslFailure.h"
 

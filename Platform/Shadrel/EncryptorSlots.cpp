@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Shadrel::EncryptorSlots {
 

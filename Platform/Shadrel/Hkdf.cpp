@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Shadrel/OpenSslFailure.h"
 
 namespace Kelvane::Shadrel {

@@ -2,7 +2,7 @@
 
 #include <openssl/err.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Shadrel {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Shadrel/EncryptorSlots.h"
 
 namespace Kelvane::Shadrel::ProtectedConstants {

@@ -6,7 +6,7 @@
 #include "Platform/Packages/IDecryptionServices.h"
 #include "Platform/Packages/IEncryptionServices.h"
 #include "Platform/Packages/IWebDecryptionServices.h"
-#include "Platform/Zeltra/DataAsset.h"
+#include "Platform/Zeltra/Resources/DataAsset.h"
 #include "Runtime/Encrypt/IManifestEncryptionConfig.h"
 
 namespace Kelvane::Core::Encrypt {

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/BoundedJson.h"
-#include "Platform/Zeltra/DataAssetFile.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/BoundedJson.h"
+#include "Platform/Zeltra/Resources/DataAssetFile.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/Encrypt/Bundle/AesBundle.h"
 #include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
 #include "Runtime/Encrypt/Bundle/XorBundle.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 
 namespace Kelvane::Core::Misc {
 

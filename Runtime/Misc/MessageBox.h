@@ -12,13 +12,13 @@
 #include "Platform/Async/Task.h"
 #include "Platform/Async/ValueTask.h"
 #include "Platform/Async/ValueTaskSource.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/CanvasGroup.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Handle.h"
-#include "Platform/Zeltra/Prefab.h"
-#include "Platform/Zeltra/Text.h"
-#include "Platform/Zeltra/Vector3.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Widgets/CanvasGroup.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Objects/Handle.h"
+#include "Platform/Zeltra/Scenes/Prefab.h"
+#include "Platform/Zeltra/Widgets/Text.h"
+#include "Platform/Zeltra/Objects/Vector3.h"
 
 namespace Kelvane::Core::Misc {
 

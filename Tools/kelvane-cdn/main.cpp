@@ -4,7 +4,9 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -69,12 +71,21 @@ int main(int argc, char** argv) {
     Kelvane::Cdn::WidenListenBacklog(bound);
     std::cout << UrlOf(bind, bound) << std::endl;
 
-    std::thread stopper([&server, signals] {
+    std::atomic<bool> listenerDone{false};
+    std::thread stopper([&server, &listenerDone, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.stop();
+        // stop() ends only a listener that runs: a signal that came before it started waits for it.
+        while (!listenerDone.load()) {
+            if (server.is_running()) {
+                server.stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     const bool listened = server.listen_after_bind();
+    listenerDone = true;
     if (!listened) pthread_kill(stopper.native_handle(), SIGTERM);  // the listener failed: release the stopper
     stopper.join();
     return listened ? 0 : 1;

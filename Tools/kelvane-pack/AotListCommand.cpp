@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "PackCommand.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Runtime/PellixGen/AotList.h"
 
 namespace Kelvane::Pack {

@@ -9,7 +9,7 @@
 
 #include "PackCommand.h"
 #include "Platform/Interpreter/AssemblyBuilder.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Pack {
 

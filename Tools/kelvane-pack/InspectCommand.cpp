@@ -11,10 +11,10 @@
 
 #include "PackCommand.h"
 #include "Pellix.Core/PellixErrors.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Manifest/ManifestCodec.h"
 #include "Platform/Packages/Manifest/ManifestJson.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/PellixGen/AotList.h"
 #include "SchemeCipher.h"
 

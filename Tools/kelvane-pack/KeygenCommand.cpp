@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "PackCommand.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 #include "SchemeCipher.h"
 
 namespace Kelvane::Pack {

@@ -12,7 +12,7 @@
 #include "PackCommand.h"
 #include "Platform/Interpreter/MetadataImage.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Pack {
 

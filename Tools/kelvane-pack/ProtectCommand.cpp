@@ -13,8 +13,8 @@
 #include "PackCommand.h"
 #include "Platform/Shadrel/EncryptionMachine.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
-#include "Platform/Zeltra/AtomicFile.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "SameFile.h"
 
 namespace Kelvane::Pack {

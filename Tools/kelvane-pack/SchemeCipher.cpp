@@ -4,9 +4,9 @@
 #include <fmt/ranges.h>
 
 #include "PackCommand.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AtomicFile.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Tools/Progress/ProgressMeter.h"
 
 namespace Kelvane::Pack {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "PackCommand.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Runtime/Encrypt/Shared/CryptoUtils.h"
 #include "SameFile.h"
 

@@ -8,9 +8,9 @@
 
 #include "PackCommand.h"
 #include "SameFile.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AtomicFile.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/CodeSignature.h"
 #include "Tools/Progress/ProgressMeter.h"
 

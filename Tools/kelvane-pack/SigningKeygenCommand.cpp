@@ -8,8 +8,8 @@
 #include <string>
 
 #include "PackCommand.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Runtime/CodeSignature.h"
 #include "SameFile.h"
 

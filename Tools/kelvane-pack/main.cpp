@@ -5,7 +5,7 @@
 
 #include "Kelvane/Version.h"
 #include "PackCommand.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Pack {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Runtime/Encrypt/Stream/XorStream.h"
 #include "Runtime/Encrypt/Stream/XorTransform.h"
 

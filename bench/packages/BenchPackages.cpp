@@ -20,9 +20,9 @@
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Packages/Sha256.h"
-#include "Platform/Zeltra/AtomicFile.h"
-#include "Platform/Zeltra/ReadAll.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace PackagesBench {
 namespace {

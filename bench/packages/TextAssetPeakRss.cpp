@@ -16,8 +16,8 @@
 #include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Packages/Sha256.h"
-#include "Platform/Zeltra/AtomicFile.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace {
 

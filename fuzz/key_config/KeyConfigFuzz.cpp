@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/BoundedJson.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/BoundedJson.h"
 #include "Runtime/Encrypt/Schemes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

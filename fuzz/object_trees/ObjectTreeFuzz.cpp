@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/Prefab.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Scenes/Prefab.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

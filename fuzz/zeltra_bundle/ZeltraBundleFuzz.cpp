@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 
 namespace {
 

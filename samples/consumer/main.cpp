@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "PellixRoundTrip.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Runtime/Encrypt/Schemes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/ValueTask.h"
 #include "Platform/Async/ValueTaskSource.h"

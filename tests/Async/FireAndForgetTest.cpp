@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Platform/Async/CompletionSource.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/UnhandledExceptions.h"

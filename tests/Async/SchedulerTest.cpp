@@ -11,7 +11,7 @@
 
 #include "Platform/Async/CompletionSource.h"
 #include "Platform/Async/Delay.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/UnhandledExceptions.h"
 #include "Platform/Async/Yield.h"

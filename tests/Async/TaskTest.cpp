@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/Async/CompletionSource.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/ValueTask.h"
 #include "Platform/Async/Yield.h"

@@ -12,7 +12,7 @@
 
 #include "App/BootScene.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 #include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/CodeSignature.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "App/BootSettings.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "tests/Boot/BootFixture.h"
 #include "tests/Support/TempDirectory.h"
 

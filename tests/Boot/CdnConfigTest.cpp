@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/GameObject.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Runtime/CodeSignature.h"
 
 namespace {

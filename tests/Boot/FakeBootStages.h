@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
 #include "Runtime/BootStages.h"
 

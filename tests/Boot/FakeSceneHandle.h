@@ -11,8 +11,8 @@
 
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Packages/SceneHandle.h"
-#include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 
 namespace BootTest {
 

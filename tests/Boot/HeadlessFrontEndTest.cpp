@@ -3,15 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "App/HeadlessFrontEnd.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Widgets/Text.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 
 namespace BootTest {
@@ -26,17 +30,21 @@ using Kelvane::Core::Update::SceneLoadCallbacks;
 using Kelvane::Core::Update::SceneLoadStatus;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
 
 class HeadlessFrontEndTest : public BootFixture {
 public:
     // Runs frames with the front end until the application quits; the front end's lines.
-    std::vector<std::string> RunHeadless(std::vector<DialogButton> answers, int maxDialogs) {
+    std::vector<std::string> RunHeadless(std::vector<DialogButton> answers, int maxDialogs,
+                                         std::vector<std::string> presses = {}, int frames = 200) {
         std::ostringstream out;
-        HeadlessFrontEnd frontEnd(out, errors, std::move(answers), maxDialogs);
+        HeadlessFrontEnd frontEnd(out, errors, std::move(answers), maxDialogs, std::move(presses));
         Zeltra::Engine::SetInputCallback([&] { frontEnd.ProcessInput(); });
         Zeltra::Engine::SetRenderCallback([&] { frontEnd.Render(); });
         driver.Start(Kelvane::App::BootScene::Name);
-        EXPECT_TRUE(driver.RunUntil([] { return Zeltra::Application::isQuitting(); }, 200));
+        EXPECT_TRUE(driver.RunUntil([] { return Zeltra::Application::isQuitting(); }, frames));
         Zeltra::Engine::SetInputCallback({});
         Zeltra::Engine::SetRenderCallback({});
         std::vector<std::string> lines;
@@ -80,6 +88,59 @@ TEST_F(HeadlessFrontEndTest, EndsAtTheEntryPointAfterAFailedSceneLoadReloadedThe
     EXPECT_EQ(lines.back(), "game: entry point called");
     EXPECT_EQ(Zeltra::Application::exitCode(), 0);
     EXPECT_EQ(stages->entryCalls, 1);
+}
+
+// A game scene: a label, a slider, a button that counts its clicks and shows the button "Later", which quits.
+class HeadlessGameSceneTest : public HeadlessFrontEndTest {
+public:
+    HeadlessGameSceneTest() {
+        Zeltra::SceneManager::RegisterSceneData("Game", R"({"name": "Game", "objects": [{"name": "Canvas", "children": [
+            {"name": "Count", "components": [{"type": "Text", "text": "none"}]},
+            {"name": "Meter", "components": [{"type": "Slider", "value": 0.25}]},
+            {"name": "Ping", "components": [{"type": "Button"}], "children": [
+                {"name": "Text", "components": [{"type": "Text", "text": "Ping!"}]}]},
+            {"name": "Later", "active": false, "components": [{"type": "Button"}]}]}]})");
+        stages->loadScene = [this](SceneLoadCallbacks) -> Task<> {
+            co_await Zeltra::SceneManager::LoadSceneAsync("Game");
+            const auto scene = Zeltra::SceneManager::GetActiveScene();
+            scene.Find("Canvas/Ping")->GetComponent<Zeltra::Button>()->onClick().AddListener([this, scene] {
+                scene.Find("Canvas/Count")->GetComponent<Zeltra::Text>()->SetText(std::to_string(++clicks));
+                scene.Find("Canvas/Later")->SetActive(clicks == 2);
+            });
+            scene.Find("Canvas/Later")->GetComponent<Zeltra::Button>()->onClick().AddListener(
+                [] { Zeltra::Application::Quit(5); });
+        };
+    }
+
+    int clicks = 0;
+};
+
+TEST_F(HeadlessGameSceneTest, ReportsTheActiveScenesWidgetsAndPressesItsButtonsOnceClickable) {
+    const auto lines = RunHeadless({}, 5, {"Canvas/Ping", "Canvas/Ping", "Canvas/Later"});
+    const auto entry = std::find(lines.begin(), lines.end(), "game: entry point called");
+    ASSERT_NE(entry, lines.end());
+    EXPECT_THAT(std::vector<std::string>(lines.begin(), entry),
+                IsSupersetOf({"Canvas/Count: none", "Canvas/Meter: 25%", "Canvas/Ping: [Ping!]"}));
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("Canvas/Ping/Text"))));  // the caption belongs to its button
+    EXPECT_THAT(std::vector<std::string>(entry + 1, lines.end()),
+                ElementsAre("press: Canvas/Ping", "Canvas/Count: 1", "press: Canvas/Ping", "Canvas/Count: 2",
+                            "Canvas/Later: [Later]", "press: Canvas/Later"));
+    EXPECT_EQ(Zeltra::Application::exitCode(), 5) << "the game quit by itself";
+}
+
+TEST_F(HeadlessGameSceneTest, EndsWithStatusZeroOnceThePressesAreDone) {
+    const auto lines = RunHeadless({}, 5, {"Canvas/Ping"});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Canvas/Count: 1");
+    EXPECT_EQ(Zeltra::Application::exitCode(), 0);
+}
+
+TEST_F(HeadlessGameSceneTest, GivesUpOnAButtonThatNeverBecomesClickable) {
+    const auto lines = RunHeadless({}, 5, {"Canvas/Later"}, 800);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "headless: the button 'Canvas/Later' did not become clickable within 600 frames; giving up");
+    EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::GaveUpExitCode);
+    EXPECT_EQ(clicks, 0);
 }
 
 TEST_F(HeadlessFrontEndTest, QuitsWithTheApplicationsCodeOnAnEscapingError) {

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "Platform/Interpreter/LuaRuntime.h"
-#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 #include "tests/Support/TestDriver.h"
 #include "Runtime/HotCode.h"
 #include "Runtime/Misc/MessageBox.h"

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Boot/FakeBootStages.h"

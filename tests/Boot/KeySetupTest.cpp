@@ -5,8 +5,8 @@
 
 #include "Platform/Shadrel/EncryptorSlots.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
-#include "Platform/Zeltra/ReadAll.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 #include "Runtime/SecretKeys.h"
 #include "tests/Boot/BootFixture.h"
 #include "tests/Support/TempDirectory.h"
@@ -26,14 +26,14 @@ namespace ProtectedConstants = Kelvane::Shadrel::ProtectedConstants;
 
 constexpr const char* DynamicKeyLocation = "Assets/HotUpdate/Shadrel/DynamicSecretKey.bytes";
 
-std::filesystem::path SampleShadrel() {
+std::filesystem::path SampleGame() {
     const char* source = std::getenv("KELVANE_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "Assets" / "HotUpdate" / "Shadrel";
+    return std::filesystem::path(source ? source : ".") / "samples" / "game";
 }
 
 // The sample game's protected constant of that name, decrypted through the installed keys.
 ConstantValue SampleConstant(const std::string& name) {
-    const auto path = SampleShadrel() / "ProtectedConstants.json";
+    const auto path = SampleGame() / "ProtectedConstants.json";
     const auto constants = ProtectedConstants::Read(Zeltra::ReadAllText(path), path.string());
     return ProtectedConstants::Decrypt(*ProtectedConstants::Find(constants, name));
 }
@@ -50,7 +50,7 @@ protected:
         };
     }
     void PutTheDynamicKeyInThePackage() {
-        stages->packageTexts[DynamicKeyLocation] = Zeltra::ReadAll(SampleShadrel() / "DynamicSecretKey.bytes");
+        stages->packageTexts[DynamicKeyLocation] = Zeltra::ReadAll(SampleGame() / "package" / DynamicKeyLocation);
     }
 };
 

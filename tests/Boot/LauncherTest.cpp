@@ -100,6 +100,7 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
         {"--answers ,,, --max-dialogs 1", "--answers: each answer is ok or no, not an empty one"},
         {"--answers --max-dialogs 1", "--answers: each answer is ok or no, not '--max-dialogs'"},
         {"--max-dialogs -1", "--max-dialogs: Value -1 not in range 0 to 2147483647"},
+        {"--press Canvas/Guess,,Canvas/Quit", "--press: each button path is non-empty"},
         {"--encryptionOption 7 --targetPlatform 99",
          "Bad boot setting --encryptionOption = \"7\": expected Xor, Aes, ChaCha20 or 1-3."},
         {"--targetPlatform 99", "Bad boot setting --targetPlatform = \"99\": expected Regular, Standalone, WeChat, "
@@ -122,7 +123,9 @@ TEST(Launcher, RefusesBadSettingsBeforeStarting) {
 }
 
 TEST(Launcher, HeadlessOutputThatCannotBeWrittenIsReportedAndEndsWithStatusFour) {
-    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 </dev/null";
+    const Kelvane::Testing::TempDirectory data("kelvane-launcher-data");
+    const std::string launcher = std::string("'") + KELVANE_LAUNCHER + "' --headless --max-dialogs 1 --data-dir '" +
+                                 data.path().string() + "' </dev/null";
     struct Case {
         std::string redirection;  // of stdout; stderr goes to the pipe
         std::string message;

@@ -4,7 +4,7 @@
 
 #include "Platform/Async/Yield.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "tests/Boot/FakeBootStages.h"
 
 namespace BootTest {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 #include "tests/Boot/FakeSceneHandle.h"
 

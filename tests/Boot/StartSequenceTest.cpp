@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 
 namespace BootTest {

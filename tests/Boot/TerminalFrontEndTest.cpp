@@ -22,6 +22,7 @@
 #include "App/DialogLayout.h"
 #include "App/TerminalText.h"
 #include "tests/Support/LoopbackPort.h"
+#include "tests/Support/PtyProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
@@ -142,84 +143,18 @@ TEST(DialogKeysTest, ANewDialogDropsThePendingQuestion) {
     EXPECT_EQ(keys.Handle('\n', {L"OK"}).action, DialogKeys::Action::Press);
 }
 
-// The launcher on a pseudo-terminal of the given size.
-class PtyLauncher {
+struct DataDirectory {
+    Kelvane::Testing::TempDirectory data{"kelvane-pty-data"};
+};
+
+// The launcher on a pseudo-terminal, with a data directory of its own (made before the launcher starts) and a
+// server where nothing answers.
+class PtyLauncher : private DataDirectory, public Kelvane::Testing::PtyProgram {
 public:
-    PtyLauncher(int rows, int columns) {
-        struct winsize size {};
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_col = static_cast<unsigned short>(columns);
-        // A data directory of this run's own, and a server where nothing answers.
-        const auto data = _data.path().string();
-        const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
-        _pid = ::forkpty(&_master, nullptr, nullptr, &size);
-        if (_pid == 0) {
-            ::setenv("TERM", "xterm", 1);
-            ::setenv("LC_ALL", "C.UTF-8", 1);
-            ::execl(KELVANE_LAUNCHER, KELVANE_LAUNCHER, "--terminal", "--data-dir", data.c_str(), "--defaultHostServer",
-                    server.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~PtyLauncher() {
-        if (_pid > 0 && !_waited) {
-            ::kill(_pid, SIGKILL);
-            ::waitpid(_pid, nullptr, 0);
-        }
-        if (_master >= 0) ::close(_master);
-    }
-    PtyLauncher(const PtyLauncher&) = delete;
-    PtyLauncher& operator=(const PtyLauncher&) = delete;
-
-    bool Started() const { return _pid > 0; }
-
-    // Reads the screen output until it holds `text` (since the last call), or for a few seconds.
-    bool WaitFor(const std::string& text) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (_output.find(text, _mark) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > until || !ReadSome(100)) return false;
-        }
-        _mark = _output.find(text, _mark) + text.size();
-        return true;
-    }
-    void Send(const std::string& keys) { (void)!::write(_master, keys.data(), keys.size()); }
-    void Signal(int signal) const { ::kill(_pid, signal); }
-
-    // Waits for the process to end, reading its last output; the wait status.
-    int Finish() {
-        while (ReadSome(100)) {
-        }
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-        _waited = true;
-        return status;
-    }
-
-    struct termios Modes() const {
-        struct termios modes {};
-        ::tcgetattr(_master, &modes);
-        return modes;
-    }
-    const std::string& Output() const { return _output; }
-    std::string OutputSinceMark() const { return _output.substr(_mark); }
-
-private:
-    bool ReadSome(int timeoutMs) {
-        struct pollfd ready {_master, POLLIN, 0};
-        if (::poll(&ready, 1, timeoutMs) <= 0) return ::waitpid(_pid, nullptr, WNOHANG) == 0;
-        char buffer[4096];
-        const ssize_t count = ::read(_master, buffer, sizeof buffer);
-        if (count <= 0) return false;  // EIO: the other side is closed
-        _output.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    Kelvane::Testing::TempDirectory _data{"kelvane-pty-data"};
-    int _master = -1;
-    pid_t _pid = -1;
-    bool _waited = false;
-    std::string _output;
-    std::size_t _mark = 0;
+    PtyLauncher(int rows, int columns)
+        : PtyProgram(KELVANE_LAUNCHER, rows, columns,
+                     {"--terminal", "--data-dir", data.path().string(), "--defaultHostServer",
+                      "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/"}) {}
 };
 
 bool CookedMode(const struct termios& modes) { return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0; }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
 #include "Platform/Packages/AssetHandle.h"
 #include "Platform/Packages/Package.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace BootTest {
 

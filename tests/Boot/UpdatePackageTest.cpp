@@ -12,9 +12,9 @@
 
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Packages/FileSystemParameters.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/PlayerPrefs.h"
-#include "Platform/Zeltra/Time.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Files/PlayerPrefs.h"
+#include "Platform/Zeltra/Runtime/Time.h"
 #include "tests/Boot/BootFixture.h"
 
 namespace BootTest {

@@ -18,10 +18,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "Platform/Zeltra/AssetBundleChecksum.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 #include "Runtime/Encrypt/Config/AesConfig.h"
 #include "Runtime/Encrypt/Config/ChaCha20Config.h"
 #include "Runtime/Encrypt/Config/KeyJson.h"

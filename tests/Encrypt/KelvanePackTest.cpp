@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "EncryptTestSupport.h"
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "Runtime/Encrypt/Config/KeyJson.h"
 #include "Runtime/Encrypt/Schemes.h"
 #include "tests/Support/RunProgram.h"

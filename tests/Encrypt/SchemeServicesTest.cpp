@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "EncryptTestSupport.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
-#include "Platform/Zeltra/FileWorkers.h"
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleCreateRequest.h"
+#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleCreateRequest.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "Runtime/Encrypt/Bundle/AesBundle.h"
 #include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
 #include "Runtime/Encrypt/Bundle/XorBundle.h"

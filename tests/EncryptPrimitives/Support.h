@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Runtime/Encrypt/Shared/NullableBytes.h"
 
 namespace EncryptPrimitivesTest {

@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"
@@ -38,11 +38,12 @@ public:
         ASSERT_EQ(built.exitCode, 0) << built.output;
         const auto declared = Kelvane::Testing::RunProgram(
             KELVANE_PACK_PATH,
-            {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application"});
+            {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application",
+             "Kelvane.Shadrel"});
         ASSERT_EQ(declared.exitCode, 0) << declared.output;
 
         Zeltra::Application::SetVersion("1.4.0");
-        Zeltra::SceneManager::RegisterSceneData("Game", ReadText(SampleGame() / "scene" / "Game.scene.json"));
+        Zeltra::SceneManager::RegisterSceneData("Game", ReadText(SampleGame() / "package/Assets/HotUpdate/Main/Scene/Game.zeltra"));
         Zeltra::SceneManager::LoadScene("Game");
         ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(metadata), MetadataMode::SuperSet), LoadImageErrorCode::Ok);
         entry = runtime->LoadAssembly(ReadBytes(image))->GetType("HotUpdate.Code.EntryPoint")->GetMethod("RunGame");
@@ -67,8 +68,13 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
     EXPECT_EQ(Label("Version"), "v1.4.0");
     EXPECT_EQ(Label("Greeting"), "Welcome to Number Hunt!");
     EXPECT_EQ(Label("Status"), "Loading...");  // the round starts after the greeting's pause
+    EXPECT_EQ(Label("Perks"), "") << "built alone, the game code has no protected constants";
+    for (const char* button : {"Lower", "Higher", "Guess", "Quit"}) {
+        EXPECT_FALSE(Object(button)->ActiveInHierarchy()) << button << " shows before the round is ready";
+    }
     ASSERT_TRUE(driver.RunUntil([&] { return started->IsCompleted(); }, 40));
     ASSERT_NO_THROW(started->Result());
+    for (const char* button : {"Lower", "Higher", "Guess", "Quit"}) EXPECT_TRUE(Object(button)->ActiveInHierarchy());
     EXPECT_EQ(Label("Status"), "Find the number from 1 to 9");
     EXPECT_EQ(Pick(), 5);
     EXPECT_FLOAT_EQ(Object("Meter")->GetComponent<Zeltra::Slider>()->value(), 0.5F);

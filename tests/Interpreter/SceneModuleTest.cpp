@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Interpreter/ScriptException.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/Slider.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 
 namespace InterpreterTest {

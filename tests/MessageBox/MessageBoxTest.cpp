@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Resources/Resources.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Support/TestDriver.h"
 #include "Runtime/Misc/MessageBox.h"
 #include "tests/MessageBox/ShownDialogs.h"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/FreeSpace.h"
 #include "tests/Net/NetTestSupport.h"
 #include "tests/Support/FaultServer.h"
@@ -27,11 +27,11 @@ class InterruptionTest : public ::testing::Test {
 protected:
     InterruptionTest() { root.Write("main/" + hash, content); }
 
-    // A child forked from this process (the test server's threads run in it) never gets going under the thread
-    // sanitizer; the dev, clang and address-sanitizer builds run these tests.
+    // A child forked from this process while the test server's threads run may block for good on a lock one of
+    // them held under the sanitizers' runtimes; the dev and clang builds run these tests.
     void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "forked children hang under the thread sanitizer";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "a child forked beside running threads may hang under the sanitizers";
 #endif
     }
 

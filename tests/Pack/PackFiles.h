@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "tests/Support/RunProgram.h"
 
 namespace PackTest {

@@ -9,8 +9,8 @@
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/Sha256.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "tests/Packages/PackageTestSupport.h"
 #include "tests/Support/KillDuringWork.h"
 

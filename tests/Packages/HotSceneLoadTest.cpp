@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Packages/PackageTestSupport.h"
 

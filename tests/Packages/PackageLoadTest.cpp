@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Packages/PackageTestSupport.h"
 
 namespace PackagesTest {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "tests/Shadrel/Hex.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "tests/Shadrel/Hex.h"
 
 namespace {

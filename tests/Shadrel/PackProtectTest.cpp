@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Shadrel/EncryptorSlots.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Shadrel/EncryptorSlots.h"
 #include "tests/Shadrel/Hex.h"
 

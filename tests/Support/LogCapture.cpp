@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 
 namespace Zeltra {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Zeltra/LogSink.h"
+#include "Platform/Zeltra/Log/LogSink.h"
 
 namespace Zeltra {
 

@@ -1,7 +1,7 @@
 #include "tests/Support/TestDriver.h"
 
-#include "Platform/Zeltra/Engine.h"
-#include "Platform/Zeltra/FileWorkers.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Files/FileWorkers.h"
 
 namespace Zeltra {
 

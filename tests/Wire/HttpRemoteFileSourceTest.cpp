@@ -6,7 +6,6 @@
 #include <future>
 #include <thread>
 
-#include "Platform/Async/Exceptions.h"
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "tests/Support/FaultServer.h"
 #include "tests/Support/TempDirectory.h"
@@ -14,17 +13,17 @@
 namespace WireTest {
 namespace {
 
-using Kelvane::OperationCanceledException;
 using Kelvane::Packages::HttpRemoteFileSource;
+using Kelvane::Packages::RemoteFetchResult;
 using Kelvane::Testing::Fault;
 using Kelvane::Testing::FaultServer;
 using Kelvane::Testing::TempDirectory;
 
-// What a fetch ended with, once it has answered: its bytes as text, or its error.
+// What a fetch ended with: its bytes as text, or its error.
 std::string Outcome(const HttpRemoteFileSource& source, const std::string& url) {
-    std::promise<Kelvane::Packages::RemoteFetchResult> answer;
+    std::promise<RemoteFetchResult> answer;
     auto result = answer.get_future();
-    source.Fetch(url, 0, [&answer](Kelvane::Packages::RemoteFetchResult fetched) { answer.set_value(std::move(fetched)); });
+    source.Fetch(url, 0, [&answer](RemoteFetchResult fetched) { answer.set_value(std::move(fetched)); });
     const auto fetched = result.get();
     if (!fetched.succeeded) return "failed: " + fetched.error;
     return "fetched: " + std::string(fetched.bytes.begin(), fetched.bytes.end());

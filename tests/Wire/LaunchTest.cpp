@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Platform/Zeltra/PlayerPrefs.h"
+#include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"
@@ -170,6 +170,22 @@ TEST_F(LaunchTest, KilledRightAfterAnUpdateItKeepsTheVersionAndStartsWithoutTheS
                                "be fetched from the server: "));
     EXPECT_THAT(log, HasSubstr("Connection refused for " + cdnUrl + "StandaloneLinux64/main/main.version?t="));
     EXPECT_THAT(log, HasSubstr(")，已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。"));
+}
+
+TEST_F(LaunchTest, WithoutTheServerARecordedVersionWithAFileGoneAsksToGoOnline) {
+    const auto data = temp / "data";
+    auto online = Launch(data, 5);
+    ASSERT_TRUE(online->WaitForLine(NextStageStops)) << Joined(online->Lines());
+    online->Kill(SIGKILL);
+    ASSERT_EQ(RecordedVersion(data), "1.0");
+    ASSERT_FALSE(ServedBundles().empty());
+    ASSERT_TRUE(fs::remove(data / "Packages" / "main" / ServedBundles().front().filename()));  // one bundle lost
+
+    cdn->Kill(SIGTERM);
+    auto offline = Launch(data, 1);
+    offline->Finish();
+    EXPECT_TRUE(InOrder(offline->Lines(), {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ | [OK]"}))
+        << Joined(offline->Lines());
 }
 
 }  // namespace

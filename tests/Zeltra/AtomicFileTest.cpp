@@ -1,7 +1,7 @@
 // The atomic file writer: unpredictable temporaries that never follow links, kept and secret permissions,
 // groups of files written all or nothing (also under kill -9), and stale temporaries tidied away.
 
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "tests/Support/KillDuringWork.h"
 #include "tests/Support/TempDirectory.h"
 

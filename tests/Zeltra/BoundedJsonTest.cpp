@@ -1,6 +1,6 @@
 // Bounded JSON: nesting is refused at the limit before anything recursive sees it; excerpts stay short.
 
-#include "Platform/Zeltra/BoundedJson.h"
+#include "Platform/Zeltra/Files/BoundedJson.h"
 
 #include <gtest/gtest.h>
 

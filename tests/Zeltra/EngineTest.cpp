@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "Platform/Async/Delay.h"
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/FireAndForget.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Application.h"
-#include "Platform/Zeltra/Engine.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Runtime/Engine.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/RuntimeInitialize.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/Time.h"
+#include "Platform/Zeltra/Runtime/Time.h"
 
 namespace Zeltra {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 #include "tests/Support/LogCapture.h"
 
 namespace Zeltra {

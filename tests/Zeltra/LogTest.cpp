@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDirectory.h"
 

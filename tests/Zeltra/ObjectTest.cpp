@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/GameObject.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/ScriptComponent.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Objects/ScriptComponent.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Zeltra {
 namespace {

@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/GameObject.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Internal/TreeBuilder.h"
-#include "Platform/Zeltra/Prefab.h"
-#include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/Prefab.h"
+#include "Platform/Zeltra/Resources/Resources.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/TempDirectory.h"
 #include "tests/Support/TestDriver.h"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/PlayerPrefs.h"
+#include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "tests/Support/KillDuringWork.h"
 #include "tests/Support/TestDriver.h"
 #include "tests/Support/TempDirectory.h"

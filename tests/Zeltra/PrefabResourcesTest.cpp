@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/CanvasGroup.h"
-#include "Platform/Zeltra/ComponentRegistry.h"
-#include "Platform/Zeltra/GameObject.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Widgets/CanvasGroup.h"
+#include "Platform/Zeltra/Objects/ComponentRegistry.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/Resources.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/ScriptComponent.h"
-#include "Platform/Zeltra/Slider.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Resources/Resources.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Objects/ScriptComponent.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/Text.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {

@@ -1,6 +1,6 @@
 // Whole-file reading: every byte to the end of the data, and errors that name the path and the cause.
 
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace Zeltra {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Zeltra/AsyncOperation.h"
-#include "Platform/Zeltra/ComponentRegistry.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/SceneManager.h"
-#include "Platform/Zeltra/ScriptComponent.h"
+#include "Platform/Zeltra/Scenes/AsyncOperation.h"
+#include "Platform/Zeltra/Objects/ComponentRegistry.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Objects/ScriptComponent.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/Text.h"
-#include "Platform/Zeltra/Time.h"
+#include "Platform/Zeltra/Widgets/Text.h"
+#include "Platform/Zeltra/Runtime/Time.h"
 
 namespace Zeltra {
 namespace {

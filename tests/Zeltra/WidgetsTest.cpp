@@ -6,11 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "Platform/Zeltra/Button.h"
-#include "Platform/Zeltra/CanvasGroup.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Object.h"
-#include "Platform/Zeltra/Slider.h"
+#include "Platform/Zeltra/Widgets/Button.h"
+#include "Platform/Zeltra/Widgets/CanvasGroup.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Objects/Object.h"
+#include "Platform/Zeltra/Widgets/Slider.h"
 #include "tests/Support/TestDriver.h"
 
 namespace Zeltra {

@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/AssetBundleCreateRequest.h"
+#include "Platform/Zeltra/Bundles/AssetBundleCreateRequest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,15 +10,15 @@
 #include <set>
 #include <thread>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
-#include "Platform/Zeltra/FileStream.h"
-#include "Platform/Zeltra/FileWorkers.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
+#include "Platform/Zeltra/Files/FileStream.h"
+#include "Platform/Zeltra/Files/FileWorkers.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
 
 namespace {

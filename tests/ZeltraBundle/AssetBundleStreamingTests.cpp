@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
-#include "Platform/Zeltra/FileStream.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
+#include "Platform/Zeltra/Files/FileStream.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
 
 namespace {

@@ -1,19 +1,20 @@
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
-#include "Platform/Zeltra/FileStream.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
+#include "Platform/Zeltra/Files/FileStream.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
 
 namespace {
@@ -112,8 +113,43 @@ TEST_P(BundleRoundTrip, AbsentEntriesAreNothing) {
     EXPECT_EQ(bundle->LoadBytes("Assets/"), std::nullopt);
 }
 
+TEST_P(BundleRoundTrip, ReadsOfAVerifiedFileGiveTheSameEntries) {
+    const auto bundle = GetParam().load(path, crc);
+    constexpr auto verified = EntryCheck::FileVerified;
+
+    EXPECT_EQ(bundle->LoadBytes(CodePath, verified), CodeBytes());
+    EXPECT_EQ(bundle->LoadBytes("Assets/Empty.bytes", verified), std::vector<std::uint8_t>());
+    EXPECT_EQ(bundle->LoadBytes("Assets/Missing.bytes", verified), std::nullopt);
+    const auto title = bundle->LoadText(TitlePath, verified);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "\xE5\x90\xAF\xE5\x8A\xA8 Start");
+    EXPECT_EQ(bundle->LoadSceneData(ScenePath, verified), std::optional<std::string>(SceneJson));
+    EXPECT_EQ(bundle->LoadText(ScenePath, verified), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loads, BundleRoundTrip, ::testing::ValuesIn(Loaders),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Entries of every short length and a long one side by side, so a read that ends early or runs into the next
+// entry shows, whichever check the read makes.
+TEST(BundleRead, EveryEntryLengthReadsBackWithEitherCheck) {
+    TempDirectory dir;
+    const std::size_t lengths[] = {0, 1, 2, 3, 4096, 70'000};
+    AssetBundleWriter writer("lengths");
+    for (const auto length : lengths) writer.Add(fmt::format("Assets/L{}.bytes", length), Pattern(length, 9 + length));
+    writer.WriteTo(dir / "lengths.bundle");
+    const std::shared_ptr<AssetBundle> bundles[] = {AssetBundle::LoadFromStream(OpenFile(dir / "lengths.bundle")),
+                                                    AssetBundle::LoadFromMemory(ReadFile(dir / "lengths.bundle"))};
+
+    for (const auto& bundle : bundles) {
+        for (const auto check : {EntryCheck::Crc32, EntryCheck::FileVerified}) {
+            for (const auto length : lengths) {
+                EXPECT_EQ(bundle->LoadBytes(fmt::format("Assets/L{}.bytes", length), check), Pattern(length, 9 + length))
+                    << "length " << length << (check == EntryCheck::Crc32 ? ", CRC-32 checked" : ", file verified");
+            }
+        }
+    }
+}
 
 TEST(BundleWriter, SameEntriesGiveTheSameBytesAndTheChecksumOfTheFile) {
     TempDirectory dir;
@@ -286,8 +322,39 @@ TEST_F(BundleTest, AStreamErrorReachesTheCallerAsItself) {
     // Byte 1000 lies inside the first asset, away from the headers and directory a load reads.
     const auto failingLater = std::make_shared<FailingStream>(OpenFile(path), 1000);
     const auto bundle = AssetBundle::LoadFromStream(failingLater, 0, 2048);
-    EXPECT_EQ(MessageOfLoad([&] { bundle->LoadBytes(CodePath); }),
-              "Could not read file 'hotupdate.bundle': Input/output error");
+    for (const auto check : {EntryCheck::Crc32, EntryCheck::FileVerified}) {
+        EXPECT_EQ(MessageOfLoad([&] { bundle->LoadBytes(CodePath, check); }),
+                  "Could not read file 'hotupdate.bundle': Input/output error");
+    }
+}
+
+// A stream that ends early, as a file cut short after the bundle was opened would.
+class ShortStream final : public Stream {
+public:
+    ShortStream(std::shared_ptr<Stream> inner, std::int64_t end) : _inner(std::move(inner)), _end(end) {}
+    std::size_t Read(std::span<std::uint8_t> buffer) override {
+        const std::int64_t left = std::max<std::int64_t>(0, _end - _inner->Position());
+        return _inner->Read(buffer.first(std::min(buffer.size(), static_cast<std::size_t>(left))));
+    }
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return _inner->Seek(offset, origin); }
+    std::int64_t Position() const override { return _inner->Position(); }
+    std::int64_t Length() const override { return _inner->Length(); }
+    void CutAt(std::int64_t end) { _end = end; }
+
+private:
+    std::shared_ptr<Stream> _inner;
+    std::int64_t _end;
+};
+
+TEST_F(BundleTest, AnEntryCutShortFailsAsDamagedWithEitherCheck) {
+    const auto stream = std::make_shared<ShortStream>(OpenFile(path), OpenFile(path)->Length());
+    const auto bundle = AssetBundle::LoadFromStream(stream, 0, 2048);
+    stream->CutAt(1000);  // inside the first asset
+
+    for (const auto check : {EntryCheck::Crc32, EntryCheck::FileVerified}) {
+        EXPECT_THAT(MessageOfLoad([&] { bundle->LoadBytes(CodePath, check); }),
+                    StartsWith(fmt::format("Bundle 'hotupdate' could not read '{}' (", CodePath)));
+    }
 }
 
 TEST(BundleLoad, RejectsANullStreamAtOnce) {

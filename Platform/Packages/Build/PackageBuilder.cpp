@@ -8,14 +8,14 @@
 #include <map>
 #include <set>
 
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/Sha256.h"
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
-#include "Platform/Zeltra/AssetBundleWriter.h"
-#include "Platform/Zeltra/AtomicFile.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Packages {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/IEncryptionServices.h"
 #include "Platform/Packages/IManifestProcessServices.h"
 #include "Platform/Packages/Manifest/PackageManifest.h"

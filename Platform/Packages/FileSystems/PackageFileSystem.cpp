@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/Sha256.h"
-#include "Platform/Zeltra/AssetBundleChecksum.h"
-#include "Platform/Zeltra/AtomicFile.h"
-#include "Platform/Zeltra/FileStream.h"
+#include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Platform/Zeltra/Files/FileStream.h"
 
 namespace Kelvane::Packages {
 

@@ -4,15 +4,11 @@
 
 #include <functional>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Packages::Internal {
 
 namespace {
-
-// Bundles up to this size are read whole into memory (one read, then the scheme's in-memory decryption); larger
-// ones go through the service's regular load, which streams under XOR so memory stays bounded.
-constexpr std::int64_t MemoryLoadLimit = 8 << 20;
 
 // The opened bundle, closed (and its stream released) when done with.
 class OpenBundle {
@@ -35,6 +31,12 @@ BundleLoadResult Loaded(BundleLoadResult result, const char* how) {
     return result;
 }
 
+// The bundle file is verified first (size and CRC-32 of the stored bytes against the manifest, once per run; a
+// cached file was checked by size and SHA-256 before it got its hash name). Its entries are then read without
+// libzip's CRC-32 pass over the same bytes: the file check guards the stored bytes, the archive's structure
+// checks guard the decryption. Loads that did not verify the file keep the entry check (AssetBundle's default).
+// The regular load comes first: under XOR it streams, reading only what the archive needs, straight into the
+// asset; the in-memory load is the fallback.
 template <class T>
 T WithBundle(const BundleSource& source, const std::string& packageName, const std::string& location,
              const std::function<T(Zeltra::AssetBundle&)>& read) {
@@ -54,16 +56,15 @@ T WithBundle(const BundleSource& source, const std::string& packageName, const s
     const auto& decryption = source.fileSystem->Decryption();
     const auto regular = [&] { return Loaded(decryption.LoadBundle(info), "regular"); };
     const auto inMemory = [&] { return Loaded(decryption.LoadBundleFallback(info), "in-memory"); };
-    const bool small = source.bundle.size <= MemoryLoadLimit;
     std::optional<OpenBundle> opened;
     try {
-        opened.emplace(small ? inMemory() : regular());
+        opened.emplace(regular());
     } catch (const std::exception& first) {
         try {
-            opened.emplace(small ? regular() : inMemory());
+            opened.emplace(inMemory());
         } catch (const std::exception& second) {
-            throw IOException(fmt::format("{} could not be opened: {}; the {} load failed too: {}", where,
-                                          MessageOf(first), small ? "regular" : "in-memory", MessageOf(second)));
+            throw IOException(fmt::format("{} could not be opened: {}; the in-memory load failed too: {}", where,
+                                          MessageOf(first), MessageOf(second)));
         }
     }
     try {
@@ -91,14 +92,16 @@ std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem
 std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,
                                                  const std::string& location) {
     auto asset = WithBundle<std::shared_ptr<Zeltra::TextAsset>>(
-        source, packageName, location, [&](Zeltra::AssetBundle& bundle) { return bundle.LoadText(location); });
+        source, packageName, location,
+        [&](Zeltra::AssetBundle& bundle) { return bundle.LoadText(location, Zeltra::EntryCheck::FileVerified); });
     if (!asset) NotInBundle(source, packageName, location);
     return asset;
 }
 
 std::string ReadSceneData(const BundleSource& source, const std::string& packageName, const std::string& location) {
     auto data = WithBundle<std::optional<std::string>>(
-        source, packageName, location, [&](Zeltra::AssetBundle& bundle) { return bundle.LoadSceneData(location); });
+        source, packageName, location,
+        [&](Zeltra::AssetBundle& bundle) { return bundle.LoadSceneData(location, Zeltra::EntryCheck::FileVerified); });
     if (!data) NotInBundle(source, packageName, location);
     return std::move(*data);
 }

@@ -1,15 +1,15 @@
 #pragma once
 // Reading assets out of a package's bundles (worker threads): the bundle file is checked (size and CRC-32,
-// once per run), opened through the file system's decryption service (small bundles from memory, large ones
-// through the regular, streaming load; each falls back to the other when it fails), the entry read, and the
-// bundle closed again.
+// once per run), opened through the file system's decryption service (its regular load, which streams under
+// XOR; its in-memory load when that fails), the entry read without a second CRC-32 pass, and the bundle closed
+// again.
 
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
-#include "Platform/Zeltra/TextAsset.h"
+#include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace Kelvane::Packages::Internal {
 

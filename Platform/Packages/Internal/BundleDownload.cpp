@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/PartialDownload.h"
 #include "Platform/Packages/Internal/WorkerPool.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <future>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Packages::Internal {
 

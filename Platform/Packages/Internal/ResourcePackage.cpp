@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/BundleDownload.h"
 #include "Platform/Packages/Internal/RemoteFetch.h"
@@ -13,7 +13,7 @@
 #include "Platform/Packages/Manifest/ManifestCodec.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Zeltra/Application.h"
+#include "Platform/Zeltra/Runtime/Application.h"
 
 namespace Kelvane::Packages::Internal {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 
 namespace Kelvane::Packages::Internal {
 

@@ -9,7 +9,7 @@
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 #include "Platform/Packages/SceneHandle.h"
-#include "Platform/Zeltra/SceneManager.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
 
 namespace Kelvane::Packages::Internal {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/AsyncOperation.h"
 #include "Platform/Packages/Internal/BackgroundWork.h"
 #include "Platform/Packages/Internal/PackageJob.h"

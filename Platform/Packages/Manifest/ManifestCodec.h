@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Manifest/PackageManifest.h"
 
 namespace Kelvane::Packages {

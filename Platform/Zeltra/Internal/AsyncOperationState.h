@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "Platform/Zeltra/AsyncOperation.h"
+#include "Platform/Zeltra/Scenes/AsyncOperation.h"
 
 namespace Zeltra {
 

@@ -1,6 +1,6 @@
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 
-#include "Platform/Zeltra/Object.h"
+#include "Platform/Zeltra/Objects/Object.h"
 
 namespace Zeltra {
 

@@ -3,8 +3,8 @@
 
 #include <exception>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Log/Log.h"
 
 namespace Zeltra {
 

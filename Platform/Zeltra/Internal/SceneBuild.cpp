@@ -1,7 +1,7 @@
 #include "Platform/Zeltra/Internal/SceneBuild.h"
 
-#include "Platform/Zeltra/Component.h"
-#include "Platform/Zeltra/GameObject.h"
+#include "Platform/Zeltra/Objects/Component.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
 
 namespace Zeltra {
 

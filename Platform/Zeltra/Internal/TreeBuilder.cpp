@@ -1,8 +1,8 @@
 #include "Platform/Zeltra/Internal/TreeBuilder.h"
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/ComponentData.h"
-#include "Platform/Zeltra/ComponentRegistry.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Objects/ComponentData.h"
+#include "Platform/Zeltra/Objects/ComponentRegistry.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 #include "Platform/Zeltra/Internal/SceneBuild.h"
 #include "Platform/Zeltra/Internal/SceneState.h"

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Zeltra/BoundedJson.h"
-#include "Platform/Zeltra/GameObject.h"
-#include "Platform/Zeltra/Handle.h"
-#include "Platform/Zeltra/Scene.h"
+#include "Platform/Zeltra/Files/BoundedJson.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Objects/Handle.h"
+#include "Platform/Zeltra/Scenes/Scene.h"
 
 namespace Zeltra {
 

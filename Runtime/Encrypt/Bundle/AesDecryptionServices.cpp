@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Bundle/AesDecryptionServices.h"
 
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/Encrypt/Shared/AesUtil.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {

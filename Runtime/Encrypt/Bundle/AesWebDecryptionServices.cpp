@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Bundle/AesWebDecryptionServices.h"
 
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Runtime/Encrypt/Shared/AesUtil.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {

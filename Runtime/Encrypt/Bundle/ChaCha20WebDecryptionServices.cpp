@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Bundle/ChaCha20WebDecryptionServices.h"
 
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Runtime/Encrypt/Shared/ChaCha20Util.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {

@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Bundle/MemoryDecryptionServices.h"
 
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {
 

@@ -1,7 +1,7 @@
 #include "Runtime/Encrypt/Bundle/XorDecryptionServices.h"
 
-#include "Platform/Zeltra/AssetBundle.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/Encrypt/Stream/XorStream.h"
 #include "Runtime/Encrypt/Stream/XorTransform.h"
 

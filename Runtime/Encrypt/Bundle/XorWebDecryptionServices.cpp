@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Bundle/XorWebDecryptionServices.h"
 
-#include "Platform/Zeltra/AssetBundle.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Runtime/Encrypt/Stream/XorTransform.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/DataAsset.h"
-#include "Platform/Zeltra/Log.h"
-#include "Platform/Zeltra/Resources.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Resources/DataAsset.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Resources/Resources.h"
 
 namespace Kelvane::Core::Encrypt::Config {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Core::Encrypt::Config {
 

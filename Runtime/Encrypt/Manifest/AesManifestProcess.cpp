@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Manifest/AesManifestProcess.h"
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Core::Encrypt::Manifest {
 

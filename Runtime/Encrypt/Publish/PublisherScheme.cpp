@@ -1,6 +1,6 @@
 #include "Runtime/Encrypt/Publish/PublisherScheme.h"
 
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 
 namespace Kelvane::Core::Encrypt::Publish {
 

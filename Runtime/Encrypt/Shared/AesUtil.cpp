@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/FileStream.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/FileStream.h"
 #include "Runtime/Encrypt/Shared/OpenSslError.h"
 
 namespace Kelvane::Core::Encrypt::Shared {

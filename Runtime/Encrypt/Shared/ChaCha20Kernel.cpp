@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "Platform/Zeltra/Log.h"
+#include "Platform/Zeltra/Log/Log.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "Platform/Async/Exceptions.h"
-#include "Platform/Zeltra/ReadAll.h"
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/Encrypt/Shared/ChaCha20Kernel.h"
 
 namespace Kelvane::Core::Encrypt::Shared {

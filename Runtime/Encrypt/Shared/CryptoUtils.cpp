@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 #include "Runtime/Encrypt/Shared/OpenSslError.h"
 
 namespace Kelvane::Core::Encrypt::Shared {

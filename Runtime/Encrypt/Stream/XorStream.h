@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "Platform/Zeltra/FileStream.h"
+#include "Platform/Zeltra/Files/FileStream.h"
 
 namespace Kelvane::Core::Encrypt {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Platform/Async/Exceptions.h"
+#include "Platform/Errors/Exceptions.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -6,16 +6,30 @@ local Scene = require("Zeltra.Scene")
 local Application = require("Zeltra.Application")
 local NumberGame = require("Game.NumberGame")
 local Screen = require("Game.Screen")
+local Perks = require("Game.Perks")
 
 ---@class HotUpdate.Code.EntryPoint
 local EntryPoint = {}
+
+-- What samples/game/build compiles in as the module Game.Build: { version = "<package version>",
+-- protectedConstants = "<protected-constants file>" }. The game code built alone has neither.
+local function BuildInfo()
+    local found, build = pcall(require, "Game.Build")
+    return found and build or nil
+end
 
 ---Shows the version and a greeting, waits a moment, then starts a round. The launcher awaits it.
 ---@return Kelvane.Async.Task
 function EntryPoint.RunGame()
     local screen = Screen.Bind(Scene)
-    screen.version:SetText("v" .. Application.Version())
+    local build = BuildInfo()
+    screen.version:SetText("v" .. Application.Version() .. (build and (", game " .. build.version) or ""))
     screen.greeting:SetText("Welcome to Number Hunt!")
+    if build then
+        local perks = Perks.Describe(build.protectedConstants)
+        screen.perks:SetText(perks)
+        Log.Info("Perks: " .. perks)
+    end
     Log.Info("Number Hunt started")
     Async.Delay(0.5)
 
@@ -32,6 +46,7 @@ function EntryPoint.RunGame()
         Log.Info("Thanks for playing")
         Application.Quit(0)
     end)
+    screen:EnableButtons()
 end
 
 return EntryPoint

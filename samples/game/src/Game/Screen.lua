@@ -13,6 +13,7 @@ function Screen.Bind(Scene)
     return setmetatable({
         version = Required(Scene, "Canvas/Version"),
         greeting = Required(Scene, "Canvas/Greeting"),
+        perks = Required(Scene, "Canvas/Perks"),
         pick = Required(Scene, "Canvas/Pick"),
         status = Required(Scene, "Canvas/Status"),
         meter = Required(Scene, "Canvas/Meter"),
@@ -21,6 +22,11 @@ function Screen.Bind(Scene)
         guess = Required(Scene, "Canvas/Guess"),
         quit = Required(Scene, "Canvas/Quit"),
     }, Screen)
+end
+
+---The buttons show (and take clicks) once the round's handlers are bound.
+function Screen:EnableButtons()
+    for _, button in ipairs({ self.lower, self.higher, self.guess, self.quit }) do button:SetActive(true) end
 end
 
 function Screen:Show(game, verdict)

@@ -1,0 +1,183 @@
+#include "Platform/Zeltra/Runtime/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Async/Scheduler.h"
+#include "Platform/Async/UnhandledExceptions.h"
+#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Zeltra/Objects/GameObject.h"
+#include "Platform/Zeltra/Internal/DestroyQueue.h"
+#include "Platform/Zeltra/Internal/LogErrors.h"
+#include "Platform/Zeltra/Internal/SceneState.h"
+#include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Scenes/SceneManager.h"
+#include "Platform/Zeltra/Objects/ScriptComponent.h"
+#include "Platform/Zeltra/Files/PlayerPrefs.h"
+#include "Platform/Zeltra/Runtime/Time.h"
+
+namespace Zeltra {
+
+namespace {
+
+struct Updater {
+    Engine::UpdaterId id;
+    std::function<void()> update;
+};
+
+struct EngineState {
+    bool started = false;
+    bool inFrame = false;
+    std::vector<Updater> updaters;
+    Engine::UpdaterId nextUpdaterId = 1;
+    std::function<void()> input;
+    std::function<void()> render;
+};
+
+EngineState& State() {
+    static EngineState state;
+    return state;
+}
+
+void CollectScripts(const GameObject& object, std::vector<std::shared_ptr<ScriptComponent>>& scripts) {
+    if (!object.ActiveInHierarchy()) return;
+    for (const auto& script : object.GetComponents<ScriptComponent>()) {
+        if (auto live = script.Lock()) scripts.push_back(std::move(live));
+    }
+    for (const auto& child : object.Children()) {
+        if (const auto live = child.Lock()) CollectScripts(*live, scripts);
+    }
+}
+
+void RunUpdaters() {
+    auto& state = State();
+    const auto updaters = state.updaters;
+    for (const auto& updater : updaters) {
+        const bool present = std::any_of(state.updaters.begin(), state.updaters.end(),
+                                         [&](const Updater& current) { return current.id == updater.id; });
+        if (present) LogErrors(updater.update);
+    }
+}
+
+}  // namespace
+
+void Engine::Start(std::string_view firstSceneName) {
+    auto& state = State();
+    if (state.started) throw Kelvane::InvalidOperationException("The engine has already been started.");
+    state.started = true;
+    Application::SetPlaying(true);
+    Kelvane::Async::UnhandledExceptions::SetHandler(
+        [](std::exception_ptr error) { Log::Error(Kelvane::FullText(error)); });
+    RuntimeInitialize::Run(RuntimeInitializeStage::AfterAssembliesLoaded);
+    RuntimeInitialize::Run(RuntimeInitializeStage::BeforeSceneLoad);
+    if (!firstSceneName.empty()) SceneManager::LoadScene(firstSceneName, LoadSceneMode::Single);
+}
+
+bool Engine::IsStarted() noexcept { return State().started; }
+
+void Engine::Frame(double realDeltaSeconds) {
+    auto& state = State();
+    if (state.inFrame) throw Kelvane::InvalidOperationException("Engine::Frame cannot run inside a frame.");
+    state.inFrame = true;
+    struct FrameEnd {
+        ~FrameEnd() { State().inFrame = false; }
+    } frameEnd;
+
+    if (state.input) LogErrors(state.input);
+    Time::BeginFrame(realDeltaSeconds);
+
+    LogErrors([] { Kelvane::Async::Scheduler::Main().RunUpdate(Time::time()); });
+    LogErrors([] { SceneManager::UpdatePendingLoads(); });
+    RunUpdaters();
+    std::vector<std::shared_ptr<ScriptComponent>> scripts;
+    for (const auto& scene : SceneManager::AllSceneStates()) {
+        const auto roots = scene->roots;
+        for (const auto& root : roots) CollectScripts(*root, scripts);
+    }
+    for (const auto& script : scripts) {
+        if (script->IsDestroyed() || !script->enabled() || !script->IsAwake()) continue;
+        const auto object = script->GetGameObject();
+        if (object && object->ActiveInHierarchy()) script->RunUpdate();
+    }
+
+    DestroyQueue::Flush();
+    if (state.render) LogErrors(state.render);
+    DestroyQueue::ReleaseRetired();
+}
+
+bool Engine::IsInFrame() noexcept { return State().inFrame; }
+
+int Engine::Run(FrontEnd& frontEnd, double framesPerSecond) {
+    if (!IsStarted()) throw Kelvane::InvalidOperationException("Engine::Run needs Engine::Start first.");
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / std::max(framesPerSecond, 1.0)));
+    auto& state = State();
+    const auto input = std::exchange(state.input, [&frontEnd] { frontEnd.ProcessInput(); });
+    const auto render = std::exchange(state.render, [&frontEnd] { frontEnd.Render(); });
+    auto last = Clock::now();
+    auto next = last;
+    while (!Application::isQuitting()) {
+        const auto now = Clock::now();
+        Frame(std::chrono::duration<double>(now - last).count());
+        last = now;
+        next += period;
+        if (next < Clock::now()) next = Clock::now();  // behind: do not try to catch up
+        std::this_thread::sleep_until(next);
+    }
+    state.input = input;
+    state.render = render;
+    Shutdown();
+    return Application::exitCode();
+}
+
+void Engine::Shutdown() {
+    auto& state = State();
+    SceneManager::CloseAll();
+    DestroyQueue::Flush();
+    DestroyQueue::ReleaseRetired();
+    state.started = false;
+    Application::SetPlaying(false);
+}
+
+Engine::UpdaterId Engine::AddUpdater(std::function<void()> update) {
+    auto& state = State();
+    if (!update) return 0;
+    const auto id = state.nextUpdaterId++;
+    state.updaters.push_back({id, std::move(update)});
+    return id;
+}
+
+void Engine::RemoveUpdater(UpdaterId id) {
+    std::erase_if(State().updaters, [id](const Updater& updater) { return updater.id == id; });
+}
+
+void Engine::SetInputCallback(std::function<void()> input) { State().input = std::move(input); }
+
+void Engine::SetRenderCallback(std::function<void()> render) { State().render = std::move(render); }
+
+void Engine::Reset() {
+    FileWorkers::WaitIdle();  // their completions are then dropped with the scheduler's posted work
+    Shutdown();
+    DestroyQueue::Clear();
+    auto& state = State();
+    state.updaters.clear();
+    state.input = nullptr;
+    state.render = nullptr;
+    Time::Reset();
+    auto& scheduler = Kelvane::Async::Scheduler::Main();
+    scheduler.Clear();
+    // The frame loop's thread is the main thread from here on.
+    scheduler.RunUpdate(0.0);
+    Kelvane::Async::UnhandledExceptions::SetHandler({});
+    SceneManager::Reset();
+    Application::Reset();
+    PlayerPrefs::Reload();
+}
+
+}  // namespace Zeltra

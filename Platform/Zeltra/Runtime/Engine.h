@@ -1,0 +1,57 @@
+#pragma once
+// The frame loop.
+//
+// One frame: input (front end), time, the update stage — the task library's continuations
+// (Scheduler::Main().RunUpdate(Time::time())), pending scene loads, the per-frame updaters in the order they were
+// added, the Update of every awoken script component — then the end of frame: deferred destroys, and rendering.
+// Errors escaping an updater, an Update or a task are logged as errors and the frame goes on.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "Platform/Zeltra/Runtime/FrontEnd.h"
+
+namespace Zeltra {
+
+class Engine {
+public:
+    using UpdaterId = std::uint64_t;
+
+    Engine() = delete;
+
+    // Starts play (Application::isPlaying()): installs the logging handler of unhandled task errors, runs the
+    // AfterAssembliesLoaded then the BeforeSceneLoad start-up hooks, then loads `firstSceneName` in single mode
+    // (none when empty). Raises InvalidOperationException when already started.
+    static void Start(std::string_view firstSceneName);
+    static bool IsStarted() noexcept;
+
+    // Runs one frame of `realDeltaSeconds` of real time.
+    static void Frame(double realDeltaSeconds);
+    static bool IsInFrame() noexcept;
+
+    // Runs frames paced to `framesPerSecond` of real time with `frontEnd` until Application::Quit; then shuts the
+    // engine down and returns the exit code.
+    static int Run(FrontEnd& frontEnd, double framesPerSecond = 60.0);
+
+    // Ends play: closes every scene (survivors too), runs the pending destroys. Registrations are kept.
+    static void Shutdown();
+
+    // A function run every frame in the update stage (the package manager's update). Removing during a frame
+    // takes effect at once.
+    static UpdaterId AddUpdater(std::function<void()> update);
+    static void RemoveUpdater(UpdaterId id);
+
+    // Input and render callbacks for frames run without a front end (Frame called directly). Empty = none.
+    static void SetInputCallback(std::function<void()> input);
+    static void SetRenderCallback(std::function<void()> render);
+
+    // Back to the state before Start, as for a fresh process: play stops, every scene closes and scene
+    // registrations are forgotten, pending destroys and loads are dropped, updaters and input/render callbacks
+    // removed, time and the time scale reset, the application's quit request, overrides and version cleared, the
+    // task scheduler cleared, unsaved preferences dropped. Settings are kept: the resources root, the preferences
+    // and log files, component kinds and start-up hooks.
+    static void Reset();
+};
+
+}  // namespace Zeltra

@@ -1,0 +1,167 @@
+// The main job end to end: kelvane-launcher (headless) updates the sample game from a CDN, verifies and loads its
+// code, enters it, and the game plays the scripted presses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/Launch/LaunchFixture.h"
+#include "tests/Support/NginxServer.h"
+#include "tests/Support/PtyProgram.h"
+#include "tests/Support/ReadFile.h"
+
+namespace LaunchTest {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::vector<std::string> Play{"--press", "Canvas/Guess,Canvas/Quit"};
+
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The game's own lines: its scene shown, the scripted guess answered, its goodbye in the log.
+void ExpectThePlayedGame(const ProgramResult& run, const std::string& version) {
+    const auto lines = Lines(run.output);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(lines, Contains("game: entry point called")) << run.output;
+    EXPECT_THAT(lines, Contains("Canvas/Version: v0.1.0, game " + version));
+    EXPECT_THAT(lines, Contains("Canvas/Greeting: Welcome to Number Hunt!"));
+    // Protected under the launcher's static key and the package's dynamic key, decrypted by the game.
+    EXPECT_THAT(lines, Contains("Canvas/Perks: 欢迎回来: 3 lives, score x1.5"));
+    EXPECT_THAT(lines, Contains("press: Canvas/Guess"));
+    EXPECT_THAT(lines, Contains(MatchesRegex("Canvas/Status: (Higher than 5|Lower than 5|Found 5 in 1 try!)")));
+    EXPECT_THAT(lines, Contains("press: Canvas/Quit"));
+    EXPECT_THAT(lines, Contains("[Info] Thanks for playing"));
+}
+
+void ExpectNoDownload(const ProgramResult& run) {
+    EXPECT_THAT(Lines(run.output), Not(Contains(StartsWith("dialog:")))) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("正在下载")));
+}
+
+class MainJobTest : public LaunchFixture {};
+
+TEST_F(MainJobTest, ColdLaunchAsksDownloadsAndPlaysTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    const auto run = Launch(cdn.Url(), Play);
+    EXPECT_THAT(Lines(run.output),
+                Contains(AllOf(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 "), HasSubstr("[下载] [Cancel]"))));
+    EXPECT_THAT(Lines(run.output), Contains("answer: ok"));
+    ExpectThePlayedGame(run, "1.0");
+    EXPECT_EQ(CachedBundles(), 3U);
+}
+
+TEST_F(MainJobTest, WarmLaunchGoesStraightToTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
+    const auto warm = Launch(cdn.Url(), Play);
+    ExpectNoDownload(warm);
+    ExpectThePlayedGame(warm, "1.0");
+}
+
+TEST_F(MainJobTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
+    cdn.Stop();
+    const auto offline = Launch(cdn.Url(), Play);
+    ExpectNoDownload(offline);
+    ExpectThePlayedGame(offline, "1.0");
+    EXPECT_THAT(offline.output, HasSubstr("已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。"));
+}
+
+TEST_F(MainJobTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url()).exitCode, 0);
+    BuildSample("2.0");  // the code image carries the version: its bundle alone changes
+    const auto update = Launch(cdn.Url(), Play);
+    EXPECT_THAT(Lines(update.output), Contains(StartsWith("dialog: 提示 | 需要下载 1 个文件，总大小 ")));
+    ExpectThePlayedGame(update, "2.0");
+    EXPECT_EQ(CachedBundles(), 4U);
+}
+
+TEST_F(MainJobTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
+    const auto other = temp / "other";
+    std::filesystem::create_directories(other);
+    const auto made = Kelvane::Testing::RunProgram(
+        KELVANE_PACK, {"signing-keygen", "--private", (other / "key.pem").string(), "--public", (other / "key.pub").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    BuildSample("1.0", {"--signing-key", (other / "key.pem").string()});
+    Cdn cdn(out / "server");
+    const auto run = Launch(cdn.Url(), Play);
+    EXPECT_EQ(run.exitCode, 3) << run.output;  // every attempt is refused until --max-dialogs ends the run
+    EXPECT_THAT(run.output, HasSubstr("The game code signature does not verify against the publisher's public key. "
+                                      "The game code is not loaded."));
+    EXPECT_THAT(run.output, Not(HasSubstr("game: entry point called")));
+    EXPECT_THAT(run.output, Not(HasSubstr("Number Hunt")));
+    EXPECT_THAT(run.output, Not(HasSubstr("Canvas/Greeting")));
+    // One line per failure on stderr; the stack trace only in the log file.
+    EXPECT_THAT(Lines(run.output), Contains(AllOf(StartsWith("[Error] "), HasSubstr("(the rest is in the log file)"))));
+    EXPECT_THAT(Lines(run.output), Not(Contains(StartsWith("  at "))));
+    EXPECT_THAT(Lines(Kelvane::Testing::ReadText(data / "Player.log")), Contains(StartsWith("  at ")));
+}
+
+TEST_F(MainJobTest, ColdLaunchFromNginx) {
+    if (!Kelvane::Testing::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    BuildSample("1.0");
+    Kelvane::Testing::NginxServer nginx(out / "server");
+    const auto run = Launch(nginx.Url(""), Play);
+    EXPECT_THAT(Lines(run.output), Contains(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 ")));
+    ExpectThePlayedGame(run, "1.0");
+    EXPECT_EQ(CachedBundles(), 3U);
+}
+
+// The version is written into the game code: anything but a package name is refused before a file is made.
+TEST_F(MainJobTest, TheSampleBuildRefusesAVersionThatIsNotAName) {
+    for (const std::string version : {"1\"x", "2.0\nreturn", "..", "a/b"}) {
+        const auto built = Kelvane::Testing::RunProgram(
+            (SourceDir() / "samples/game/build").string(), {"--pack", KELVANE_PACK, "--out", out.string(), "--version", version});
+        EXPECT_EQ(built.exitCode, 2) << version << ": " << built.output;
+        EXPECT_THAT(built.output, HasSubstr("is not letters, digits, '.', '_' and '-'")) << version;
+        EXPECT_FALSE(std::filesystem::exists(out / "server")) << version;
+    }
+}
+
+// The terminal front end: the boot screen, the prompt, then the game's scene drawn from its widgets and played
+// with the keys.
+TEST_F(MainJobTest, TheTerminalShowsTheGameAndPlaysItWithTheKeys) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    Kelvane::Testing::PtyProgram launcher(
+        KELVANE_LAUNCHER, 24, 80,
+        {"--terminal", "--config", (SourceDir() / "samples/game/launcher.json").string(), "--resources",
+         (out / "Resources").string(), "--data-dir", data.string(), "--defaultHostServer", cdn.Url()});
+    ASSERT_TRUE(launcher.Started());
+    ASSERT_TRUE(launcher.WaitFor("开始游戏")) << launcher.Output();
+    launcher.Send("\r");
+    ASSERT_TRUE(launcher.WaitFor("开始下载")) << launcher.Output();
+    launcher.Send("\r");  // on 下载, the chosen button
+    ASSERT_TRUE(launcher.WaitFor("Welcome to Number Hunt!")) << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor("[ Quit ]")) << "the buttons show once the round is ready: " << launcher.Output();
+    EXPECT_TRUE(launcher.WaitFor("Enter: press")) << launcher.Output();
+    launcher.Send("\t\t\r");  // from Lower past Higher to Guess: the verdict is logged
+    launcher.Send("\033OC\r");  // → (in keypad mode) on to Quit
+    const int status = launcher.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status << launcher.Output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto log = Lines(Kelvane::Testing::ReadText(data / "Player.log"));
+    EXPECT_THAT(log, Contains(MatchesRegex(".*\\[Info\\] (Higher than 5|Lower than 5|Found 5 in 1 try!)")));
+    EXPECT_THAT(log, Contains(HasSubstr("[Info] Thanks for playing")));
+}
+
+}  // namespace
+}  // namespace LaunchTest
