@@ -35,8 +35,8 @@ std::uint64_t FreeSpace(const std::filesystem::path& directory) {
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
-void EnsureFreeSpace(const std::filesystem::path& directory, std::uint64_t needed) {
-    const auto free = FreeSpace(directory);
+void EnsureFreeSpace(const std::filesystem::path& directory, std::uint64_t needed, const FreeSpaceProbe& probe) {
+    const auto free = probe(directory);
     if (free >= needed) return;
     throw IOException(fmt::format("Not enough free space in {}: the download needs {}, only {} are free",
                                   directory.string(), Size(needed), Size(free)));

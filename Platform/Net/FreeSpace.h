@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace Kelvane::Net {
 
@@ -10,7 +11,11 @@ namespace Kelvane::Net {
 // it cannot be read.
 std::uint64_t FreeSpace(const std::filesystem::path& directory);
 
+// How the free space is read; tests give another.
+using FreeSpaceProbe = std::function<std::uint64_t(const std::filesystem::path& directory)>;
+
 // Raises IOException naming both sizes when fewer than `needed` bytes are free there.
-void EnsureFreeSpace(const std::filesystem::path& directory, std::uint64_t needed);
+void EnsureFreeSpace(const std::filesystem::path& directory, std::uint64_t needed,
+                     const FreeSpaceProbe& probe = FreeSpace);
 
 }  // namespace Kelvane::Net

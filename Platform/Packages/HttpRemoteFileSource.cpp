@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -22,16 +23,19 @@ std::string CannotFetch(const std::string& url, const std::string& reason) {
 }
 }  // namespace
 
+// One request on its way; `done` is called once, with the client's result or a failed one naming the refusal.
 struct HttpRemoteFileSource::PendingFetch {
     std::string url;
-    int timeoutSeconds = 0;
-    RemoteFetchCallback done;
+    // Hands the request to the client (owner thread).
+    std::function<void(Net::HttpClient& client, Net::CompletionCallback onComplete)> send;
+    std::function<void(Net::FetchResult result)> done;
 
-    void Answer(Net::FetchResult result) const {
-        if (!result.succeeded) return Refuse(std::move(result.error));
-        done(RemoteFetchResult{true, std::vector<std::uint8_t>(result.body.begin(), result.body.end()), {}});
+    void Answer(Net::FetchResult result) const { done(std::move(result)); }
+    void Refuse(std::string error) const {
+        Net::FetchResult result;
+        result.error = std::move(error);
+        done(std::move(result));
     }
-    void Refuse(std::string error) const { done(RemoteFetchResult{false, {}, std::move(error)}); }
 };
 
 struct HttpRemoteFileSource::Channel {
@@ -91,7 +95,41 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
-    auto pending = std::make_shared<PendingFetch>(PendingFetch{url, timeoutSeconds, std::move(done)});
+    Start(PendingFetch{
+        url,
+        [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
+            client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
+        },
+        [done = std::move(done)](Net::FetchResult result) {
+            done({.succeeded = result.succeeded,
+                  .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
+                  .error = std::move(result.error)});
+        }});
+}
+
+void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                                    RemoteDownloadCallback done) const {
+    auto url = request.url;
+    Start(PendingFetch{
+        std::move(url),
+        [request = std::move(request), progress = std::move(progress)](Net::HttpClient& client,
+                                                                       Net::CompletionCallback onComplete) {
+            Net::ProgressCallback onProgress;
+            if (progress) onProgress = [progress](const Net::FetchProgress& now) { progress(now.bytesReceived); };
+            client.Download(Net::FileRequest{.url = request.url,
+                                             .target = request.target,
+                                             .expectedSize = request.expectedSize,
+                                             .expectedSha256 = request.expectedSha256,
+                                             .timeoutSeconds = request.timeoutSeconds},
+                            std::move(onComplete), std::move(onProgress));
+        },
+        [done = std::move(done)](Net::FetchResult result) {
+            done({.succeeded = result.succeeded, .error = std::move(result.error), .resumedFrom = result.resumedFrom});
+        }});
+}
+
+void HttpRemoteFileSource::Start(PendingFetch fetch) const {
+    auto pending = std::make_shared<PendingFetch>(std::move(fetch));
     {
         std::unique_lock lock(_channel->mutex);
         if (!_channel->closed) {
@@ -122,11 +160,10 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
         }
         for (auto& pending : incoming) {
             try {
-                client.Fetch(Net::MemoryRequest{pending->url, pending->timeoutSeconds},
-                             [pending, &running](Net::FetchResult result) {
-                                 running.erase(pending);
-                                 pending->Answer(std::move(result));
-                             });
+                pending->send(client, [pending, &running](Net::FetchResult result) {
+                    running.erase(pending);
+                    pending->Answer(std::move(result));
+                });
                 running.insert(pending);
             } catch (const std::exception& error) {
                 pending->Refuse(CannotFetch(pending->url, MessageOf(error)));

@@ -25,6 +25,10 @@ public:
     // Thread-safe. `done` is called once: from the owner thread with the body or the failure, or at once when the
     // source is closed.
     void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const override;
+    // Streams to the target's part, hashing as the bytes arrive, and resumes a kept part (HttpClient::Download);
+    // `progress` and `done` run on the source's thread.
+    void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                  RemoteDownloadCallback done) const override;
 
     // Cancels every transfer at once: fetches waiting now and every later one fail with "The remote file source
     // was closed before <url> was fetched." Thread-safe, idempotent.
@@ -33,6 +37,8 @@ public:
 private:
     struct PendingFetch;
     struct Channel;
+    // Hands a request to the owner thread, or refuses it at once when the source is closed.
+    void Start(PendingFetch fetch) const;
     // The owner thread: the only one that touches the client.
     static void RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel);
 

@@ -4,6 +4,7 @@
 // any thread (the transport's own, a main-thread update, or inside Fetch itself).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,12 +21,39 @@ struct RemoteFetchResult {
 
 using RemoteFetchCallback = std::function<void(RemoteFetchResult)>;
 
+// A file fetched straight to disk: the bytes go to "<target>.part", are checked against the size and SHA-256,
+// and only then renamed onto `target`. A part left by an earlier try is resumed when the server still serves
+// the same content.
+struct RemoteDownloadRequest {
+    std::string url;
+    std::filesystem::path target;
+    std::uint64_t expectedSize = 0;
+    std::string expectedSha256;  // lower-case hex
+    int timeoutSeconds = 0;      // 0: only the transport's stall limit
+};
+
+struct RemoteDownloadResult {
+    bool succeeded = false;
+    std::string error;  // as RemoteFetchResult::error; a size or hash mismatch and a failed write name the file
+    std::uint64_t resumedFrom = 0;  // bytes kept from an earlier try
+};
+
+using RemoteDownloadCallback = std::function<void(RemoteDownloadResult)>;
+// Bytes of the file on disk so far, resumed bytes included; called from any thread.
+using RemoteDownloadProgress = std::function<void(std::uint64_t bytesReceived)>;
+
 class IRemoteFileSource {
 public:
     virtual ~IRemoteFileSource() = default;
 
     // Starts fetching the whole body at `url`; `done` is called exactly once, within about `timeoutSeconds`.
     virtual void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const = 0;
+
+    // Starts fetching `request.url` to `request.target`; `done` is called exactly once. This default fetches
+    // the whole body into memory, checks it and writes the target atomically (no resume); transports that
+    // can stream override it.
+    virtual void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                          RemoteDownloadCallback done) const;
 
 protected:
     IRemoteFileSource() = default;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Net/FreeSpace.h"
 #include "Platform/Packages/IRemoteFileSource.h"
 #include "Platform/Packages/PackageManager.h"
 
@@ -22,6 +23,8 @@ struct PackageManagerSettings {
     std::filesystem::path builtinRoot;
     // Fetches files from the server; without one, every request to the server fails saying so.
     std::shared_ptr<const IRemoteFileSource> remoteSource;
+    // Reads the free space of the cache's file system before a download begins; empty: the real one.
+    Net::FreeSpaceProbe freeSpace;
     // Runs Update() from the engine's frame loop while the manager is initialized.
     bool updateWithEngine = true;
 

@@ -1,6 +1,9 @@
 // BM_Download/Kelvane/{Small,Large} against BM_Download/Curl/{Small,Large}: 200 files of 256 KiB and 4 files of
 // 64 MiB from nginx on loopback, 10 at a time, into an empty directory. Ours hashes every file as it arrives,
 // syncs it and renames it into place, with a frame loop calling Update(); curl only writes the files.
+// BM_Download/Manager/{Small,Large}: the same sizes as a package's bundles (one file per bundle, stored as they
+// are), downloaded by the package manager's downloader into an empty cache with the manager's update as the
+// frame loop; its version and manifest are fetched before the timing starts.
 // Counters: longest_frame_ms, the longest Update() of the frame loop; refetched_percent (ResumeAtHalf), the
 // share of a 64 MiB file nginx sends again when a download cancelled at half is resumed.
 
@@ -21,6 +24,9 @@
 
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Net/Sha256.h"
+#include "Platform/Packages/Build/PackageBuilder.h"
+#include "Platform/Packages/HttpRemoteFileSource.h"
+#include "Platform/Packages/ResourcePackageManager.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/TempDirectory.h"
 
@@ -56,7 +62,14 @@ public:
     Site() {
         Add(kSmall);
         Add(kLarge);
+        AddPackage(kSmall);
+        AddPackage(kLarge);
         _nginx = std::make_unique<NginxServer>(_root.path());
+    }
+
+    // The package folder's URL of the workload's package.
+    std::string PackageRoot(const Workload& workload) const {
+        return _nginx->Url(std::string("Package") + workload.name + "/Android/main");
     }
 
     std::vector<ServedFile> Files(const Workload& workload) const {
@@ -83,6 +96,22 @@ private:
             _hashes[workload.name].push_back(
                 Kelvane::Net::Sha256::Hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
         }
+    }
+
+    // The workload's files, each in a folder of its own so each becomes a bundle; the source is dropped after.
+    void AddPackage(const Workload& workload) {
+        TempDirectory source("kelvane-bench-source");
+        for (std::size_t i = 0; i < workload.count; ++i) {
+            std::ifstream in(_root.path() / workload.name / (std::to_string(i) + ".bin"), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            source.Write("Assets/Data/" + std::to_string(i) + "/File.bytes", bytes.str());
+        }
+        Kelvane::Packages::PackageBuildOptions options;
+        options.source = source.path();
+        options.outRoot = _root.path() / (std::string("Package") + workload.name);
+        options.version = "1";
+        Kelvane::Packages::PackageBuilder::Build(options);
     }
 
     TempDirectory _root{"kelvane-bench-site"};
@@ -131,6 +160,64 @@ FrameLoop DownloadWithKelvane(const std::vector<ServedFile>& files, const std::f
         if (done < files.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return loop;
+}
+
+// The remote services of one package folder: both URLs there.
+class PackageFolder final : public Kelvane::Packages::IRemoteServices {
+public:
+    explicit PackageFolder(std::string root) : _root(std::move(root)) {}
+    std::string GetRemoteMainURL(const std::string& fileName) const override { return _root + "/" + fileName; }
+    std::string GetRemoteFallbackURL(const std::string& fileName) const override { return GetRemoteMainURL(fileName); }
+
+private:
+    std::string _root;
+};
+
+// Runs the manager's update as the frame loop until `operation` is done; the longest update goes to `longest`.
+template <class Operation>
+bool RunManager(Kelvane::Packages::ResourcePackageManager& manager, const std::shared_ptr<Operation>& operation,
+                std::chrono::nanoseconds* longest = nullptr) {
+    while (!operation->IsDone()) {
+        const auto start = std::chrono::steady_clock::now();
+        manager.Update();
+        if (longest != nullptr) *longest = std::max(*longest, std::chrono::steady_clock::now() - start);
+        if (!operation->IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return operation->Status() == Kelvane::Packages::OperationStatus::Succeeded;
+}
+
+void BM_Manager(benchmark::State& state, const Workload& workload) {
+    using namespace Kelvane::Packages;
+    TempDirectory cache("kelvane-bench-cache");
+    const auto remote = std::make_shared<PackageFolder>(TheSite().PackageRoot(workload));
+    std::chrono::nanoseconds longest{0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyDirectory(cache.path());
+        PackageManagerSettings settings;
+        settings.cacheRoot = cache.path();
+        settings.builtinRoot = cache.path() / "none";
+        settings.remoteSource = std::make_shared<HttpRemoteFileSource>();
+        settings.updateWithEngine = false;
+        ResourcePackageManager manager(settings);
+        manager.Initialize();
+        auto package = manager.CreatePackage("main");
+        const auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(remote, nullptr);
+        if (!RunManager(manager, package->InitializeAsync(OnlinePlayModeParameters{parameters, std::nullopt})) ||
+            !RunManager(manager, package->UpdatePackageManifestAsync("1", 60))) {
+            state.SkipWithError("the package did not open");
+            break;
+        }
+        auto downloader = package->CreateDownloader(static_cast<int>(kParallel), 0);
+        state.ResumeTiming();
+        downloader->BeginDownload();
+        if (!RunManager(manager, downloader, &longest)) {
+            state.SkipWithError(downloader->Error().c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * workload.count * workload.size));
+    state.counters["longest_frame_ms"] = std::chrono::duration<double, std::milli>(longest).count();
 }
 
 // curl --parallel --parallel-max 10 with one url/output pair per file in a config file.
@@ -245,6 +332,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_Download/Curl/") + workload->name).c_str(), BM_Curl, *workload)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_Download/Manager/") + workload->name).c_str(), BM_Manager,
+                                     *workload)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

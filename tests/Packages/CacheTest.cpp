@@ -181,11 +181,21 @@ TEST_F(CacheTest, ClearingRemovesTheBundlesTheModeNames) {
     auto package = DownloadFirstIntoCache(scheme);
     const auto stale = CacheDirectory() / PackageFileNames::BundleFileName(std::string(64, 'e'));
     WriteFile(stale, Bytes{1});
+    // Interrupted downloads: one of a bundle no longer used, one of a bundle of the active manifest.
+    const auto part = [](std::filesystem::path path, const char* suffix) { return path += suffix; };
+    const auto used = CacheDirectory() / first.bundles.front().fileName;
+    for (const auto& bundle : {stale, used})
+        for (const auto* suffix : {".part", ".part.info"}) WriteFile(part(bundle, suffix), Bytes{2});
 
     Expect(package->ClearCacheFilesAsync(ClearCacheMode::UnusedBundleFiles), OperationStatus::Succeeded);
     EXPECT_EQ(BundleFilesIn(CacheDirectory()), BundleNames(first));
+    EXPECT_FALSE(std::filesystem::exists(part(stale, ".part")) || std::filesystem::exists(part(stale, ".part.info")))
+        << "the unused bundle's part was kept";
+    EXPECT_TRUE(std::filesystem::exists(part(used, ".part")) && std::filesystem::exists(part(used, ".part.info")))
+        << "the part of a bundle in use was removed";
     Expect(package->ClearCacheFilesAsync(ClearCacheMode::AllBundleFiles), OperationStatus::Succeeded);
     EXPECT_TRUE(BundleFilesIn(CacheDirectory()).empty());
+    EXPECT_FALSE(std::filesystem::exists(part(used, ".part"))) << "clearing every bundle kept a part";
     EXPECT_TRUE(std::filesystem::exists(CacheDirectory() / "main_1.0.manifest")) << "manifests are kept";
     EXPECT_EQ(package->CreateDownloader(10, 3)->TotalDownloadCount(), static_cast<int>(first.bundles.size()));
 }

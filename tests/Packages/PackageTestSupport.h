@@ -57,6 +57,16 @@ struct Scheme {
     std::shared_ptr<const IManifestRestoreServices> restore;
 };
 
+// The ChaCha20 scheme over the given key material (another process can read the same keys from its JSON).
+inline Scheme MakeChaCha20Scheme(const std::shared_ptr<Core::Encrypt::Config::ChaCha20Config>& config) {
+    using namespace Core::Encrypt;
+    return {"chacha20",
+            std::make_shared<const Publish::PublisherScheme>(
+                "chacha20", FindScheme("chacha20")->readKeys(config->ToJson(), "test keys")),
+            std::make_shared<Bundle::ChaCha20DecryptionServices>(config),
+            std::make_shared<Manifest::ChaCha20ManifestRestore>(config)};
+}
+
 // A scheme with fresh random key material.
 inline Scheme MakeScheme(const std::string& name) {
     using namespace Core::Encrypt;
@@ -78,8 +88,7 @@ inline Scheme MakeScheme(const std::string& name) {
     }
     auto config = std::make_shared<Config::ChaCha20Config>();
     config->RegenerateKey();
-    return {name, publisher(config), std::make_shared<Bundle::ChaCha20DecryptionServices>(config),
-            std::make_shared<Manifest::ChaCha20ManifestRestore>(config)};
+    return MakeChaCha20Scheme(config);
 }
 
 inline const std::vector<std::string>& SchemeNames() {

@@ -145,7 +145,7 @@ TEST_F(RemoteFaultsTest, EachFaultEndsAsStatedAndACleanRetryCompletesTheCache) {
          {"could not be downloaded (4 tries): ", "Transferred a partial file: transfer closed with ",
           "bytes remaining to read for {server}/"}},
         {"wrong bytes under the right names", Roots::Server, Fault::WrongBytes, 0, 0, From::Download,
-         Fails::Download, {"could not be downloaded (4 tries): ", "does not have the SHA-256 its manifest gives"}},
+         Fails::Download, {"could not be downloaded (4 tries): ", "SHA-256 mismatch for "}},
         {"the first two tries fail", Roots::Server, Fault::FailFirstTries, 0, 2, From::Download, Fails::None, {}},
     };
     for (const auto& c : cases) {

@@ -168,14 +168,26 @@ std::size_t PackageFileSystem::ClearBundles(ClearCacheMode mode, const PackageMa
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(_root, error)) {
         const auto name = entry.path().filename().string();
-        if (!PackageFileNames::IsBundleFileName(name) || keep.contains(name)) continue;
-        if (fs::remove(entry.path(), error)) ++removed;
-        Forget(name);
+        // An interrupted download ("<bundle>.part" and its ".part.info") goes with its bundle.
+        const auto bundle = name.substr(0, name.find(".part"));
+        if (!PackageFileNames::IsBundleFileName(bundle) || keep.contains(bundle)) continue;
+        if (fs::remove(entry.path(), error) && bundle == name) ++removed;
+        Forget(bundle);
     }
     if (error)
         throw IOException(fmt::format("Package '{}': {} could not be cleared: {}.", _packageName, Describe(),
                                       error.message()));
     return removed;
+}
+
+bool PackageFileSystem::ClaimDownload(const std::string& fileName) {
+    std::lock_guard lock(_mutex);
+    return _downloading.insert(fileName).second;
+}
+
+void PackageFileSystem::ReleaseDownload(const std::string& fileName) {
+    std::lock_guard lock(_mutex);
+    _downloading.erase(fileName);
 }
 
 void PackageFileSystem::Forget(const std::string& fileName) {

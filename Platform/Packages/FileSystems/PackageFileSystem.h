@@ -55,6 +55,10 @@ public:
     // Cache only. Raises IOException naming the file when the bytes are not the manifest's bundle.
     void StoreBundle(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
     void StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored);
+    // Marks the bundle file as being downloaded, so two downloads never write its part at once; false when
+    // another download holds it. Release when the transfer has ended.
+    bool ClaimDownload(const std::string& fileName);
+    void ReleaseDownload(const std::string& fileName);
     // Cache only. Returns how many bundle files were removed.
     std::size_t ClearBundles(ClearCacheMode mode, const PackageManifest* active);
 
@@ -71,6 +75,7 @@ private:
     std::shared_ptr<const IRemoteServices> _remote;
     mutable std::mutex _mutex;
     std::set<std::string> _verified;
+    std::set<std::string> _downloading;
 };
 
 }  // namespace Kelvane::Packages

@@ -6,25 +6,25 @@
 #include <numeric>
 
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Packages/Internal/RemoteFetch.h"
+#include "Platform/Net/PartialDownload.h"
+#include "Platform/Packages/Internal/WorkerPool.h"
 
 namespace Kelvane::Packages::Internal {
 
-namespace {
-constexpr int BundleTimeoutSeconds = 60;
-}  // namespace
-
 BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
                                std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
-                               int maxConcurrent, int retries, Enqueue enqueue)
+                               Limits limits, Enqueue enqueue)
     : Downloader(packageName, static_cast<std::int32_t>(missing.size()), TotalBytesOf(missing)),
       _packageName(std::move(packageName)),
+      _missing(std::move(missing)),
       _cache(std::move(cache)),
       _source(std::move(source)),
-      _maxConcurrent(std::max(1, maxConcurrent)),
-      _retries(std::max(0, retries)),
+      _limits(std::move(limits)),
       _enqueue(std::move(enqueue)) {
-    for (auto& bundle : missing) _waiting.emplace_back(std::move(bundle), 0);
+    _limits.maxConcurrent = std::max(1, _limits.maxConcurrent);
+    _limits.retries = std::max(0, _limits.retries);
+    if (!_limits.freeSpace) _limits.freeSpace = Net::FreeSpace;
+    for (const auto& bundle : _missing) _waiting.emplace_back(bundle, 0);
 }
 
 std::int64_t BundleDownload::TotalBytesOf(const std::vector<ManifestBundle>& bundles) {
@@ -36,67 +36,140 @@ void BundleDownload::BeginDownload() {
     if (_begun || IsDone()) return;
     _begun = true;
     MarkProcessing();
+    CheckFreeSpace();
     _enqueue(std::dynamic_pointer_cast<PackageJob>(shared_from_this()));
 }
 
-void BundleDownload::Start(ManifestBundle bundle, int attempt) {
-    auto transfer = std::make_unique<Transfer>();
-    transfer->bundle = bundle;
-    transfer->attempt = attempt + 1;
-    transfer->work = BackgroundWork<bool>([bundle = std::move(bundle), cache = _cache, source = _source,
-                                           packageName = _packageName] {
+// On a worker: what is left to download (the bytes of resumable parts count as done) must fit.
+void BundleDownload::CheckFreeSpace() {
+    if (_missing.empty()) {
+        _spaceChecked = true;
+        return;
+    }
+    _spaceCheck = BackgroundWork<bool>([missing = _missing, cache = _cache, probe = _limits.freeSpace,
+                                        packageName = _packageName] {
         if (!cache) throw InvalidOperationException("the package has no cache to download into");
-        const auto bytes =
-            FetchPackageFile(source.get(), cache->Remote(), packageName, bundle.fileName, BundleTimeoutSeconds);
-        cache->StoreBundle(bundle, bytes);
+        std::uint64_t left = 0;
+        for (const auto& bundle : missing) {
+            const auto size = static_cast<std::uint64_t>(bundle.size);
+            left += size - std::min(size, Net::PartialDownload(cache->PathOf(bundle.fileName)).Resumable());
+        }
+        try {
+            Net::EnsureFreeSpace(cache->Root(), left, probe);
+        } catch (const std::exception& error) {
+            throw IOException(fmt::format("Package '{}': the download cannot begin: {}. Free some space and try "
+                                          "again.",
+                                          packageName, MessageOf(error)));
+        }
         return true;
-    }, WorkLength::WaitsLong);
-    _running.push_back(std::move(transfer));
+    });
+}
+
+void BundleDownload::Start(ManifestBundle bundle, int attempt) {
+    const auto* remote = _cache->Remote();
+    const bool useFallback = attempt % 2 == 1;
+    auto url = remote == nullptr ? std::string()
+               : useFallback     ? remote->GetRemoteFallbackURL(bundle.fileName)
+                                 : std::string();
+    if (url.empty() && remote != nullptr) url = remote->GetRemoteMainURL(bundle.fileName);
+    auto state = std::make_shared<TryState>();
+    const auto finish = [state, cache = _cache, name = bundle.fileName](RemoteDownloadResult result) {
+        cache->ReleaseDownload(name);
+        state->result = std::move(result);
+        state->finished.store(true, std::memory_order_release);
+    };
+    if (!_source || remote == nullptr) {
+        finish({.succeeded = false,
+                .error = !_source ? "this build has no remote file source"
+                                  : "the package was opened without remote services"});
+    } else {
+        RemoteDownloadRequest request{.url = std::move(url),
+                                      .target = _cache->PathOf(bundle.fileName),
+                                      .expectedSize = static_cast<std::uint64_t>(bundle.size),
+                                      .expectedSha256 = bundle.sha256};
+        // The source answers on a thread of its own; one that works inside Download keeps file work off the
+        // main thread this way.
+        // Another download of this package may have stored the bundle meanwhile.
+        WorkerPool::Shared().Submit([source = _source, cache = _cache, bundle, request = std::move(request), state,
+                                     finish] {
+            if (cache->HasBundle(bundle)) return finish({.succeeded = true, .error = {}});
+            source->Download(
+                request, [state](std::uint64_t received) { state->received.store(received); }, finish);
+        });
+    }
+    _running.push_back(Transfer{std::move(bundle), attempt + 1, std::move(state)});
 }
 
 void BundleDownload::StartTransfers() {
-    while (!_waiting.empty() && static_cast<int>(_running.size()) < _maxConcurrent) {
-        auto [bundle, attempts] = std::move(_waiting.front());
+    // A bundle another download of the package is fetching waits for its turn.
+    for (auto looked = _waiting.size(); looked > 0 && static_cast<int>(_running.size()) < _limits.maxConcurrent;
+         --looked) {
+        auto [bundle, tries] = std::move(_waiting.front());
         _waiting.pop_front();
-        Start(std::move(bundle), attempts);
+        if (_cache->ClaimDownload(bundle.fileName)) {
+            Start(std::move(bundle), tries);
+        } else {
+            _waiting.emplace_back(std::move(bundle), tries);
+        }
     }
 }
 
-// False when the bundle failed for good (the download has failed then).
-bool BundleDownload::FinishTransfer(Transfer& transfer) {
-    try {
-        transfer.work.Take();
+void BundleDownload::FinishTransfer(const Transfer& transfer) {
+    const auto& result = transfer.state->result;
+    if (result.succeeded) {
         ++_doneCount;
         _doneBytes += transfer.bundle.size;
-        ReportProgress(_doneCount, _doneBytes);
-        return true;
-    } catch (const std::exception& error) {
-        if (transfer.attempt <= _retries) {
-            _waiting.emplace_back(transfer.bundle, transfer.attempt);
-            return true;
-        }
-        Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} tries): {}", _packageName,
-                         transfer.bundle.fileName, transfer.attempt, MessageOf(error)));
-        return false;
+        return;
     }
+    if (transfer.attempt <= _limits.retries) {
+        _waiting.emplace_back(transfer.bundle, transfer.attempt);
+        return;
+    }
+    Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
+                     transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries",
+                     result.error));
+}
+
+std::int64_t BundleDownload::BytesNow() const {
+    std::int64_t bytes = _doneBytes;
+    for (const auto& transfer : _running)
+        bytes += std::min<std::int64_t>(static_cast<std::int64_t>(transfer.state->received.load()),
+                                        transfer.bundle.size);
+    return bytes;
+}
+
+void BundleDownload::ReportIfMoved() {
+    const std::pair now{_doneCount, BytesNow()};
+    if (_reported == now) return;
+    _reported = now;
+    ReportProgress(now.first, now.second);
 }
 
 bool BundleDownload::Advance() {
-    for (auto it = _running.begin(); it != _running.end();) {
-        if (!(*it)->work.IsReady()) {
-            ++it;
-            continue;
+    if (!_spaceChecked && !IsDone()) {
+        if (!_spaceCheck.IsReady()) return false;
+        try {
+            _spaceCheck.Take();
+            _spaceChecked = true;
+        } catch (const std::exception& error) {
+            Fail(MessageOf(error));
         }
-        if (!IsDone()) FinishTransfer(**it);
-        it = _running.erase(it);
     }
+    std::erase_if(_running, [this](const Transfer& transfer) {
+        if (!transfer.state->finished.load(std::memory_order_acquire)) return false;
+        if (!IsDone()) FinishTransfer(transfer);
+        return true;
+    });
+    // A failed download lets its running transfers end first, so no later try writes the same part alongside.
     if (IsDone()) return _running.empty();
     StartTransfers();
     if (_running.empty() && _waiting.empty()) {
-        ReportProgress(_doneCount, _doneBytes);
+        _reported.reset();
+        ReportIfMoved();
         Succeed();
         return true;
     }
+    ReportIfMoved();
     return false;
 }
 

@@ -1,13 +1,19 @@
 #pragma once
-// The downloader of a package: fetches the missing bundles through the remote file source, at most
-// `maxConcurrent` at once, each tried 1 + `retries` times, and stores each in the cache once it has the size and
-// SHA-256 the manifest gives. Progress is reported from the manager's update.
+// The downloader of a package: streams the missing bundles into the cache through the remote file source, at
+// most `maxConcurrent` at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
+// bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
+// stays as its part for the next try to resume. Before anything is fetched, the cache's free space is checked
+// against what is left to download. Progress is reported from the manager's update, at most once per frame.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
+#include "Platform/Net/FreeSpace.h"
 #include "Platform/Packages/Downloader.h"
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/IRemoteFileSource.h"
@@ -20,9 +26,15 @@ class BundleDownload final : public Downloader, public PackageJob {
 public:
     using Enqueue = std::function<void(std::shared_ptr<PackageJob>)>;
 
+    struct Limits {
+        int maxConcurrent = 1;
+        int retries = 0;
+        Net::FreeSpaceProbe freeSpace;  // empty: Net::FreeSpace
+    };
+
     BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
                    std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
-                   int maxConcurrent, int retries, Enqueue enqueue);
+                   Limits limits, Enqueue enqueue);
 
     void BeginDownload() override;
 
@@ -32,27 +44,39 @@ public:
     static std::int64_t TotalBytesOf(const std::vector<ManifestBundle>& bundles);
 
 private:
+    // What one try shares with the transport's threads.
+    struct TryState {
+        std::atomic<std::uint64_t> received{0};
+        std::atomic<bool> finished{false};
+        RemoteDownloadResult result;  // written before `finished`
+    };
     struct Transfer {
         ManifestBundle bundle;
         int attempt = 0;
-        BackgroundWork<bool> work;
+        std::shared_ptr<TryState> state;
     };
 
+    void CheckFreeSpace();
     void StartTransfers();
     void Start(ManifestBundle bundle, int attempt);
-    bool FinishTransfer(Transfer& transfer);
+    void FinishTransfer(const Transfer& transfer);
+    std::int64_t BytesNow() const;
+    void ReportIfMoved();
 
     std::string _packageName;
+    std::vector<ManifestBundle> _missing;
     std::shared_ptr<PackageFileSystem> _cache;
     std::shared_ptr<const IRemoteFileSource> _source;
-    int _maxConcurrent;
-    int _retries;
+    Limits _limits;
     Enqueue _enqueue;
     bool _begun = false;
-    std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and attempts made
-    std::vector<std::unique_ptr<Transfer>> _running;
+    BackgroundWork<bool> _spaceCheck;
+    bool _spaceChecked = false;
+    std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
+    std::vector<Transfer> _running;
     std::int32_t _doneCount = 0;
     std::int64_t _doneBytes = 0;
+    std::optional<std::pair<std::int32_t, std::int64_t>> _reported;
 };
 
 }  // namespace Kelvane::Packages::Internal

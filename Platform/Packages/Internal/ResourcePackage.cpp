@@ -238,7 +238,9 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
     for (const auto& bundle : _active->Manifest().bundles)
         if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
     return std::make_shared<BundleDownload>(_name, std::move(missing), _cache, _settings.remoteSource,
-                                            downloadingMaxNumber, failedTryAgain,
+                                            BundleDownload::Limits{.maxConcurrent = downloadingMaxNumber,
+                                                                   .retries = failedTryAgain,
+                                                                   .freeSpace = _settings.freeSpace},
                                             [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
                                                 if (const auto owner = package.lock()) {
                                                     owner->Queue(std::move(job));

@@ -1,0 +1,39 @@
+#include "Platform/Packages/IRemoteFileSource.h"
+
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/HttpErrors.h"
+#include "Platform/Packages/Sha256.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+
+namespace Kelvane::Packages {
+
+namespace {
+// The whole body checked and written; the error in words otherwise.
+std::string Store(const RemoteDownloadRequest& request, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() != request.expectedSize)
+        return Net::SizeMismatchError(request.target, request.expectedSize, bytes.size());
+    const auto actual = Sha256::HexOf(bytes);
+    if (actual != request.expectedSha256) return Net::HashMismatchError(request.target, request.expectedSha256, actual);
+    try {
+        Zeltra::AtomicFile::Write(request.target, bytes);
+    } catch (const std::exception& error) {
+        return MessageOf(error);
+    }
+    return {};
+}
+}  // namespace
+
+void IRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                                 RemoteDownloadCallback done) const {
+    const auto url = request.url;
+    const auto timeout = request.timeoutSeconds;
+    Fetch(url, timeout, [request = std::move(request), progress = std::move(progress),
+                         done = std::move(done)](RemoteFetchResult fetched) {
+        if (!fetched.succeeded) return done({.succeeded = false, .error = std::move(fetched.error)});
+        if (progress) progress(fetched.bytes.size());
+        auto error = Store(request, fetched.bytes);
+        done({.succeeded = error.empty(), .error = std::move(error)});
+    });
+}
+
+}  // namespace Kelvane::Packages
