@@ -2,7 +2,7 @@
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpErrors.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Packages {
@@ -12,7 +12,7 @@ namespace {
 std::string Store(const RemoteDownloadRequest& request, const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() != request.expectedSize)
         return Net::SizeMismatchError(request.target, request.expectedSize, bytes.size());
-    const auto actual = Sha256::HexOf(bytes);
+    const auto actual = Net::Sha256::Hex(bytes);
     if (actual != request.expectedSha256) return Net::HashMismatchError(request.target, request.expectedSha256, actual);
     try {
         Zeltra::AtomicFile::Write(request.target, bytes);

@@ -19,7 +19,7 @@
 #include "Platform/Packages/Manifest/ManifestJson.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Packages/ResourcePackageManager.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
@@ -34,7 +34,7 @@ PackageManifest LargeManifest(int assets, int bundles) {
     PackageManifest manifest{.packageName = "main", .packageVersion = "1.0.0", .scheme = "xor", .bundles = {},
                              .assets = {}};
     for (int i = 0; i < bundles; ++i) {
-        const auto sha = Sha256::HexOf(std::span(reinterpret_cast<const std::uint8_t*>(&i), sizeof i));
+        const auto sha = Kelvane::Net::Sha256::Hex(std::span(reinterpret_cast<const std::uint8_t*>(&i), sizeof i));
         manifest.bundles.push_back({PackageFileNames::BundleFileName(sha), sha, 100000 + i,
                                     static_cast<std::uint32_t>(i * 2654435761U),
                                     i > 0 ? std::vector<std::int32_t>{i - 1} : std::vector<std::int32_t>{}});

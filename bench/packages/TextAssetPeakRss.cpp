@@ -15,7 +15,7 @@
 #include "BenchSchemes.h"
 #include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/ResourcePackageManager.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
 
@@ -81,7 +81,7 @@ int main() {
         PackageBuilder::Build(options);
         return true;
     });
-    expected = Sha256::HexOf(Content());
+    expected = Kelvane::Net::Sha256::Hex(Content());
     ok = ok && InChild([&] {
         PackageManagerSettings settings;
         settings.cacheRoot = root / "cache";
@@ -101,7 +101,7 @@ int main() {
         run(handle);
         const auto asset = handle->GetTextAsset();
         const long added = PeakRssKiB() - before - static_cast<long>(AssetLength / 1024);
-        const bool correct = asset && Sha256::HexOf(asset->bytes()) == expected;
+        const bool correct = asset && Kelvane::Net::Sha256::Hex(asset->bytes()) == expected;
         std::printf("256 MiB text asset from an XOR bundle through the manager: peak RSS beyond the asset %ld KiB "
                     "(limit %ld KiB), %s%s\n",
                     added, LimitKiB, correct ? "bytes correct" : "BYTES WRONG ", asset ? "" : handle->Error().c_str());

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "tests/Download/DownloadFixture.h"
 #include "tests/Support/ChildProcess.h"
 #include "tests/Support/FaultServer.h"
@@ -63,7 +63,7 @@ public:
         for (const auto& bundle : build.manifest.bundles) {
             const auto path = CacheDirectory() / bundle.fileName;
             if (!fs::exists(path)) continue;
-            EXPECT_EQ(Sha256::HexOf(ReadFile(path)), bundle.sha256) << bundle.fileName << " is cached corrupt";
+            EXPECT_EQ(Kelvane::Net::Sha256::Hex(ReadFile(path)), bundle.sha256) << bundle.fileName << " is cached corrupt";
             ++count;
         }
         return count;

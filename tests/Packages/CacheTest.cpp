@@ -8,7 +8,7 @@
 
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "tests/Packages/PackageTestSupport.h"
@@ -162,7 +162,7 @@ TEST_F(CacheTest, ABundleDamagedAfterItsDownloadIsNeverLoaded) {
 TEST_F(CacheTest, BytesThatAreNotTheManifestsBundleAreNeverStored) {
     std::filesystem::create_directories(CacheDirectory());
     const Bytes good(1000, 7);
-    const auto sha = Sha256::HexOf(good);
+    const auto sha = Kelvane::Net::Sha256::Hex(good);
     const ManifestBundle bundle{PackageFileNames::BundleFileName(sha), sha, 1000, Zeltra::AssetBundleChecksum::Of(good),
                                 {}};
     auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(nullptr, nullptr);
@@ -284,7 +284,7 @@ TEST_F(CacheTest, AKillInTheMiddleOfACacheWriteLeavesNoFileUnderAHashName) {
     for (int i = 0; i < 3; ++i) {
         Bytes bytes(4 << 20);
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-        const auto sha = Sha256::HexOf(bytes);
+        const auto sha = Kelvane::Net::Sha256::Hex(bytes);
         bundles.push_back({{PackageFileNames::BundleFileName(sha), sha, static_cast<std::int64_t>(bytes.size()),
                             Zeltra::AssetBundleChecksum::Of(bytes), {}},
                            std::move(bytes)});
@@ -307,7 +307,7 @@ TEST_F(CacheTest, AKillInTheMiddleOfACacheWriteLeavesNoFileUnderAHashName) {
             EXPECT_TRUE(interrupted) << "the kill landed inside the write";
         }
         for (const auto& name : BundleFilesIn(CacheDirectory()))
-            EXPECT_EQ(PackageFileNames::BundleFileName(Sha256::HexOf(ReadFile(CacheDirectory() / name))), name)
+            EXPECT_EQ(PackageFileNames::BundleFileName(Kelvane::Net::Sha256::Hex(ReadFile(CacheDirectory() / name))), name)
                 << "a file under a hash name holds exactly the bytes of that hash";
     }
     const auto scheme = MakeScheme("xor");

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Platform/Packages/HttpRemoteFileSource.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Packages/PackageTestSupport.h"
@@ -111,7 +111,7 @@ protected:
         for (const auto& bundle : build.manifest.bundles) {
             const auto path = CacheDirectory() / bundle.fileName;
             if (!std::filesystem::exists(path)) continue;
-            EXPECT_EQ(Sha256::HexOf(ReadFile(path)), bundle.sha256) << bundle.fileName << " is cached corrupt";
+            EXPECT_EQ(Kelvane::Net::Sha256::Hex(ReadFile(path)), bundle.sha256) << bundle.fileName << " is cached corrupt";
             ++count;
         }
         return count;

@@ -11,7 +11,7 @@
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
@@ -215,7 +215,7 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     BuildProgress progress(plans, options);
     for (const auto& plan : plans) {
         auto bytes = StoredBundle(plan, options, progress);
-        const auto sha256 = Sha256::HexOf(bytes);
+        const auto sha256 = Net::Sha256::Hex(bytes);
         const auto bundleIndex = static_cast<std::int32_t>(stored.manifest.bundles.size());
         stored.manifest.bundles.push_back({.fileName = PackageFileNames::BundleFileName(sha256),
                                            .sha256 = sha256,

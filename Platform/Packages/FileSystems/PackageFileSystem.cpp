@@ -6,7 +6,7 @@
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Packages/Sha256.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/FileStream.h"
@@ -147,7 +147,7 @@ void PackageFileSystem::StoreBundle(const ManifestBundle& bundle, std::span<cons
     if (static_cast<std::int64_t>(bytes.size()) != bundle.size)
         throw IOException(fmt::format("Package '{}': the bundle '{}' has {} bytes instead of {}; it is not stored.",
                                       _packageName, bundle.fileName, bytes.size(), bundle.size));
-    if (Sha256::HexOf(bytes) != bundle.sha256)
+    if (Net::Sha256::Hex(bytes) != bundle.sha256)
         throw IOException(fmt::format("Package '{}': the bundle '{}' does not have the SHA-256 its manifest gives; "
                                       "it is not stored.",
                                       _packageName, bundle.fileName));
