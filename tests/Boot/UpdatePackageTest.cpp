@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Platform/Zeltra/Runtime/Time.h"
 #include "tests/Boot/BootFixture.h"
+#include "tests/Boot/UpdateReports.h"
 
 namespace BootTest {
 namespace {
@@ -137,38 +138,6 @@ public:
 
 private:
     std::string _name;
-};
-
-// Everything the pipeline reported, in order, as text.
-struct Reports {
-    std::vector<std::string> lines;
-
-    PackageInitializationCallbacks Callbacks(std::optional<bool> promptAnswer = true) {
-        PackageInitializationCallbacks callbacks;
-        callbacks.OnStatusUpdate = [this](PackageInitializationStatus status) {
-            lines.push_back(Bootstrap::GetStatusText(status));
-        };
-        callbacks.OnVersionUpdate = [this](const std::string& version) { lines.push_back("version " + version); };
-        if (promptAnswer) {
-            callbacks.OnDownloadPrompt = [this, answer = *promptAnswer](std::int32_t files,
-                                                                        std::int64_t bytes) -> Task<bool> {
-                lines.push_back(fmt::format("prompt {} {}", files, bytes));
-                co_return answer;
-            };
-        }
-        callbacks.OnDownloadProgress = [this](const Packages::DownloadProgress& progress) {
-            lines.push_back(fmt::format("progress {}/{} {}/{}", progress.currentDownloadCount,
-                                        progress.totalDownloadCount, progress.currentDownloadBytes,
-                                        progress.totalDownloadBytes));
-        };
-        callbacks.OnDownloadStart = [this] { lines.push_back("start"); };
-        callbacks.OnDownloadComplete = [this] { lines.push_back("complete"); };
-        callbacks.OnError = [this](std::exception_ptr error) -> Task<> {
-            lines.push_back("error " + Kelvane::MessageOf(error));
-            co_return;
-        };
-        return callbacks;
-    }
 };
 
 class UpdatePackageTest : public BootFixture {
