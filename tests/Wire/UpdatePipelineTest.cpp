@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,7 +140,10 @@ public:
                 return false;
             },
             20'000);
-        // Progress lines vary with how the transfers were split; the rest is the same on every run.
+        // Progress lines vary with how the transfers were split: the last one is kept aside, the rest dropped.
+        const auto last = std::find_if(reports.lines.rbegin(), reports.lines.rend(),
+                                       [](const std::string& line) { return line.starts_with("progress "); });
+        lastProgress = last == reports.lines.rend() ? "" : *last;
         std::erase_if(reports.lines, [](const std::string& line) { return line.starts_with("progress "); });
         if (!update.IsCompleted()) return std::nullopt;
         return update.Result();
@@ -153,10 +156,21 @@ public:
         return bundles;
     }
 
-    std::string Prompt(const std::string& package) const {
+    std::uintmax_t ServedBytes(const std::string& package) const {
         std::uintmax_t bytes = 0;
         for (const auto& bundle : ServedBundles(package)) bytes += fs::file_size(bundle);
-        return fmt::format("prompt {} {}", ServedBundles(package).size(), bytes);
+        return bytes;
+    }
+
+    std::string Prompt(const std::string& package) const {
+        return fmt::format("prompt {} {}", ServedBundles(package).size(), ServedBytes(package));
+    }
+
+    // The progress line of every served bundle of the package downloaded.
+    std::string FullProgress(const std::string& package) const {
+        const auto files = ServedBundles(package).size();
+        const auto bytes = ServedBytes(package);
+        return fmt::format("progress {}/{} {}/{}", files, files, bytes, bytes);
     }
 
     bool BundlesFetched() const {
@@ -185,6 +199,7 @@ public:
     std::unique_ptr<FaultServer> server;
     std::shared_ptr<Kelvane::Core::IBootStages> stages;
     BootTest::Reports reports;
+    std::string lastProgress;
 };
 
 const std::string Initializing = "正在初始化资源包...";
@@ -239,6 +254,7 @@ TEST(UpdatePipelineTest, EachPathReportsItsStatusesAndEndsAsStated) {
         if (server) {
             EXPECT_EQ(pipeline.BundlesFetched(), c.bundlesFetched);
         }
+        EXPECT_EQ(pipeline.lastProgress, c.bundlesFetched ? pipeline.FullProgress(c.package) : "");
         Zeltra::PlayerPrefs::Reload();
         EXPECT_EQ(Zeltra::PlayerPrefs::GetString(Bootstrap::VersionKey(c.package)), c.recorded);
         EXPECT_EQ(pipeline.stages->PackageManager().GetPackage(c.package) == nullptr, c.destroyed);
