@@ -27,8 +27,13 @@ void IRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadPr
                                  RemoteDownloadCallback done) const {
     const auto url = request.url;
     const auto timeout = request.timeoutSeconds;
-    Fetch(url, timeout, [request = std::move(request), progress = std::move(progress),
-                         done = std::move(done)](RemoteFetchResult fetched) {
+    const auto cancelled = [cancellation = request.cancellation] {
+        return cancellation && cancellation->IsCancelled();
+    };
+    if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(url)});
+    Fetch(url, timeout, [request = std::move(request), progress = std::move(progress), done = std::move(done),
+                         cancelled](RemoteFetchResult fetched) {
+        if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(request.url)});
         if (!fetched.succeeded) return done({.succeeded = false, .error = std::move(fetched.error)});
         if (progress) progress(fetched.bytes.size());
         auto error = Store(request, fetched.bytes);
