@@ -97,7 +97,8 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
-void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
+void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
+                                 std::shared_ptr<RemoteCancellation> cancellation) const {
     Start(PendingFetch{
         url,
         [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
@@ -108,7 +109,7 @@ void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, Rem
                   .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
                   .error = std::move(result.error)});
         },
-        nullptr});
+        std::move(cancellation)});
 }
 
 void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,

@@ -31,14 +31,18 @@ void IRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadPr
         return cancellation && cancellation->IsCancelled();
     };
     if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(url)});
-    Fetch(url, timeout, [request = std::move(request), progress = std::move(progress), done = std::move(done),
-                         cancelled](RemoteFetchResult fetched) {
+    auto cancellation = request.cancellation;
+    Fetch(
+        url, timeout,
+        [request = std::move(request), progress = std::move(progress), done = std::move(done),
+         cancelled](RemoteFetchResult fetched) {
         if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(request.url)});
         if (!fetched.succeeded) return done({.succeeded = false, .error = std::move(fetched.error)});
         if (progress) progress(fetched.bytes.size());
         auto error = Store(request, fetched.bytes);
         done({.succeeded = error.empty(), .error = std::move(error)});
-    });
+        },
+        std::move(cancellation));
 }
 
 }  // namespace Kelvane::Packages

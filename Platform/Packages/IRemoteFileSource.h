@@ -53,7 +53,10 @@ public:
     virtual ~IRemoteFileSource() = default;
 
     // Starts fetching the whole body at `url`; `done` is called exactly once, within about `timeoutSeconds`.
-    virtual void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const = 0;
+    // `cancellation` (may be empty) stops the fetch promptly; `done` then reports
+    // RemoteCancellation::CancelledError.
+    virtual void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
+                       std::shared_ptr<RemoteCancellation> cancellation) const = 0;
 
     // Starts fetching `request.url` to `request.target`; `done` is called exactly once. This default fetches
     // the whole body into memory, checks it and writes the target atomically (no resume); transports that

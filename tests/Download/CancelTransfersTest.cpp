@@ -1,6 +1,6 @@
-// Destroying a package or shutting the manager down while a bundle's body stalls: the connection closes at
-// once (the client's own stall limit is far away), the downloader has failed and hears nothing more, and the
-// part it kept is resumed by the next download.
+// Destroying a package or shutting the manager down while a body stalls: the connection closes at once (the
+// client's own stall limit is far away) and the operation has failed with the reason. A downloader hears
+// nothing more, and the part it kept is resumed by the next download.
 
 #include <gmock/gmock.h>
 
@@ -35,19 +35,20 @@ struct CancelCase {
     const char* errorPart;
 };
 
+const std::vector<CancelCase> Cancels{
+    {"package destroyed",
+     [](ResourcePackageManager& running) {
+         auto destroyed = running.DestroyPackageAsync("main");
+         EXPECT_NE(destroyed->Status(), OperationStatus::Failed) << destroyed->Error();
+     },
+     "Package 'main' was destroyed."},
+    {"manager shut down", [](ResourcePackageManager& running) { running.Shutdown(); }, "was shut down"},
+};
+
 TEST_F(CancelTransfersTest, CancellingWhileABodyStallsClosesItAtOnceAndTheNextDownloadResumes) {
-    const std::vector<CancelCase> cases{
-        {"package destroyed",
-         [](ResourcePackageManager& running) {
-             auto destroyed = running.DestroyPackageAsync("main");
-             EXPECT_NE(destroyed->Status(), OperationStatus::Failed) << destroyed->Error();
-         },
-         "Package 'main' was destroyed."},
-        {"manager shut down", [](ResourcePackageManager& running) { running.Shutdown(); }, "was shut down"},
-    };
     // Only the cancel can end the stall within the bound.
     httpSettings.stallSeconds = 60;
-    for (const auto& test : cases) {
+    for (const auto& test : Cancels) {
         SCOPED_TRACE(test.name);
         fs::remove_all(temp / "cache");
         server->Heal();
@@ -84,6 +85,40 @@ TEST_F(CancelTransfersTest, CancellingWhileABodyStallsClosesItAtOnceAndTheNextDo
         EXPECT_EQ(requests[0].range, fmt::format("bytes={}-", StallAfter));
         EXPECT_EQ(VerifiedBundlesInCache(), static_cast<int>(build.manifest.bundles.size()));
     }
+}
+
+TEST_F(CancelTransfersTest, CancellingWhileAVersionOrManifestFetchStallsClosesItAtOnce) {
+    struct FetchCase {
+        const char* name;
+        std::function<std::shared_ptr<AsyncOperation>(Package&)> start;
+    };
+    const std::vector<FetchCase> fetches{
+        {"version request", [](Package& opened) { return opened.RequestPackageVersionAsync(true, 60); }},
+        {"manifest update", [](Package& opened) { return opened.UpdatePackageManifestAsync("1.0", 60); }},
+    };
+    httpSettings.stallSeconds = 60;
+    for (const auto& fetch : fetches) {
+        for (const auto& test : Cancels) {
+            SCOPED_TRACE(fmt::format("{}, {}", fetch.name, test.name));
+            fs::remove_all(temp / "cache");
+            server->Heal();
+            OpenPackage();
+            server->SetFault(Fault::Stall, 0);
+            const auto operation = fetch.start(*package);
+            ASSERT_TRUE(StepUntil([&] { return server->OpenStalls() > 0; }, std::chrono::seconds(20)))
+                << "the fetch never stalled";
+            const auto closedBefore = server->StallsClosedByClient();
+
+            test.cancel(*manager);
+            EXPECT_EQ(operation->Status(), OperationStatus::Failed);
+            EXPECT_THAT(operation->Error(), HasSubstr(test.errorPart));
+            EXPECT_TRUE(StepUntil([&] { return server->StallsClosedByClient() > closedBefore; }, PromptClose))
+                << "the stalled connection stayed open";
+            for (int frame = 0; frame < 20; ++frame) driver.Step();
+            EXPECT_THAT(operation->Error(), HasSubstr(test.errorPart));
+        }
+    }
+    server->Heal();
 }
 
 }  // namespace

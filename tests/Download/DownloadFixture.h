@@ -82,6 +82,15 @@ public:
     // A fresh manager with the package "main" at the server's version, and its downloader (4 at a time), not
     // begun.
     std::shared_ptr<Downloader> PrepareDownload(int retries = 1, Net::FreeSpaceProbe freeSpace = {}) {
+        OpenPackage(std::move(freeSpace));
+        auto version = package->RequestPackageVersionAsync(true, 60);
+        Expect(version, OperationStatus::Succeeded);
+        Expect(package->UpdatePackageManifestAsync(version->PackageVersion(), 60), OperationStatus::Succeeded);
+        return package->CreateDownloader(4, retries);
+    }
+
+    // A fresh manager with the package "main" initialized online, nothing asked of the server yet.
+    void OpenPackage(Net::FreeSpaceProbe freeSpace = {}) {
         package.reset();
         manager.reset();
         PackageManagerSettings settings;
@@ -96,10 +105,6 @@ public:
             std::make_shared<Core::Bootstrap::RemoteServices>(mainRoot.empty() ? root : mainRoot, root), scheme.decryption);
         cache.AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
         Expect(package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt}), OperationStatus::Succeeded);
-        auto version = package->RequestPackageVersionAsync(true, 60);
-        Expect(version, OperationStatus::Succeeded);
-        Expect(package->UpdatePackageManifestAsync(version->PackageVersion(), 60), OperationStatus::Succeeded);
-        return package->CreateDownloader(4, retries);
     }
 
     std::shared_ptr<Core::Encrypt::Config::ChaCha20Config> config =

@@ -14,7 +14,10 @@ using ::testing::HasSubstr;
 // Holds each fetch's answer until the test releases it.
 class HeldSource final : public IRemoteFileSource {
 public:
-    void Fetch(const std::string&, int, RemoteFetchCallback done) const override { held.push_back(std::move(done)); }
+    void Fetch(const std::string&, int, RemoteFetchCallback done,
+               std::shared_ptr<RemoteCancellation>) const override {
+        held.push_back(std::move(done));
+    }
     mutable std::vector<RemoteFetchCallback> held;
 };
 
