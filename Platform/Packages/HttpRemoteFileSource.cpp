@@ -123,11 +123,11 @@ void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloa
             Net::ProgressCallback onProgress;
             if (progress) onProgress = [progress](const Net::FetchProgress& now) { progress(now.bytesReceived); };
             return client.Download(Net::FileRequest{.url = request.url,
-                                             .target = request.target,
-                                             .expectedSize = request.expectedSize,
-                                             .expectedSha256 = request.expectedSha256,
-                                             .timeoutSeconds = request.timeoutSeconds},
-                            std::move(onComplete), std::move(onProgress));
+                                                    .target = request.target,
+                                                    .expectedSize = request.expectedSize,
+                                                    .expectedSha256 = request.expectedSha256,
+                                                    .timeoutSeconds = request.timeoutSeconds},
+                                   std::move(onComplete), std::move(onProgress));
         },
         [done = std::move(done)](Net::FetchResult result) {
             done({.succeeded = result.succeeded, .error = std::move(result.error), .resumedFrom = result.resumedFrom});
