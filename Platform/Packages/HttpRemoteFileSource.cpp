@@ -27,8 +27,10 @@ std::string CannotFetch(const std::string& url, const std::string& reason) {
 struct HttpRemoteFileSource::PendingFetch {
     std::string url;
     // Hands the request to the client (owner thread).
-    std::function<void(Net::HttpClient& client, Net::CompletionCallback onComplete)> send;
+    std::function<Net::RequestId(Net::HttpClient& client, Net::CompletionCallback onComplete)> send;
     std::function<void(Net::FetchResult result)> done;
+    std::shared_ptr<RemoteCancellation> cancellation;
+    Net::RequestId id{};  // the client's, once sent (owner thread)
 
     void Answer(Net::FetchResult result) const { done(std::move(result)); }
     void Refuse(std::string error) const {
@@ -44,6 +46,7 @@ struct HttpRemoteFileSource::Channel {
     std::mutex mutex;
     std::condition_variable wake;  // the owner thread: new requests, or closed
     Queue requests;
+    std::vector<std::weak_ptr<PendingFetch>> cancels;
     bool closed = false;
     std::string brokenBecause;  // why the client could not run; empty when closed on purpose
 
@@ -94,38 +97,42 @@ HttpRemoteFileSource::~HttpRemoteFileSource() {
 
 void HttpRemoteFileSource::Close() { _channel->Close({}); }
 
-void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const {
+void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
+                                 std::shared_ptr<RemoteCancellation> cancellation) const {
     Start(PendingFetch{
         url,
         [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
-            client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
+            return client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
         },
         [done = std::move(done)](Net::FetchResult result) {
             done({.succeeded = result.succeeded,
                   .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
                   .error = std::move(result.error)});
-        }});
+        },
+        std::move(cancellation)});
 }
 
 void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
                                     RemoteDownloadCallback done) const {
     auto url = request.url;
+    auto cancellation = request.cancellation;
     Start(PendingFetch{
         std::move(url),
         [request = std::move(request), progress = std::move(progress)](Net::HttpClient& client,
                                                                        Net::CompletionCallback onComplete) {
             Net::ProgressCallback onProgress;
             if (progress) onProgress = [progress](const Net::FetchProgress& now) { progress(now.bytesReceived); };
-            client.Download(Net::FileRequest{.url = request.url,
-                                             .target = request.target,
-                                             .expectedSize = request.expectedSize,
-                                             .expectedSha256 = request.expectedSha256,
-                                             .timeoutSeconds = request.timeoutSeconds},
-                            std::move(onComplete), std::move(onProgress));
+            return client.Download(Net::FileRequest{.url = request.url,
+                                                    .target = request.target,
+                                                    .expectedSize = request.expectedSize,
+                                                    .expectedSha256 = request.expectedSha256,
+                                                    .timeoutSeconds = request.timeoutSeconds},
+                                   std::move(onComplete), std::move(onProgress));
         },
         [done = std::move(done)](Net::FetchResult result) {
             done({.succeeded = result.succeeded, .error = std::move(result.error), .resumedFrom = result.resumedFrom});
-        }});
+        },
+        std::move(cancellation)});
 }
 
 void HttpRemoteFileSource::Start(PendingFetch fetch) const {
@@ -133,9 +140,20 @@ void HttpRemoteFileSource::Start(PendingFetch fetch) const {
     {
         std::unique_lock lock(_channel->mutex);
         if (!_channel->closed) {
-            _channel->requests.push_back(std::move(pending));
+            _channel->requests.push_back(pending);
             lock.unlock();
             _channel->wake.notify_all();
+            // After the request is queued, so the owner thread finds it when the cancel comes at once.
+            if (pending->cancellation)
+                pending->cancellation->OnCancel([channel = std::weak_ptr(_channel), weak = std::weak_ptr(pending)] {
+                    if (const auto open = channel.lock()) {
+                        {
+                            std::lock_guard cancelLock(open->mutex);
+                            open->cancels.push_back(weak);
+                        }
+                        open->wake.notify_all();
+                    }
+                });
             return;
         }
     }
@@ -147,9 +165,12 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
     std::set<std::shared_ptr<PendingFetch>> running;
     while (true) {
         Channel::Queue incoming;
+        std::vector<std::weak_ptr<PendingFetch>> cancels;
         {
             std::unique_lock lock(channel->mutex);
-            const auto woken = [&] { return channel->closed || !channel->requests.empty(); };
+            const auto woken = [&] {
+                return channel->closed || !channel->requests.empty() || !channel->cancels.empty();
+            };
             if (running.empty()) {
                 channel->wake.wait(lock, woken);
             } else {
@@ -157,10 +178,11 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
             }
             if (channel->closed) break;
             incoming.swap(channel->requests);
+            cancels.swap(channel->cancels);
         }
         for (auto& pending : incoming) {
             try {
-                pending->send(client, [pending, &running](Net::FetchResult result) {
+                pending->id = pending->send(client, [pending, &running](Net::FetchResult result) {
                     running.erase(pending);
                     pending->Answer(std::move(result));
                 });
@@ -168,6 +190,13 @@ void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const st
             } catch (const std::exception& error) {
                 pending->Refuse(CannotFetch(pending->url, MessageOf(error)));
             }
+        }
+        // Sent above when it came with its cancel; already answered when it is no longer running.
+        for (const auto& weak : cancels) {
+            const auto pending = weak.lock();
+            if (!pending || running.erase(pending) == 0) continue;
+            client.Cancel(pending->id);
+            pending->Refuse(RemoteCancellation::CancelledError(pending->url));
         }
         client.Update();
     }

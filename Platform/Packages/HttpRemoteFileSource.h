@@ -24,9 +24,13 @@ public:
 
     // Thread-safe. `done` is called once: from the owner thread with the body or the failure, or at once when the
     // source is closed.
-    void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const override;
+    // The cancellation stops the fetch as it stops a download (below).
+    void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
+               std::shared_ptr<RemoteCancellation> cancellation) const override;
     // Streams to the target's part, hashing as the bytes arrive, and resumes a kept part (HttpClient::Download);
-    // `progress` and `done` run on the source's thread.
+    // `progress` and `done` run on the source's thread. The request's cancellation stops the transfer on the
+    // source's thread (its connection closes) and answers it cancelled; neither callback of the client runs
+    // after that.
     void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
                   RemoteDownloadCallback done) const override;
 

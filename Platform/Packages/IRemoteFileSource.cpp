@@ -25,15 +25,20 @@ std::string Store(const RemoteDownloadRequest& request, const std::vector<std::u
 
 void IRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
                                  RemoteDownloadCallback done) const {
+    auto cancellation = request.cancellation;
+    const auto cancelled = [cancellation] { return cancellation && cancellation->IsCancelled(); };
+    if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(request.url)});
     const auto url = request.url;
     const auto timeout = request.timeoutSeconds;
-    Fetch(url, timeout, [request = std::move(request), progress = std::move(progress),
-                         done = std::move(done)](RemoteFetchResult fetched) {
+    auto answer = [request = std::move(request), progress = std::move(progress), done = std::move(done),
+                   cancelled](RemoteFetchResult fetched) {
+        if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(request.url)});
         if (!fetched.succeeded) return done({.succeeded = false, .error = std::move(fetched.error)});
         if (progress) progress(fetched.bytes.size());
         auto error = Store(request, fetched.bytes);
         done({.succeeded = error.empty(), .error = std::move(error)});
-    });
+    };
+    Fetch(url, timeout, std::move(answer), std::move(cancellation));
 }
 
 }  // namespace Kelvane::Packages

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Platform/Packages/RemoteCancellation.h"
 
 namespace Kelvane::Packages {
 
@@ -30,6 +33,9 @@ struct RemoteDownloadRequest {
     std::uint64_t expectedSize = 0;
     std::string expectedSha256;  // lower-case hex
     int timeoutSeconds = 0;      // 0: only the transport's stall limit
+    // Cancelled: the transfer stops promptly and `done` reports RemoteCancellation::CancelledError; the part
+    // stays. Empty: the download cannot be cancelled.
+    std::shared_ptr<RemoteCancellation> cancellation;
 };
 
 struct RemoteDownloadResult {
@@ -47,11 +53,14 @@ public:
     virtual ~IRemoteFileSource() = default;
 
     // Starts fetching the whole body at `url`; `done` is called exactly once, within about `timeoutSeconds`.
-    virtual void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done) const = 0;
+    // `cancellation` (may be empty) stops the fetch promptly; `done` then reports
+    // RemoteCancellation::CancelledError.
+    virtual void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
+                       std::shared_ptr<RemoteCancellation> cancellation) const = 0;
 
     // Starts fetching `request.url` to `request.target`; `done` is called exactly once. This default fetches
     // the whole body into memory, checks it and writes the target atomically (no resume); transports that
-    // can stream override it.
+    // can stream override it. Cancelled, it stores nothing and answers cancelled as soon as the fetch returns.
     virtual void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
                           RemoteDownloadCallback done) const;
 

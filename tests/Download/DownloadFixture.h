@@ -51,24 +51,7 @@ public:
     // One launch's update in this process, frames counted: version, manifest, download (4 at a time). With
     // `alongside`, that many more downloaders of the same package run at the same time and must succeed too.
     Outcome Update(int retries = 1, Net::FreeSpaceProbe freeSpace = {}, int alongside = 0) {
-        package.reset();
-        manager.reset();
-        PackageManagerSettings settings;
-        settings.cacheRoot = temp / "cache";
-        settings.builtinRoot = temp / "builtin";
-        settings.remoteSource = std::make_shared<HttpRemoteFileSource>(httpSettings);
-        settings.freeSpace = std::move(freeSpace);
-        manager = std::make_unique<ResourcePackageManager>(settings);
-        manager->Initialize();
-        package = manager->CreatePackage("main");
-        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-            std::make_shared<Core::Bootstrap::RemoteServices>(mainRoot.empty() ? root : mainRoot, root), scheme.decryption);
-        cache.AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
-        Expect(package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt}), OperationStatus::Succeeded);
-        auto version = package->RequestPackageVersionAsync(true, 60);
-        Expect(version, OperationStatus::Succeeded);
-        Expect(package->UpdatePackageManifestAsync(version->PackageVersion(), 60), OperationStatus::Succeeded);
-        auto downloader = package->CreateDownloader(4, retries);
+        auto downloader = PrepareDownload(retries, std::move(freeSpace));
         Outcome outcome;
         outcome.toDownload = downloader->TotalDownloadCount();
         int frame = 0;
@@ -94,6 +77,34 @@ public:
         outcome.succeeded = downloader->Status() == OperationStatus::Succeeded;
         outcome.error = downloader->Error();
         return outcome;
+    }
+
+    // A fresh manager with the package "main" at the server's version, and its downloader (4 at a time), not
+    // begun.
+    std::shared_ptr<Downloader> PrepareDownload(int retries = 1, Net::FreeSpaceProbe freeSpace = {}) {
+        OpenPackage(std::move(freeSpace));
+        auto version = package->RequestPackageVersionAsync(true, 60);
+        Expect(version, OperationStatus::Succeeded);
+        Expect(package->UpdatePackageManifestAsync(version->PackageVersion(), 60), OperationStatus::Succeeded);
+        return package->CreateDownloader(4, retries);
+    }
+
+    // A fresh manager with the package "main" initialized online, nothing asked of the server yet.
+    void OpenPackage(Net::FreeSpaceProbe freeSpace = {}) {
+        package.reset();
+        manager.reset();
+        PackageManagerSettings settings;
+        settings.cacheRoot = temp / "cache";
+        settings.builtinRoot = temp / "builtin";
+        settings.remoteSource = std::make_shared<HttpRemoteFileSource>(httpSettings);
+        settings.freeSpace = std::move(freeSpace);
+        manager = std::make_unique<ResourcePackageManager>(settings);
+        manager->Initialize();
+        package = manager->CreatePackage("main");
+        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+            std::make_shared<Core::Bootstrap::RemoteServices>(mainRoot.empty() ? root : mainRoot, root), scheme.decryption);
+        cache.AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
+        Expect(package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt}), OperationStatus::Succeeded);
     }
 
     std::shared_ptr<Core::Encrypt::Config::ChaCha20Config> config =

@@ -134,7 +134,8 @@ inline PackageBuildResult BuildVersion(const std::filesystem::path& source, cons
 class LocalFileSource final : public IRemoteFileSource {
 public:
     explicit LocalFileSource(std::filesystem::path directory) : _directory(std::move(directory)) {}
-    void Fetch(const std::string& url, int, RemoteFetchCallback done) const override {
+    void Fetch(const std::string& url, int, RemoteFetchCallback done,
+               std::shared_ptr<RemoteCancellation>) const override {
         ++fetches;
         auto name = url.substr(std::string("local://").size());
         name = name.substr(0, name.find('?'));

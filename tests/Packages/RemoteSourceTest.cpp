@@ -19,7 +19,8 @@ public:
     ~ScriptedSource() override {
         for (auto& thread : _threads) thread.join();
     }
-    void Fetch(const std::string& url, int, RemoteFetchCallback done) const override {
+    void Fetch(const std::string& url, int, RemoteFetchCallback done,
+               std::shared_ptr<RemoteCancellation>) const override {
         std::lock_guard lock(_mutex);
         asked.push_back(url);
         const auto found = _answers.find(url);

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "StaticFiles.h"
@@ -14,6 +16,30 @@ namespace {
 // A stalled response gives up by itself after this long, so a forgotten Heal() cannot hang a test run.
 constexpr auto kLongestStall = std::chrono::seconds(30);
 constexpr std::size_t kThreads = 64;
+// How often a stalled response looks at its connection.
+constexpr auto kConnectionPoll = std::chrono::milliseconds(5);
+
+// Whether the kernel still has the server's end of 127.0.0.1:serverPort <-> 127.0.0.1:clientPort established
+// (the client closing it moves it on, a reset removes it).
+bool Established(int serverPort, int clientPort) {
+    const auto address = [](int port) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0100007F:%04X", port);
+        return std::string(text);
+    };
+    const auto local = address(serverPort);
+    const auto remote = address(clientPort);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state;
+        fields >> slot >> localAddress >> remoteAddress >> state;
+        if (localAddress == local && remoteAddress == remote) return state == "01";
+    }
+    return false;
+}
 }  // namespace
 
 FaultServer::FaultServer(const std::filesystem::path& root)
@@ -90,6 +116,16 @@ void FaultServer::ClearLog() {
     _bytesSent = 0;
 }
 
+int FaultServer::OpenStalls() const {
+    std::lock_guard lock(_mutex);
+    return _openStalls;
+}
+
+int FaultServer::StallsClosedByClient() const {
+    std::lock_guard lock(_mutex);
+    return _stallsClosedByClient;
+}
+
 void FaultServer::Handle(const httplib::Request& request, httplib::Response& response) {
     Fault fault;
     std::uint64_t afterBytes = 0;
@@ -113,9 +149,9 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
         const auto answer = _files->Resolve(request, fault != Fault::IgnoreRange);
         response.status = answer.status;
         Cdn::StaticFiles::Respond(answer, request, response,
-                                  [this, fault, afterBytes](std::uint64_t offset, std::string_view bytes,
-                                                            httplib::DataSink& sink) {
-                                      return WriteWithFault(fault, afterBytes, offset, bytes, sink);
+                                  [this, fault, afterBytes, clientPort = request.remote_port](
+                                      std::uint64_t offset, std::string_view bytes, httplib::DataSink& sink) {
+                                      return WriteWithFault(fault, afterBytes, clientPort, offset, bytes, sink);
                                   });
     }
     record.status = response.status;
@@ -123,7 +159,7 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
     _requests.push_back(std::move(record));
 }
 
-bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, std::uint64_t offset,
+bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, int clientPort, std::uint64_t offset,
                                  std::string_view bytes, httplib::DataSink& sink) {
     const bool limited = fault == Fault::CutShort || fault == Fault::Stall;
     const auto allowed = !limited ? bytes.size() : offset >= afterBytes ? 0 : std::min<std::uint64_t>(bytes.size(), afterBytes - offset);
@@ -139,12 +175,26 @@ bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, std::uin
         _bytesSent += allowed;
     }
     if (allowed == bytes.size()) return true;
-    if (fault == Fault::Stall) {
-        std::unique_lock lock(_mutex);
-        const auto generation = _generation;
-        _released.wait_for(lock, kLongestStall, [&] { return _stopping || _generation != generation; });
-    }
+    if (fault == Fault::Stall) Stall(clientPort);
     return false;  // closes the connection before the announced length
+}
+
+void FaultServer::Stall(int clientPort) {
+    std::unique_lock lock(_mutex);
+    ++_openStalls;
+    const auto generation = _generation;
+    const auto limit = std::chrono::steady_clock::now() + kLongestStall;
+    while (!_stopping && _generation == generation && std::chrono::steady_clock::now() < limit) {
+        _released.wait_for(lock, kConnectionPoll);
+        lock.unlock();
+        const bool open = Established(_port, clientPort);
+        lock.lock();
+        if (!open) {
+            ++_stallsClosedByClient;
+            break;
+        }
+    }
+    --_openStalls;
 }
 
 }  // namespace Kelvane::Testing

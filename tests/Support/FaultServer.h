@@ -31,7 +31,7 @@ enum class Fault {
     NotFound,        // 404 for every path
     ServerError,     // 500 for every path
     CutShort,        // the full Content-Length is announced, the connection closes after `afterBytes`
-    Stall,           // `afterBytes` are sent, then nothing until Heal() or the server stops
+    Stall,           // `afterBytes` are sent, then nothing until Heal(), the client closes or the server stops
     WrongBytes,      // the right length, every byte flipped
     FailFirstTries,  // the next `tries` requests get a 500, later ones are served
     IgnoreRange,     // Range and If-Range are ignored: always the whole file with 200
@@ -68,11 +68,17 @@ public:
     // Body bytes sent since the start or the last ClearLog().
     std::uint64_t BytesSent() const;
     void ClearLog();
+    // Responses stalled now, their connections still open.
+    int OpenStalls() const;
+    // Stalled responses that ended because the client closed the connection.
+    int StallsClosedByClient() const;
 
 private:
     void Handle(const httplib::Request& request, httplib::Response& response);
-    bool WriteWithFault(Fault fault, std::uint64_t afterBytes, std::uint64_t offset, std::string_view bytes,
-                        httplib::DataSink& sink);
+    bool WriteWithFault(Fault fault, std::uint64_t afterBytes, int clientPort, std::uint64_t offset,
+                        std::string_view bytes, httplib::DataSink& sink);
+    // Waits until Heal(), the stop, or the client at `clientPort` closing its connection.
+    void Stall(int clientPort);
 
     std::filesystem::path _root;
     std::unique_ptr<Cdn::StaticFiles> _files;
@@ -90,6 +96,8 @@ private:
     std::map<std::string, std::string> _redirects;
     std::vector<RecordedRequest> _requests;
     std::uint64_t _bytesSent = 0;
+    int _openStalls = 0;
+    int _stallsClosedByClient = 0;
 };
 
 }  // namespace Kelvane::Testing

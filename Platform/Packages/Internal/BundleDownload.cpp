@@ -86,7 +86,8 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
         RemoteDownloadRequest request{.url = std::move(url),
                                       .target = _cache->PathOf(bundle.fileName),
                                       .expectedSize = static_cast<std::uint64_t>(bundle.size),
-                                      .expectedSha256 = bundle.sha256};
+                                      .expectedSha256 = bundle.sha256,
+                                      .cancellation = _cancellation};
         // The source answers on a thread of its own; one that works inside Download keeps file work off the
         // main thread this way.
         // Another download of this package may have stored the bundle meanwhile.
@@ -143,6 +144,11 @@ void BundleDownload::ReportIfMoved() {
     if (_reported == now) return;
     _reported = now;
     ReportProgress(now.first, now.second);
+}
+
+void BundleDownload::Cancel(const std::string& reason) {
+    Fail(reason);
+    _cancellation->Cancel();
 }
 
 bool BundleDownload::Advance() {

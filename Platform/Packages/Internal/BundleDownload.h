@@ -4,6 +4,8 @@
 // bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
 // stays as its part for the next try to resume. Before anything is fetched, the cache's free space is checked
 // against what is left to download. Progress is reported from the manager's update, at most once per frame.
+// Cancel() (the package destroyed, the manager shut down) fails the download and stops its running transfers;
+// their answers only end the job's draining, and their parts stay for the next download to resume.
 
 #include <atomic>
 #include <deque>
@@ -39,7 +41,7 @@ public:
     void BeginDownload() override;
 
     bool Advance() override;
-    void Cancel(const std::string& reason) override { Fail(reason); }
+    void Cancel(const std::string& reason) override;
 
     static std::int64_t TotalBytesOf(const std::vector<ManifestBundle>& bundles);
 
@@ -69,6 +71,7 @@ private:
     std::shared_ptr<const IRemoteFileSource> _source;
     Limits _limits;
     Enqueue _enqueue;
+    std::shared_ptr<RemoteCancellation> _cancellation = std::make_shared<RemoteCancellation>();
     bool _begun = false;
     BackgroundWork<bool> _spaceCheck;
     bool _spaceChecked = false;

@@ -22,10 +22,13 @@ std::string WithTimeTicks(std::string url) {
 
 // Waits (on the calling worker) for the transport's answer; a transport that never answers is given up on a
 // little after the timeout.
-std::vector<std::uint8_t> FetchNow(const IRemoteFileSource& source, const std::string& url, int timeoutSeconds) {
+std::vector<std::uint8_t> FetchNow(const IRemoteFileSource& source, const std::string& url, int timeoutSeconds,
+                                   const std::shared_ptr<RemoteCancellation>& cancellation) {
     auto answer = std::make_shared<std::promise<RemoteFetchResult>>();
     auto future = answer->get_future();
-    source.Fetch(url, timeoutSeconds, [answer](RemoteFetchResult result) { answer->set_value(std::move(result)); });
+    source.Fetch(
+        url, timeoutSeconds, [answer](RemoteFetchResult result) { answer->set_value(std::move(result)); },
+        cancellation);
     if (future.wait_for(std::chrono::seconds(timeoutSeconds + 10)) != std::future_status::ready)
         throw IOException(fmt::format("'{}' got no answer within {} seconds", url, timeoutSeconds));
     auto result = future.get();
@@ -37,7 +40,8 @@ std::vector<std::uint8_t> FetchNow(const IRemoteFileSource& source, const std::s
 
 std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, const IRemoteServices* remote,
                                            const std::string& packageName, const std::string& fileName,
-                                           int timeoutSeconds, bool appendTimeTicks) {
+                                           int timeoutSeconds, const std::shared_ptr<RemoteCancellation>& cancellation,
+                                           bool appendTimeTicks) {
     if (source == nullptr || remote == nullptr)
         throw IOException(fmt::format("Package '{}': '{}' cannot be fetched from the server: {}.", packageName,
                                       fileName,
@@ -48,15 +52,15 @@ std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, cons
     const auto fallbackUrl = remote->GetRemoteFallbackURL(fileName);
     std::string mainError;
     try {
-        return FetchNow(*source, decorate(mainUrl), timeoutSeconds);
+        return FetchNow(*source, decorate(mainUrl), timeoutSeconds, cancellation);
     } catch (const std::exception& error) {
         mainError = MessageOf(error);
     }
-    if (fallbackUrl.empty() || fallbackUrl == mainUrl)
+    if (fallbackUrl.empty() || fallbackUrl == mainUrl || (cancellation && cancellation->IsCancelled()))
         throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}", packageName,
                                       fileName, mainError));
     try {
-        return FetchNow(*source, decorate(fallbackUrl), timeoutSeconds);
+        return FetchNow(*source, decorate(fallbackUrl), timeoutSeconds, cancellation);
     } catch (const std::exception& error) {
         throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the fallback "
                                       "URL failed too: {}",

@@ -2,6 +2,7 @@
 // Fetching a package file from the server (worker threads): the main URL, then the fallback URL when that fails.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@
 namespace Kelvane::Packages::Internal {
 
 // Raises IOException naming the package, the file and each URL's cause; the transport's own messages are kept
-// whole, so a caller can still tell network failures apart.
+// whole, so a caller can still tell network failures apart. Cancelled, it stops the fetch running and tries
+// no fallback.
 std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, const IRemoteServices* remote,
                                            const std::string& packageName, const std::string& fileName,
-                                           int timeoutSeconds, bool appendTimeTicks = false);
+                                           int timeoutSeconds, const std::shared_ptr<RemoteCancellation>& cancellation,
+                                           bool appendTimeTicks = false);
 
 }  // namespace Kelvane::Packages::Internal

@@ -40,6 +40,7 @@ struct ManifestSearch {
     std::shared_ptr<const IRemoteFileSource> source;
     bool copyBuiltin = false;
     int timeoutSeconds = 60;
+    std::shared_ptr<RemoteCancellation> cancellation;
 };
 
 // The cached manifest; a refused one is deleted so the next sources can replace it.
@@ -72,7 +73,7 @@ PackageManifest FromServer(const ManifestSearch& search, const std::string& refu
     try {
         if (!search.cache) throw IOException("the package is opened offline");
         stored = FetchPackageFile(search.source.get(), search.cache->Remote(), search.packageName, fileName,
-                                  search.timeoutSeconds);
+                                  search.timeoutSeconds, search.cancellation);
     } catch (const std::exception& error) {
         throw IOException(fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server "
                                       "could not be asked: {}",
@@ -182,11 +183,13 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
     auto operation = std::make_shared<RequestVersionOperation>();
     if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
     std::function<std::string()> work;
+    auto cancellation = std::make_shared<RemoteCancellation>();
     if (_cache) {
-        work = [source = _settings.remoteSource, cache = _cache, name = _name, appendTimeTicks, timeoutSeconds] {
+        work = [source = _settings.remoteSource, cache = _cache, name = _name, appendTimeTicks, timeoutSeconds,
+                cancellation] {
             const auto bytes = FetchPackageFile(source.get(), cache->Remote(), name,
                                                 PackageFileNames::VersionFileName(name), timeoutSeconds,
-                                                appendTimeTicks);
+                                                cancellation, appendTimeTicks);
             return std::string(bytes.begin(), bytes.end());
         };
     } else {
@@ -203,7 +206,7 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
         [operation, name = _name](std::string text) {
             operation->SucceedWith(RequireVersion(name, PackageFileNames::VersionInText(text)));
         },
-        _cache ? WorkLength::WaitsLong : WorkLength::Short));
+        _cache ? WorkLength::WaitsLong : WorkLength::Short, std::move(cancellation)));
     return operation;
 }
 
@@ -221,14 +224,16 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
                           .builtin = _builtin,
                           .source = _settings.remoteSource,
                           .copyBuiltin = _copyBuiltinManifest,
-                          .timeoutSeconds = timeoutSeconds};
+                          .timeoutSeconds = timeoutSeconds,
+                          .cancellation = std::make_shared<RemoteCancellation>()};
+    auto cancellation = search.cancellation;
     Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
         operation, [search = std::move(search)] { return SearchManifest(search); },
         [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
             _active = std::move(manifest);
             operation->Succeed();
         },
-        WorkLength::WaitsLong));
+        WorkLength::WaitsLong, std::move(cancellation)));
     return operation;
 }
 

@@ -2,7 +2,7 @@
 // The common job: file work on a worker thread, then its result handed to `finish` on the main thread, which
 // completes the operation. An error of either fails the operation with its message. A job whose operation was
 // ended early (cancelled, released) drops the result; it stays until its work has returned, so nothing waits
-// for a worker on the main thread.
+// for a worker on the main thread. A cancel also stops the work's remote fetches through `cancellation`.
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "Platform/Packages/AsyncOperation.h"
 #include "Platform/Packages/Internal/BackgroundWork.h"
 #include "Platform/Packages/Internal/PackageJob.h"
+#include "Platform/Packages/RemoteCancellation.h"
 
 namespace Kelvane::Packages::Internal {
 
@@ -21,8 +22,11 @@ template <class T>
 class WorkJob final : public PackageJob {
 public:
     WorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work, std::function<void(T)> finish,
-            WorkLength length)
-        : _operation(std::move(operation)), _finish(std::move(finish)), _work(std::move(work), length) {
+            WorkLength length, std::shared_ptr<RemoteCancellation> cancellation)
+        : _operation(std::move(operation)),
+          _finish(std::move(finish)),
+          _cancellation(std::move(cancellation)),
+          _work(std::move(work), length) {
         _operation->MarkProcessing();
     }
 
@@ -37,18 +41,24 @@ public:
         return true;
     }
 
-    void Cancel(const std::string& reason) override { _operation->Fail(reason); }
+    void Cancel(const std::string& reason) override {
+        _operation->Fail(reason);
+        if (_cancellation) _cancellation->Cancel();
+    }
 
 private:
     std::shared_ptr<AsyncOperation> _operation;
     std::function<void(T)> _finish;
+    std::shared_ptr<RemoteCancellation> _cancellation;
     BackgroundWork<T> _work;
 };
 
 template <class T>
 std::shared_ptr<PackageJob> MakeWorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work,
-                                        std::function<void(T)> finish, WorkLength length = WorkLength::Short) {
-    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish), length);
+                                        std::function<void(T)> finish, WorkLength length = WorkLength::Short,
+                                        std::shared_ptr<RemoteCancellation> cancellation = nullptr) {
+    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish), length,
+                                        std::move(cancellation));
 }
 
 }  // namespace Kelvane::Packages::Internal
