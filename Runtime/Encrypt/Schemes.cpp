@@ -88,11 +88,11 @@ KeyedCipher ChaCha20Keys(const nlohmann::json& data, std::string_view source) {
 }
 
 const std::array<Scheme, 3> Table{{
-    {EncryptionOption::Xor, "Xor", XorConfig::SchemeName, XorConfig::ClassName, &MakeBundle<Bundle::XorBundle>,
+    {EncryptionOption::Xor, XorConfig::SchemeName, XorConfig::ClassName, &MakeBundle<Bundle::XorBundle>,
      &GenerateKeys<XorConfig>, &XorKeys},
-    {EncryptionOption::Aes, "Aes", AesConfig::SchemeName, AesConfig::ClassName, &MakeBundle<Bundle::AesBundle>,
+    {EncryptionOption::Aes, AesConfig::SchemeName, AesConfig::ClassName, &MakeBundle<Bundle::AesBundle>,
      &GenerateKeys<AesConfig>, &AesKeys},
-    {EncryptionOption::ChaCha20, "ChaCha20", ChaCha20Config::SchemeName, ChaCha20Config::ClassName,
+    {EncryptionOption::ChaCha20, ChaCha20Config::SchemeName, ChaCha20Config::ClassName,
      &MakeBundle<Bundle::ChaCha20Bundle>, &GenerateKeys<ChaCha20Config>, &ChaCha20Keys},
 }};
 
@@ -126,7 +126,7 @@ KeyedCipher ParseKeyConfiguration(const Scheme& scheme, std::string_view text, s
     if (asset.type != scheme.configClass) {
         throw InvalidOperationException(
             fmt::format("'{}' holds a data asset of type {}, not the {} key configuration \"{}\"", source,
-                        Zeltra::BoundedJson::Excerpt(asset.type, 40), scheme.optionName, scheme.configClass));
+                        Zeltra::BoundedJson::Excerpt(asset.type, 40), ToString(scheme.option), scheme.configClass));
     }
     return scheme.readKeys(asset.data, source);
 }

@@ -25,7 +25,6 @@ struct KeyedCipher {
 
 struct Scheme {
     EncryptionOption option;
-    std::string_view optionName;   // in the boot settings: "Xor"
     std::string_view name;         // on the kelvane-pack command line: "xor"
     std::string_view configClass;  // the key configuration's data asset type: "XorConfig"
 
