@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,63 +13,31 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <cstdio>
 #include <regex>
 
 #include "tests/Net/NetTestSupport.h"
+#include "tests/Support/ChildProcess.h"
 #include "tests/Support/TempDirectory.h"
-
-extern char** environ;
 
 namespace Kelvane::Testing {
 namespace {
 
-// kelvane-cdn run as a child process for `root`.
-class CdnProcess {
-public:
-    explicit CdnProcess(const std::filesystem::path& root) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> arguments{KELVANE_CDN, "--root", root.string(), "--port", "0", "--quiet"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int spawned = ::posix_spawn(&_pid, KELVANE_CDN, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) throw std::runtime_error("could not run kelvane-cdn");
-        _output = ::fdopen(out[0], "r");
-        char line[256] = {};
-        if (std::fgets(line, sizeof line, _output) != nullptr) firstLine = line;
+// kelvane-cdn run as a child process for `root`, with the first line it printed (without its line break).
+struct CdnProcess {
+    explicit CdnProcess(const std::filesystem::path& root)
+        : process(KELVANE_CDN, {"--root", root.string(), "--port", "0", "--quiet"}) {
+        if (process.WaitForLine("")) firstLine = process.Lines().front();
     }
-    ~CdnProcess() {
-        if (_pid > 0) Stop(SIGKILL);
-        std::fclose(_output);
-    }
-
     // Sends `signal` and returns the wait status.
-    int Stop(int signal) {
-        ::kill(_pid, signal);
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-        _pid = -1;
-        return status;
-    }
+    int Stop(int signal) { return process.Kill(signal); }
 
+    ChildProcess process;
     std::string firstLine;
-
-private:
-    pid_t _pid = -1;
-    FILE* _output = nullptr;
 };
 
 int PortOf(const std::string& url) {
     std::smatch match;
-    return std::regex_search(url, match, std::regex(R"(^http://127\.0\.0\.1:(\d+)/\n$)")) ? std::stoi(match[1]) : 0;
+    return std::regex_search(url, match, std::regex(R"(^http://127\.0\.0\.1:(\d+)/$)")) ? std::stoi(match[1]) : 0;
 }
 
 // The status of a request sent exactly as written (no client tidies the path first).
@@ -193,7 +160,7 @@ TEST_F(KelvaneCdnTest, EachServerGetsItsOwnFreePortAndTheTransportDownloadsFromI
 
     TempDirectory cache("kelvane-cache");
     Net::HttpClient client(TestSettings());
-    const auto done = DownloadNow(client, {.url = first.firstLine.substr(0, first.firstLine.size() - 1) +
+    const auto done = DownloadNow(client, {.url = first.firstLine +
                                                       "StandaloneLinux64/main/bundle.bin",
                                            .target = cache / "bundle.bin",
                                            .expectedSize = content.size(),
