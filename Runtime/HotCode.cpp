@@ -11,6 +11,7 @@
 #include "Runtime/Misc/MessageBox.h"
 #include "Runtime/PackageText.h"
 #include "Runtime/PellixGen/AotList.h"
+#include "Runtime/Scripting/ScriptBindings.h"
 
 namespace Kelvane::Core {
 
@@ -37,6 +38,7 @@ Async::Task<> ShowThenQuit(std::string content, std::string ok, std::string no) 
 
 Async::Task<> HotCode::LoadMetadataForAOTAssemblies(std::shared_ptr<Packages::Package> package,
                                                     Interpreter::Runtime& runtime, std::string aotDllListFilePath) {
+    RegisterScriptBindings();
     const auto listBytes = co_await LoadRequiredPackageText(*package, aotDllListFilePath);
     const auto list = PellixGen::AotList::Decode(listBytes);
     if (!list) {

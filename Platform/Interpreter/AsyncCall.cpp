@@ -22,6 +22,14 @@ bool PushWaitError(lua_State* L, AsyncCall& call) {
     return true;
 }
 
+// Pushes the value of the task just awaited, if it has a result slot; the number of values pushed.
+int PushWaitResult(lua_State* L, AsyncCall& call) {
+    const TaskResult result = call.TakeWaitResult();
+    if (!result) return 0;
+    PushTaskValue(L, *result);
+    return 1;
+}
+
 }  // namespace
 
 namespace Lua {
@@ -29,14 +37,16 @@ namespace Lua {
 int AfterWait(lua_State* L, int, lua_KContext) {
     AsyncCall* call = AsyncCall::Of(L);
     bool failed = false;
+    int results = 0;
     try {
         failed = call && PushWaitError(L, *call);
+        if (call && !failed) results = PushWaitResult(L, *call);
     } catch (...) {
         lua_pushliteral(L, "the awaited task failed");
         failed = true;
     }
     if (failed) return lua_error(L);
-    return 0;
+    return results;
 }
 
 }  // namespace Lua
@@ -112,6 +122,7 @@ Async::Task<> AsyncCall::Drive() {
             } catch (...) {
                 _waitError = MessageOf(std::current_exception());
                 if (_waitError.empty()) _waitError = "the awaited task failed";
+                _waitResult.reset();
             }
         }
     }

@@ -12,6 +12,7 @@
 
 #include "Platform/Async/CompletionSource.h"
 #include "Platform/Async/Task.h"
+#include "Platform/Interpreter/LuaTask.h"
 
 namespace Kelvane::Interpreter {
 
@@ -36,12 +37,16 @@ public:
         _wait = Wait::Delay;
         _delaySeconds = seconds;
     }
-    void WaitForTask(Async::Task<> task) {
+    // result: the task's result slot, whose value the wait gives back when the task succeeds (none: no value).
+    void WaitForTask(Async::Task<> task, TaskResult result = nullptr) {
         _wait = Wait::Task;
         _waitTask.emplace(std::move(task));
+        _waitResult = std::move(result);
     }
     // The error of the finished wait to raise in the coroutine, cleared; empty when it succeeded.
     std::string TakeWaitError() { return std::exchange(_waitError, {}); }
+    // The result slot of the finished wait, cleared.
+    TaskResult TakeWaitResult() noexcept { return std::exchange(_waitResult, nullptr); }
 
     // The context is going away: cancel the awaitable (posted) and stop resuming.
     void Abandon() noexcept;
@@ -64,6 +69,7 @@ private:
     Wait _wait = Wait::None;
     double _delaySeconds = 0;
     std::optional<Async::Task<>> _waitTask;
+    TaskResult _waitResult;
     std::string _waitError;
 };
 

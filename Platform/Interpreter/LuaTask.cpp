@@ -25,8 +25,18 @@ Async::Task<> LuaTask::Take() {
     return task;
 }
 
-void PushTask(lua_State* L, Async::Task<> task) {
-    new (lua_newuserdatauv(L, sizeof(LuaTask), 0)) LuaTask(std::move(task));
+void PushTaskValue(lua_State* L, const TaskValue& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) {
+        lua_pushboolean(L, *flag ? 1 : 0);
+    } else if (const std::string* text = std::get_if<std::string>(&value)) {
+        lua_pushlstring(L, text->data(), text->size());
+    } else {
+        lua_pushnil(L);
+    }
+}
+
+void PushTask(lua_State* L, Async::Task<> task, TaskResult result) {
+    new (lua_newuserdatauv(L, sizeof(LuaTask), 0)) LuaTask(std::move(task), std::move(result));
     if (luaL_newmetatable(L, TypeName)) {
         lua_pushcfunction(L, &Collect);
         lua_setfield(L, -2, "__gc");

@@ -2,7 +2,8 @@
 //   Yield()          waits for the next frame's update stage
 //   Delay(seconds)   waits for that much game time
 //   Run(fn)          starts fn as an async function; gives its task
-//   Await(task)      waits for a task (from Run or from a native operation); raises its error
+//   Await(task)      waits for a task (from Run or from a native operation); raises its error, or gives its value
+//                    when the native operation has one
 
 #include <cmath>
 #include <new>
@@ -52,7 +53,7 @@ int Run(lua_State* L) {
 int Await(lua_State* L) {
     LuaTask& task = TaskArg(L, 1, "task");
     AsyncCall& call = RunningCall(L, "Await");
-    call.WaitForTask(task.Take());
+    call.WaitForTask(task.Take(), task.Result());
     return Lua::YieldResults;
 }
 

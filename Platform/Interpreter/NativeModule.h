@@ -25,10 +25,15 @@ struct NativeModule {
     const NativeFunction* Find(std::string_view functionName) const noexcept;
 };
 
-// Every native module of the runtime: Kelvane.Log, Kelvane.Time, Kelvane.Async, Zeltra.Scene, Zeltra.Application,
-// Kelvane.Shadrel.
+// Every native module: the runtime's own (Kelvane.Log, Kelvane.Time, Kelvane.Async, Zeltra.Scene,
+// Zeltra.Application, Kelvane.Shadrel), then those an upper layer added.
 std::span<const NativeModule> NativeModules() noexcept;
 const NativeModule* FindNativeModule(std::string_view name) noexcept;
+
+// How an upper layer (which Platform cannot include) offers its modules to game code: it adds them once at start-up,
+// before any metadata image or game code is loaded, and so does every tool that writes their declarations. The
+// modules must live as long as the process. A name taken already raises InvalidOperationException.
+void AddNativeModules(std::span<const NativeModule> modules);
 
 // Their declarations, as a metadata image declares them (what kelvane-pack metadata writes).
 std::vector<ModuleDeclaration> NativeModuleDeclarations();

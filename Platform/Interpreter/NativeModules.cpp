@@ -1,6 +1,8 @@
-#include <algorithm>
-#include <array>
+#include <fmt/format.h>
 
+#include <algorithm>
+
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/NativeModule.h"
 
 namespace Kelvane::Interpreter {
@@ -18,9 +20,23 @@ const NativeFunction* NativeModule::Find(std::string_view functionName) const no
     return found == functions.end() ? nullptr : &*found;
 }
 
-std::span<const NativeModule> NativeModules() noexcept {
-    static const std::array modules{LogModule, TimeModule, AsyncModule, SceneModule, ApplicationModule, ShadrelModule};
+namespace {
+std::vector<NativeModule>& Modules() {
+    static std::vector<NativeModule> modules{LogModule,   TimeModule,        AsyncModule,
+                                             SceneModule, ApplicationModule, ShadrelModule};
     return modules;
+}
+}  // namespace
+
+std::span<const NativeModule> NativeModules() noexcept { return Modules(); }
+
+void AddNativeModules(std::span<const NativeModule> modules) {
+    for (const NativeModule& module : modules) {
+        if (FindNativeModule(module.name)) {
+            throw InvalidOperationException(fmt::format("The native module '{}' is added already.", module.name));
+        }
+        Modules().push_back(module);
+    }
 }
 
 const NativeModule* FindNativeModule(std::string_view name) noexcept {

@@ -3,6 +3,7 @@
 #include "Pellix.Core/PellixTypeMetadata.h"
 #include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
 #include "Runtime/PellixGen/Deserializer.h"
+#include "Runtime/PellixGen/PrimitiveCollections.h"
 #include "Runtime/PellixGen/Serializer.h"
 
 namespace Kelvane::Core::PellixGen {
@@ -34,6 +35,7 @@ void PellixBuiltInTypesRegistration::Init() {
         RegisterBuiltIn<ByteArray>("Kelvane::Core::PellixGen::ByteArray");
         RegisterBuiltIn<BoxedArray>("Kelvane::Core::PellixGen::BoxedArray");
         RegisterBuiltIn<StringList>("Kelvane::Core::PellixGen::StringList");
+        PrimitiveCollections::Register();
         _initialized.store(true, std::memory_order_release);
     }
 }

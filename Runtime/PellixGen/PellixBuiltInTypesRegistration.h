@@ -1,6 +1,7 @@
 #pragma once
 // Registers the serializer and deserializer pairs of the built-in collection types of the launcher's module:
-// the byte array, the array of boxed values and the list of strings (type id -1, no base type). Once, under
+// the byte array, the array of boxed values, the list of strings and the lists and maps of primitives
+// (PrimitiveCollections.h; type id -1, no base type). Once, under
 // _lock; the engine calls InitRuntime before the first scene loads.
 
 #include <atomic>

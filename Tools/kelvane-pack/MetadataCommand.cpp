@@ -13,6 +13,7 @@
 #include "Platform/Interpreter/MetadataImage.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Runtime/Scripting/ScriptBindings.h"
 
 namespace Kelvane::Pack {
 
@@ -24,6 +25,7 @@ struct MetadataOptions {
 };
 
 Interpreter::MetadataImage Select(const std::vector<std::string>& names) {
+    Core::RegisterScriptBindings();
     const auto all = Interpreter::NativeModuleDeclarations();
     if (names.empty()) return {all};
     Interpreter::MetadataImage image;
