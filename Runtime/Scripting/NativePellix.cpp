@@ -92,9 +92,9 @@ E ValueOf(lua_State* L, int index, const std::string& what) {
         const lua_Integer value = lua_tointegerx(L, index, &isInteger);
         if (lua_type(L, index) != LUA_TNUMBER || !isInteger) Refuse(L, index, what, "an integer");
         if (value < std::numeric_limits<E>::min() || value > std::numeric_limits<E>::max()) {
-            throw ArgumentOutOfRangeException(fmt::format("{} is {}, outside the range {} to {} of a {}.", what, value,
+            throw ArgumentOutOfRangeException(fmt::format("{} is {}, outside the range {} to {} of {}.", what, value,
                                                           std::numeric_limits<E>::min(), std::numeric_limits<E>::max(),
-                                                          sizeof(E) == 4 ? "int" : "long"),
+                                                          sizeof(E) == 4 ? "an int" : "a long"),
                                               "value");
         }
         return static_cast<E>(value);
@@ -233,7 +233,7 @@ int SerializeMap(lua_State* L) {
 
 int DeserializeList(lua_State* L) {
     return WithKind(L, [L]<class E>(Kind<E>) {
-        const auto list = Read<typename Collections<E>::List>(L, "a " + KindName<E>() + " list");
+        const auto list = Read<typename Collections<E>::List>(L, (std::is_same_v<E, std::int32_t> ? "an " : "a ") + KindName<E>() + " list");
         if (!list) {
             lua_pushnil(L);
             return 1;
