@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <cstdlib>
 
 #include "Platform/Zeltra/Runtime/Application.h"
@@ -11,6 +14,7 @@
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Platform/Zeltra/Widgets/Slider.h"
 #include "Platform/Zeltra/Widgets/Text.h"
+#include "Runtime/Scripting/ScriptBindings.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"
@@ -39,9 +43,11 @@ public:
         const auto declared = Kelvane::Testing::RunProgram(
             KELVANE_PACK_PATH,
             {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application",
-             "Kelvane.Shadrel"});
+             "Kelvane.Shadrel", "Kelvane.Bootstrap", "Kelvane.Pellix"});
         ASSERT_EQ(declared.exitCode, 0) << declared.output;
 
+        Kelvane::Core::RegisterScriptBindings();  // as the launcher does before it loads the game's metadata
+        Zeltra::Application::SetPlatformOverride(Zeltra::RuntimePlatform::Android);
         Zeltra::Application::SetVersion("1.4.0");
         Zeltra::SceneManager::RegisterSceneData("Game", ReadText(SampleGame() / "package/Assets/HotUpdate/Main/Scene/Game.zeltra"));
         Zeltra::SceneManager::LoadScene("Game");
@@ -58,6 +64,8 @@ public:
     static void Click(const std::string& name) { ASSERT_TRUE(Object(name)->GetComponent<Zeltra::Button>()->Click()) << name; }
     static int Pick() { return std::stoi(Label("Pick").substr(std::string("Your pick: ").size())); }
 
+    void TearDown() override { Zeltra::Application::SetPlatformOverride(std::nullopt); }
+
     Kelvane::Testing::TempDirectory dir{"kelvane-sample-game"};
     std::shared_ptr<Kelvane::Interpreter::Method> entry;
 };
@@ -69,6 +77,7 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
     EXPECT_EQ(Label("Greeting"), "Welcome to Number Hunt!");
     EXPECT_EQ(Label("Status"), "Loading...");  // the round starts after the greeting's pause
     EXPECT_EQ(Label("Perks"), "") << "built alone, the game code has no protected constants";
+    EXPECT_EQ(Label("Platform"), "Platform: Android");
     for (const char* button : {"Lower", "Higher", "Guess", "Quit"}) {
         EXPECT_FALSE(Object(button)->ActiveInHierarchy()) << button << " shows before the round is ready";
     }
@@ -76,6 +85,7 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
     ASSERT_NO_THROW(started->Result());
     for (const char* button : {"Lower", "Higher", "Guess", "Quit"}) EXPECT_TRUE(Object(button)->ActiveInHierarchy());
     EXPECT_EQ(Label("Status"), "Find the number from 1 to 9");
+    EXPECT_EQ(Label("History"), "No guesses yet");
     EXPECT_EQ(Pick(), 5);
     EXPECT_FLOAT_EQ(Object("Meter")->GetComponent<Zeltra::Slider>()->value(), 0.5F);
 
@@ -83,11 +93,16 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
     int low = 1;
     int high = 9;
     std::string verdict;
+    std::vector<std::string> guessed;
     for (int guess = 0; guess < 4 && verdict.rfind("Found", 0) != 0; ++guess) {
         const int target = (low + high) / 2;
         while (Pick() < target) Click("Higher");
         while (Pick() > target) Click("Lower");
         Click("Guess");
+        guessed.push_back(std::to_string(target));
+        // The picks as an int list in Pellix form: a 4-byte header and 4 bytes a pick.
+        EXPECT_EQ(Label("History"), fmt::format("Your guesses: {} ({} bytes saved)", fmt::join(guessed, ", "),
+                                                4 + 4 * guessed.size()));
         verdict = Label("Status");
         if (verdict.rfind("Higher than", 0) == 0) low = target + 1;
         if (verdict.rfind("Lower than", 0) == 0) high = target - 1;

@@ -39,7 +39,9 @@ void ExpectThePlayedGame(const ProgramResult& run, const std::string& version) {
     EXPECT_THAT(lines, Contains("Canvas/Greeting: Welcome to Number Hunt!"));
     // Protected under the launcher's static key and the package's dynamic key, decrypted by the game.
     EXPECT_THAT(lines, Contains("Canvas/Perks: 欢迎回来: 3 lives, score x1.5"));
+    EXPECT_THAT(lines, Contains("Canvas/Platform: Platform: StandaloneLinux64"));
     EXPECT_THAT(lines, Contains("press: Canvas/Guess"));
+    EXPECT_THAT(lines, Contains("Canvas/History: Your guesses: 5 (8 bytes saved)"));
     EXPECT_THAT(lines, Contains(MatchesRegex("Canvas/Status: (Higher than 5|Lower than 5|Found 5 in 1 try!)")));
     EXPECT_THAT(lines, Contains("press: Canvas/Quit"));
     EXPECT_THAT(lines, Contains("[Info] Thanks for playing"));
