@@ -210,6 +210,38 @@ TEST_F(BootstrapModuleTest, TheCacheOfAnUpdatedPackageIsCleared) {
     EXPECT_EQ(bundles, 0U);
 }
 
+TEST_F(BootstrapModuleTest, ARuntimeDestroyedDuringAnUpdateCallsNoMoreOfItsCallbacks) {
+    auto method = Entry(R"(
+local Async = require("Kelvane.Async")
+local Bootstrap = require("Kelvane.Bootstrap")
+---@return Kelvane.Async.Task
+function EntryPoint.RunGame()
+    local package = Bootstrap.CreateOrGetPackage("extra")
+    Async.Await(Bootstrap.UpdatePackage(package, {
+        OnStatusUpdate = function(status) print("status", status) end,
+        OnDownloadPrompt = function() return true end,
+    }))
+    print("after the update")
+end
+)");
+    auto task = method->Invoke();
+    ASSERT_TRUE(task);
+    driver.Step();
+    ASSERT_FALSE(task->IsCompleted());
+    ASSERT_FALSE(Printed().empty()) << "the update had begun reporting";
+    method.reset();  // with the runtime, the last holder of its state
+    runtime.reset();
+    log.Clear();
+    driver.RunUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return task->IsCompleted();
+        },
+        2'000);
+    EXPECT_TRUE(task->IsCompleted()) << "the runtime's end cancels the call";
+    EXPECT_TRUE(Printed().empty()) << ::testing::PrintToString(Printed());
+}
+
 struct WrongArguments {
     const char* name;
     const char* call;

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/ScriptException.h"
+#include "Runtime/Scripting/ScriptBindings.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 
 namespace InterpreterTest {
@@ -52,6 +56,19 @@ TEST_F(NativeModulesTest, SupersetModeAddsTheDeclaredFunctionsEvenToATableHeldAl
     EXPECT_EQ(Run("Log = require('Kelvane.Log')\nassert(Log.Info and not Log.Warning)"), "");
     ASSERT_EQ(Load(MetadataImage{{{"Kelvane.Log", {{"Warning", ""}}}}}, MetadataMode::SuperSet), LoadImageErrorCode::Ok);
     EXPECT_EQ(Run("assert(Log.Info and Log.Warning and Log == require('Kelvane.Log'))"), "");
+}
+
+TEST_F(NativeModulesTest, AnUpperLayersModulesAreAddedOnceAndNamesStayUnique) {
+    Kelvane::Core::RegisterScriptBindings();
+    Kelvane::Core::RegisterScriptBindings();
+    std::vector<std::string> names;
+    for (const auto& module : Kelvane::Interpreter::NativeModules()) names.push_back(std::string(module.name));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Kelvane.Bootstrap"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Kelvane.Pellix"), 1);
+    const Kelvane::Interpreter::NativeModule taken{"Kelvane.Log", {}};
+    EXPECT_THROW(Kelvane::Interpreter::AddNativeModules({&taken, 1}), Kelvane::InvalidOperationException);
+    EXPECT_NE(Kelvane::Interpreter::FindNativeModule("Kelvane.Log")->Find("Info"), nullptr)
+        << "the refused module did not replace the runtime's own";
 }
 
 struct MetadataCase {

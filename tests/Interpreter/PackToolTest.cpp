@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Runtime/Scripting/ScriptBindings.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"
@@ -54,6 +55,19 @@ return EntryPoint
     ASSERT_TRUE(awaitable);
     ASSERT_TRUE(driver.RunUntil([&] { return awaitable->IsCompleted(); }, 5));
     EXPECT_THAT(Printed(), ElementsAre("cells 9"));
+}
+
+TEST_F(PackToolTest, MetadataDeclaresTheLaunchersModulesAsTheLauncherAddsThem) {
+    Kelvane::Core::RegisterScriptBindings();
+    const auto written = RunProgram(KELVANE_PACK_PATH, {"metadata", "--out", (dir / "All.bytes").string()});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    const auto image = Kelvane::Interpreter::MetadataImage::Parse(ReadBytes(dir / "All.bytes"));
+    EXPECT_EQ(image.modules, Kelvane::Interpreter::NativeModuleDeclarations());
+    std::vector<std::string> names;
+    for (const auto& module : image.modules) names.push_back(module.name);
+    EXPECT_THAT(names, ::testing::IsSupersetOf({"Kelvane.Bootstrap", "Kelvane.Pellix"}));
+    EXPECT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(dir / "All.bytes"), MetadataMode::Consistent),
+              LoadImageErrorCode::Ok);
 }
 
 TEST_F(PackToolTest, RefusalsExitWithOneAndSayWhy) {
