@@ -130,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"AbsentMap", "Map", "bool", "nil", HexOf(BoolMap()), "nil"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(PellixModuleTest, EmptyBytesReadAsTheAbsentCollection) {
+    EXPECT_THAT(Run("print(Pellix.DeserializeList('int', ''), Pellix.DeserializeMap('string', ''))"),
+                ::testing::ElementsAre("nil\tnil"));
+}
+
 struct Refusal {
     const char* name;
     const char* call;  // a Lua call raising the error
