@@ -181,8 +181,6 @@ LuaContext::LuaContext() {
 }
 
 LuaContext::~LuaContext() {
-    // Callbacks held by native objects that the close below destroys must already see the state as gone.
-    lifetime.reset();
     for (const auto& call : calls) call->Abandon();
     calls.clear();
     callsByThread.clear();
