@@ -50,19 +50,41 @@ struct Kind {
     using Element = E;
 };
 
-constexpr const char* KindNames = "\"int\", \"long\", \"float\", \"double\", \"bool\" or \"string\"";
+template <class E>
+std::string KindName() {
+    if constexpr (std::is_same_v<E, std::int32_t>) return "int";
+    if constexpr (std::is_same_v<E, std::int64_t>) return "long";
+    if constexpr (std::is_same_v<E, float>) return "float";
+    if constexpr (std::is_same_v<E, double>) return "double";
+    if constexpr (std::is_same_v<E, bool>) return "bool";
+    return "string";
+}
+
+// "an int", "a long", ...
+template <class E>
+std::string KindWithArticle() {
+    return (std::is_same_v<E, std::int32_t> ? "an " : "a ") + KindName<E>();
+}
+
+// Calls visit(Kind<E>{}) with the first of the element types whose name is `kind`.
+template <class E, class... More, class Visit>
+int VisitKind(const std::string& kind, Visit& visit) {
+    if (kind == KindName<E>()) return visit(Kind<E>{});
+    if constexpr (sizeof...(More) > 0) {
+        return VisitKind<More...>(kind, visit);
+    } else {
+        throw ArgumentException(fmt::format("Argument 1 ('kind') must be \"int\", \"long\", \"float\", \"double\", "
+                                            "\"bool\" or \"string\", not \"{}\".",
+                                            kind),
+                                "kind");
+    }
+}
 
 // Calls visit(Kind<E>{}) with the element type named by the string argument at index 1.
 template <class Visit>
 int WithKind(lua_State* L, Visit&& visit) {
     const std::string kind = Lua::StringArg(L, 1, "kind");
-    if (kind == "int") return visit(Kind<std::int32_t>{});
-    if (kind == "long") return visit(Kind<std::int64_t>{});
-    if (kind == "float") return visit(Kind<float>{});
-    if (kind == "double") return visit(Kind<double>{});
-    if (kind == "bool") return visit(Kind<bool>{});
-    if (kind == "string") return visit(Kind<std::u16string>{});
-    throw ArgumentException(fmt::format("Argument 1 ('kind') must be {}, not \"{}\".", KindNames, kind), "kind");
+    return VisitKind<std::int32_t, std::int64_t, float, double, bool, std::u16string>(kind, visit);
 }
 
 // The value at index in words: the number itself, or its Lua type.
@@ -94,7 +116,7 @@ E ValueOf(lua_State* L, int index, const std::string& what) {
         if (value < std::numeric_limits<E>::min() || value > std::numeric_limits<E>::max()) {
             throw ArgumentOutOfRangeException(fmt::format("{} is {}, outside the range {} to {} of {}.", what, value,
                                                           std::numeric_limits<E>::min(), std::numeric_limits<E>::max(),
-                                                          sizeof(E) == 4 ? "an int" : "a long"),
+                                                          KindWithArticle<E>()),
                                               "value");
         }
         return static_cast<E>(value);
@@ -213,16 +235,6 @@ T Read(lua_State* L, const std::string& what) {
     return value;
 }
 
-template <class E>
-std::string KindName() {
-    if constexpr (std::is_same_v<E, std::int32_t>) return "int";
-    if constexpr (std::is_same_v<E, std::int64_t>) return "long";
-    if constexpr (std::is_same_v<E, float>) return "float";
-    if constexpr (std::is_same_v<E, double>) return "double";
-    if constexpr (std::is_same_v<E, bool>) return "bool";
-    return "string";
-}
-
 int SerializeList(lua_State* L) {
     return WithKind(L, [L]<class E>(Kind<E>) { return PushBytes(L, ListOf<E>(L)); });
 }
@@ -233,7 +245,7 @@ int SerializeMap(lua_State* L) {
 
 int DeserializeList(lua_State* L) {
     return WithKind(L, [L]<class E>(Kind<E>) {
-        const auto list = Read<typename Collections<E>::List>(L, (std::is_same_v<E, std::int32_t> ? "an " : "a ") + KindName<E>() + " list");
+        const auto list = Read<typename Collections<E>::List>(L, KindWithArticle<E>() + " list");
         if (!list) {
             lua_pushnil(L);
             return 1;
