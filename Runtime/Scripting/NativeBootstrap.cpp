@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Interpreter/AwaitableTypes.h"
 #include "Platform/Interpreter/LuaCallback.h"
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/LuaTask.h"
@@ -274,7 +275,7 @@ int LoadHotUpdateScene(lua_State* L) {
     });
 }
 
-constexpr const char* Awaitable = "Kelvane.Async.Task";
+constexpr std::string_view Awaitable = Interpreter::AwaitableTypes::Task;
 
 constexpr Interpreter::NativeFunction Functions[] = {
     {"GetPlatform", "string", &Lua::Guarded<&GetPlatform>},
