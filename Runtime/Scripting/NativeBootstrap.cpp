@@ -1,8 +1,9 @@
 // Kelvane.Bootstrap: the launcher's static package operations, for game code.
 //   GetPlatform()                                      the platform folder of the server layout ("Android", ...)
 //   CreateOrGetPackage(name)                           the package of that name, made when there is none
-//   UpdatePackage(package[, callbacks])                task -> true when the package is ready (the boot component's
-//                                                      encryption option; a failed update destroys the package)
+//   UpdatePackage(package[, callbacks[, encryptionOption]])  task -> true when the package is ready
+//                                                      ("Xor", "Aes", "ChaCha20"; default: the boot component's;
+//                                                      a failed update destroys the package)
 //   DeletePackageCache(package[, onError])             task -> true when its cached bundle files are gone
 //   LoadHotUpdateScene(package, sceneName[, callbacks]) task -> true when the scene is active (on failure the
 //                                                      previous scene is loaded again)
@@ -30,6 +31,7 @@
 #include "Platform/Interpreter/LuaTask.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Runtime/Bootstrap.h"
+#include "Runtime/Encrypt/EncryptionOption.h"
 #include "Runtime/PackageText.h"
 
 namespace Kelvane::Core {
@@ -241,11 +243,25 @@ int CreateOrGetPackage(lua_State* L) {
     return 1;
 }
 
+// The encryption option argument at index ("Aes", "ChaCha20", ...); the live boot component's when it is nil.
+Encrypt::EncryptionOption EncryptionOptionArg(lua_State* L, int index) {
+    if (lua_isnoneornil(L, index)) {
+        const auto boot = Bootstrap::Instance().Lock();
+        return boot ? boot->encryptionOption : Encrypt::EncryptionOption::Xor;
+    }
+    const auto option = Encrypt::ParseEncryptionOption(Lua::StringArg(L, index, "encryptionOption"));
+    if (!option) {
+        throw ArgumentException(fmt::format("Argument {} ('encryptionOption') must be {}, not '{}'.", index,
+                                            Encrypt::EncryptionOptionValues(), lua_tostring(L, index)),
+                                "encryptionOption");
+    }
+    return *option;
+}
+
 int UpdatePackage(lua_State* L) {
     PackagePointer package = PackageArg(L, 1, "package");
     auto callbacks = UpdateCallbacksArg(L, 2);
-    const auto boot = Bootstrap::Instance().Lock();
-    const auto option = boot ? boot->encryptionOption : Encrypt::EncryptionOption::Xor;
+    const auto option = EncryptionOptionArg(L, 3);
     return PushResultTask(L, [&](const TaskResult& result) {
         return Settle(Bootstrap::UpdatePackage(std::move(package), std::move(callbacks), option), result);
     });

@@ -198,7 +198,7 @@ TEST_F(BootstrapModuleTest, TheCacheOfAnUpdatedPackageIsCleared) {
     bool endedInFirstFrame = true;
     const auto said = RunAsync(R"(
     local package = Bootstrap.CreateOrGetPackage("extra")
-    say("updated", Async.Await(Bootstrap.UpdatePackage(package)))
+    say("updated", Async.Await(Bootstrap.UpdatePackage(package, nil, "Aes")))
     say("cleared", Async.Await(Bootstrap.DeletePackageCache(package, function(message) say("error", message) end)))
 )",
                                endedInFirstFrame);
@@ -272,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Argument 2 ('callbacks') must be a table of functions or nil, not function."},
         WrongArguments{"CallbackNotAFunction", "Bootstrap.UpdatePackage(package, {OnStatusUpdate = 5})",
                        "callbacks.OnStatusUpdate must be a function or nil, not number."},
+        WrongArguments{"EncryptionOption", "Bootstrap.UpdatePackage(package, nil, 'Rot13')",
+                       "Argument 3 ('encryptionOption') must be Xor, Aes, ChaCha20 or 1-3, not 'Rot13'."},
         WrongArguments{"SceneName", "Bootstrap.LoadHotUpdateScene(package, 5)",
                        "Argument 2 ('sceneName') must be a string, not number."},
         WrongArguments{"SceneCallback", "Bootstrap.LoadHotUpdateScene(package, 'x', {OnError = true})",
