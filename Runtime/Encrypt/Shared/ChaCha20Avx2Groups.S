@@ -117,6 +117,17 @@
         SCB \sqb0, \sqd0, \sqb1, \sqd1, 7
 .endm
 
+// A column round and a diagonal round. c words 8 and 9 serve the first column pair and the last diagonal pair, 10
+// and 11 the pairs between, so each half round swaps c words once and every reload is far from its store.
+.macro DOUBLE_ROUND
+        HALF_ROUND %ymm0, %ymm4, %ymm12, %ymm1, %ymm5, %ymm13, %ymm2, %ymm6, %ymm14, %ymm3, %ymm7, %ymm15, \
+                   %eax, %esi, %r9d, %ebx, %edi, %r10d, %ecx, %ebp, %r11d, %edx, %r8d, %r12d, \
+                   8, 9, 10, 11
+        HALF_ROUND %ymm0, %ymm5, %ymm15, %ymm1, %ymm6, %ymm12, %ymm2, %ymm7, %ymm13, %ymm3, %ymm4, %ymm14, \
+                   %eax, %edi, %r12d, %ebx, %ebp, %r9d, %ecx, %r8d, %r10d, %edx, %esi, %r11d, \
+                   10, 11, 8, 9
+.endm
+
 // Four words (r0-r3, one per register, eight blocks each) into four registers that hold words 0-3 of block j in
 // their low half and of block j + 4 in their high half (r0 block 0, r1 block 1, ...); clobbers ymm8-ymm11.
 .macro TRANSPOSE r0, r1, r2, r3
@@ -225,19 +236,14 @@ KelvaneChaCha20Avx2Groups:
         mov S(13)(%rsp), %r10d
         mov S(14)(%rsp), %r11d
         mov S(15)(%rsp), %r12d
-        mov $10, %r15d
+        mov $5, %r15d                   // two double rounds per pass
 
-        // Words 8 and 9 serve the first column pair and the last diagonal pair, 10 and 11 the pairs between.
         .p2align 4
-.Ldouble_round:
-        HALF_ROUND %ymm0, %ymm4, %ymm12, %ymm1, %ymm5, %ymm13, %ymm2, %ymm6, %ymm14, %ymm3, %ymm7, %ymm15, \
-                   %eax, %esi, %r9d, %ebx, %edi, %r10d, %ecx, %ebp, %r11d, %edx, %r8d, %r12d, \
-                   8, 9, 10, 11
-        HALF_ROUND %ymm0, %ymm5, %ymm15, %ymm1, %ymm6, %ymm12, %ymm2, %ymm7, %ymm13, %ymm3, %ymm4, %ymm14, \
-                   %eax, %edi, %r12d, %ebx, %ebp, %r9d, %ecx, %r8d, %r10d, %edx, %esi, %r11d, \
-                   10, 11, 8, 9
+.Ldouble_rounds:
+        DOUBLE_ROUND
+        DOUBLE_ROUND
         dec %r15d
-        jnz .Ldouble_round
+        jnz .Ldouble_rounds
 
         // The ninth block: add the starting state, then XOR its 64 bytes (in and out at 512).
         add S(0)(%rsp), %eax
