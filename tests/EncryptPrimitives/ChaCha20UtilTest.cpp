@@ -155,6 +155,8 @@ struct KernelCode {
     ChaCha20Kernel needs;
 };
 
+void PrintTo(const KernelCode& code, std::ostream* out) { *out << code.name; }
+
 const KernelCode EveryKernelCode[] = {
     {"scalar", ChaCha20ScalarBlocks, ChaCha20Kernel::Scalar},
 #if defined(__x86_64__)
