@@ -7,7 +7,7 @@
 // wraps modulo 2^32); the vector blocks come first, the general-purpose one is the ninth. `out` may be `in`.
 // System V ABI; a leaf that saves what it uses, so the same code runs in every build.
 
-#if defined(__x86_64__) && defined(__ELF__)
+#if defined(__x86_64__)
 
 // Rotations by 16 and 8 are byte shuffles, by 12 and 7 two shifts and an or.
         .section .rodata
