@@ -47,10 +47,16 @@
         vpshufb \shuffle(%rip), \d1, \d1
 .endm
 
-// c += d; b = rotate(b ^ c, bits), for two quarter rounds with their c words in ymm8 and ymm9.
-.macro VCB b0, d0, b1, d1, bits
+// c += d; b = rotate(b ^ c, bits), for two quarter rounds with their c words in ymm8 and ymm9, read first from
+// the frame's words load0 and load1 when those are given.
+.macro VCB b0, d0, b1, d1, bits, load0, load1
+.ifb \load0
         vpaddd \d0, %ymm8, %ymm8
         vpaddd \d1, %ymm9, %ymm9
+.else
+        vpaddd VC(\load0)(%rsp), \d0, %ymm8
+        vpaddd VC(\load1)(%rsp), \d1, %ymm9
+.endif
         vpxor %ymm8, \b0, \b0
         vpxor %ymm9, \b1, \b1
         vpslld $\bits, \b0, %ymm10
@@ -81,14 +87,13 @@
         rol $\bits, \b1
 .endm
 
-// Swaps the c words in registers (store0, store1) for two others (load0, load1), in both forms.
+// Stores the c words in registers (store0, store1) and loads two others (load0, load1): the general-purpose ones
+// here, the vector ones in the next VCB.
 .macro SWAPC store0, store1, load0, load1
         vmovdqa %ymm8, VC(\store0)(%rsp)
         vmovdqa %ymm9, VC(\store1)(%rsp)
         mov %r13d, SC(\store0)(%rsp)
         mov %r14d, SC(\store1)(%rsp)
-        vmovdqa VC(\load0)(%rsp), %ymm8
-        vmovdqa VC(\load1)(%rsp), %ymm9
         mov SC(\load0)(%rsp), %r13d
         mov SC(\load1)(%rsp), %r14d
 .endm
@@ -109,7 +114,7 @@
         VCB \pb0, \pd0, \pb1, \pd1, 7
         SCB \spb0, \spd0, \spb1, \spd1, 7
         SWAPC \store0, \store1, \load0, \load1
-        VCB \qb0, \qd0, \qb1, \qd1, 12
+        VCB \qb0, \qd0, \qb1, \qd1, 12, \load0, \load1
         SCB \sqb0, \sqd0, \sqb1, \sqd1, 12
         VAD \qa0, \qb0, \qd0, \qa1, \qb1, \qd1, .Lrotate8
         SAD \sqa0, \sqb0, \sqd0, \sqa1, \sqb1, \sqd1, 8
