@@ -148,12 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
         return KernelTestName(std::get<0>(param.param)) + "_" + std::to_string(std::get<1>(param.param));
     });
 
-// Every kernel's code called directly, both AVX2 forms among them (the CPU's vendor picks one for the public calls).
+// Every kernel's code called directly.
 struct KernelCode {
     const char* name;
     ChaCha20KernelFunction function;
     ChaCha20Kernel needs;
 };
+
+void PrintTo(const KernelCode& code, std::ostream* out) { *out << code.name; }
 
 const KernelCode EveryKernelCode[] = {
     {"scalar", ChaCha20ScalarBlocks, ChaCha20Kernel::Scalar},
@@ -220,6 +222,68 @@ TEST_P(ChaCha20KernelCode, SameBytesAsOpenSslAroundEveryGroupLength) {
         Bytes inPlace = data;
         GetParam().function(ChaCha20InitialState(key, nonce, 42), inPlace.data(), inPlace.data(), inPlace.size());
         EXPECT_TRUE(inPlace == expected);
+    }
+}
+
+// A buffer whose byte 0 starts a 64-byte line, with room for an offset of up to 63 and a guard behind.
+class LineAlignedBuffer {
+public:
+    explicit LineAlignedBuffer(std::size_t length) : _storage(length + 64) {
+        const auto address = reinterpret_cast<std::uintptr_t>(_storage.data());
+        _line = _storage.data() + (64 - address % 64) % 64;
+        _length = length;
+    }
+    std::uint8_t* Line() { return _line; }
+    std::span<const std::uint8_t> View() const { return {_line, _length}; }
+
+private:
+    std::vector<std::uint8_t> _storage;
+    std::uint8_t* _line = nullptr;
+    std::size_t _length = 0;
+};
+
+// Every length from 0 to past two 9-block groups, input and output at every offset within a 32-byte line (apart
+// and in place), from a counter that wraps inside: the scalar kernel's bytes, and nothing written around them.
+TEST_P(ChaCha20KernelCode, SameBytesAsTheScalarKernelAtEveryOffsetAndLength) {
+    if (GetParam().function == ChaCha20ScalarBlocks) GTEST_SKIP() << "the scalar kernel is the reference";
+    constexpr std::size_t MaxLength = 1100;
+    constexpr std::size_t Offsets = 32;
+    constexpr std::size_t BufferLength = Offsets + MaxLength + 64;
+    constexpr std::uint8_t Guard = 0xA5;
+    const ChaCha20State state = ChaCha20InitialState(Pseudorandom(32, 15), Pseudorandom(12, 16), 0xFFFFFFFBu);
+    const Bytes data = Pseudorandom(MaxLength, 17);
+    Bytes reference(MaxLength);
+    ChaCha20ScalarBlocks(state, data.data(), reference.data(), MaxLength);
+
+    LineAlignedBuffer input(BufferLength);
+    LineAlignedBuffer output(BufferLength);
+    // The guard bytes, then `bytes` at `offset`, then guard bytes again.
+    const auto layout = [&](std::size_t offset, std::span<const std::uint8_t> bytes) {
+        Bytes expected(BufferLength, Guard);
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
+        return expected;
+    };
+    const auto fill = [&](LineAlignedBuffer& buffer, const Bytes& bytes) {
+        std::copy(bytes.begin(), bytes.end(), buffer.Line());
+    };
+    for (std::size_t length = 0; length <= MaxLength; ++length) {
+        const std::span<const std::uint8_t> plain(data.data(), length);
+        const std::span<const std::uint8_t> cipher(reference.data(), length);
+        for (std::size_t inOffset = 0; inOffset < Offsets; ++inOffset) {
+            const std::size_t outOffset = (inOffset * 7 + 3) % Offsets;
+            fill(input, layout(inOffset, plain));
+            fill(output, Bytes(BufferLength, Guard));
+            GetParam().function(state, input.Line() + inOffset, output.Line() + outOffset, length);
+            const bool apart = std::ranges::equal(output.View(), layout(outOffset, cipher)) &&
+                               std::ranges::equal(input.View(), layout(inOffset, plain));
+            GetParam().function(state, input.Line() + inOffset, input.Line() + inOffset, length);
+            const bool inPlace = std::ranges::equal(input.View(), layout(inOffset, cipher));
+            if (!apart || !inPlace) {
+                FAIL() << length << " bytes from offset " << inOffset << (apart ? " in place" : " to offset ")
+                       << (apart ? "" : std::to_string(outOffset)) << ": other bytes than the scalar kernel's, or "
+                       << "bytes written outside the output";
+            }
+        }
     }
 }
 

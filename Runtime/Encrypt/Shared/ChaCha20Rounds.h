@@ -1,6 +1,5 @@
 #pragma once
-// The ChaCha20 rounds on one block's state in general-purpose registers: the scalar kernel's, and the extra block
-// that the AVX2 kernel computes beside its vector blocks.
+// The ChaCha20 rounds on one block's state in general-purpose registers, for the scalar kernel.
 
 #include <algorithm>
 #include <array>
