@@ -200,6 +200,31 @@ TEST_F(CacheTest, ClearingRemovesTheBundlesTheModeNames) {
     EXPECT_EQ(package->CreateDownloader(10, 3)->TotalDownloadCount(), static_cast<int>(first.bundles.size()));
 }
 
+// The files the process holds open under `directory`, removed ones included.
+std::set<std::string> OpenFilesUnder(const std::filesystem::path& directory) {
+    std::set<std::string> open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(directory.string())) open.insert(target);
+    }
+    return open;
+}
+
+TEST_F(CacheTest, ClearedBundlesAreNotHeldOpenAndLoadAgainOnceDownloaded) {
+    const auto scheme = MakeScheme("xor");  // streamed: its bundles stay open between loads
+    auto package = DownloadFirstIntoCache(scheme);
+    EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
+    EXPECT_FALSE(OpenFilesUnder(CacheDirectory()).empty()) << "the loaded bundle was not kept open";
+
+    Expect(package->ClearCacheFilesAsync(ClearCacheMode::AllBundleFiles), OperationStatus::Succeeded);
+    EXPECT_EQ(OpenFilesUnder(CacheDirectory()), std::set<std::string>{});
+    auto downloader = package->CreateDownloader(2, 0);
+    downloader->BeginDownload();
+    Expect(downloader, OperationStatus::Succeeded);
+    EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
+}
+
 TEST_F(CacheTest, AnInstallOverAnotherVersionClearsWhatTheModeSays) {
     struct Case {
         InstallClearMode mode;
