@@ -41,7 +41,7 @@ std::unique_ptr<OpenBundle> Open(const BundleSource& source, const std::string& 
 // A streamed bundle stays open for the next read of the file (OpenBundles); one that failed a read is closed.
 template <class T>
 T WithBundle(const BundleSource& source, const std::string& packageName, const std::string& location,
-             const std::function<T(Zeltra::AssetBundle&)>& read) {
+             const std::function<T(const OpenBundle&)>& read) {
     const auto& fileName = source.bundle.fileName;
     const auto where = fmt::format("Package '{}': the bundle '{}' holding '{}'", packageName, fileName, location);
     if (!source.fileSystem->VerifyBundle(source.bundle)) {
@@ -56,7 +56,7 @@ T WithBundle(const BundleSource& source, const std::string& packageName, const s
     auto opened = kept.Take(fileName);
     if (!opened) opened = Open(source, where);
     try {
-        T result = read(opened->Bundle());
+        T result = read(*opened);
         kept.Keep(fileName, std::move(opened));
         return result;
     } catch (const Exception& error) {
@@ -83,7 +83,12 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
                                                  const std::string& location) {
     auto asset = WithBundle<std::shared_ptr<Zeltra::TextAsset>>(
         source, packageName, location,
-        [&](Zeltra::AssetBundle& bundle) { return bundle.LoadText(location, Zeltra::EntryCheck::FileVerified); });
+        [&](const OpenBundle& opened) {
+            // A bundle closed after this read gives the asset its buffer where it can instead of a copy.
+            constexpr auto verified = Zeltra::EntryCheck::FileVerified;
+            auto& bundle = opened.Bundle();
+            return opened.IsStreamed() ? bundle.LoadText(location, verified) : bundle.TakeText(location, verified);
+        });
     if (!asset) NotInBundle(source, packageName, location);
     return asset;
 }
@@ -91,7 +96,9 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
 std::string ReadSceneData(const BundleSource& source, const std::string& packageName, const std::string& location) {
     auto data = WithBundle<std::optional<std::string>>(
         source, packageName, location,
-        [&](Zeltra::AssetBundle& bundle) { return bundle.LoadSceneData(location, Zeltra::EntryCheck::FileVerified); });
+        [&](const OpenBundle& opened) {
+            return opened.Bundle().LoadSceneData(location, Zeltra::EntryCheck::FileVerified);
+        });
     if (!data) NotInBundle(source, packageName, location);
     return std::move(*data);
 }
