@@ -225,6 +225,26 @@ TEST_F(CacheTest, ClearedBundlesAreNotHeldOpenAndLoadAgainOnceDownloaded) {
     EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
 }
 
+// A bundle file cut short after a load (disk damage in the run) fails the next loads with the bundle named, also
+// while the bundle is kept open (XOR streams it): each load looks for the file at its size first.
+TEST_F(CacheTest, ABundleCutShortAfterALoadFailsTheNextLoads) {
+    for (const auto& name : SchemeNames()) {
+        const auto scheme = MakeScheme(name);
+        auto package = DownloadFirstIntoCache(scheme);
+        EXPECT_EQ(LoadText(*package, CodeLocation), "code v1") << name;
+        const auto& bundle = first.bundles[0];  // the folder of the code
+        std::filesystem::resize_file(CacheDirectory() / bundle.fileName, static_cast<std::uintmax_t>(bundle.size / 2));
+        for (int load = 0; load < 2; ++load) {
+            auto handle = package->LoadTextAssetAsync(CodeLocation);
+            Await(handle);
+            EXPECT_EQ(handle->GetTextAsset(), nullptr) << name << ", load " << load;
+            EXPECT_THAT(handle->Error(), HasSubstr("the bundle '" + bundle.fileName + "' holding '" + CodeLocation))
+                << name;
+        }
+        manager.reset();
+    }
+}
+
 TEST_F(CacheTest, AnInstallOverAnotherVersionClearsWhatTheModeSays) {
     struct Case {
         InstallClearMode mode;
