@@ -200,6 +200,51 @@ TEST_F(CacheTest, ClearingRemovesTheBundlesTheModeNames) {
     EXPECT_EQ(package->CreateDownloader(10, 3)->TotalDownloadCount(), static_cast<int>(first.bundles.size()));
 }
 
+// The files the process holds open under `directory`, removed ones included.
+std::set<std::string> OpenFilesUnder(const std::filesystem::path& directory) {
+    std::set<std::string> open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(directory.string())) open.insert(target);
+    }
+    return open;
+}
+
+TEST_F(CacheTest, ClearedBundlesAreNotHeldOpenAndLoadAgainOnceDownloaded) {
+    const auto scheme = MakeScheme("xor");  // streamed: its bundles stay open between loads
+    auto package = DownloadFirstIntoCache(scheme);
+    EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
+    EXPECT_FALSE(OpenFilesUnder(CacheDirectory()).empty()) << "the loaded bundle was not kept open";
+
+    Expect(package->ClearCacheFilesAsync(ClearCacheMode::AllBundleFiles), OperationStatus::Succeeded);
+    EXPECT_EQ(OpenFilesUnder(CacheDirectory()), std::set<std::string>{});
+    auto downloader = package->CreateDownloader(2, 0);
+    downloader->BeginDownload();
+    Expect(downloader, OperationStatus::Succeeded);
+    EXPECT_EQ(LoadText(*package, CodeLocation), "code v1");
+}
+
+// A bundle file cut short after a load (disk damage in the run) fails the next loads with the bundle named, also
+// while the bundle is kept open (XOR streams it): each load looks for the file at its size first.
+TEST_F(CacheTest, ABundleCutShortAfterALoadFailsTheNextLoads) {
+    for (const auto& name : SchemeNames()) {
+        const auto scheme = MakeScheme(name);
+        auto package = DownloadFirstIntoCache(scheme);
+        EXPECT_EQ(LoadText(*package, CodeLocation), "code v1") << name;
+        const auto& bundle = first.bundles[0];  // the folder of the code
+        std::filesystem::resize_file(CacheDirectory() / bundle.fileName, static_cast<std::uintmax_t>(bundle.size / 2));
+        for (int load = 0; load < 2; ++load) {
+            auto handle = package->LoadTextAssetAsync(CodeLocation);
+            Await(handle);
+            EXPECT_EQ(handle->GetTextAsset(), nullptr) << name << ", load " << load;
+            EXPECT_THAT(handle->Error(), HasSubstr("the bundle '" + bundle.fileName + "' holding '" + CodeLocation))
+                << name;
+        }
+        manager.reset();
+    }
+}
+
 TEST_F(CacheTest, AnInstallOverAnotherVersionClearsWhatTheModeSays) {
     struct Case {
         InstallClearMode mode;

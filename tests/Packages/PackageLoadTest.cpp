@@ -59,6 +59,30 @@ TEST_P(PackageLoadTest, OnlineWithABuiltinCopyAndAnEmptyCacheCopiesTheManifestAn
     EXPECT_EQ(again->CreateDownloader(10, 3)->TotalDownloadCount(), 3);  // two folders and the scene
 }
 
+// Loads of one bundle at once, then again between loads of another: each gets its own asset's bytes, whether the
+// bundle is opened afresh or taken from those the file system keeps open.
+TEST_P(PackageLoadTest, LoadsOfOneBundleAtOnceAndAgainGetTheirOwnBytes) {
+    const auto scheme = MakeScheme(GetParam());
+    WriteSource(temp / "source", GameFiles());
+    BuildVersion(temp / "source", temp / "server", "1.0", scheme, temp / "builtin");
+    auto package = OpenOffline(scheme);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+
+    const std::vector<std::pair<const char*, std::string>> expected{
+        {CodeLocation, "code v1"}, {ListLocation, "aot list"}, {CodeLocation, "code v1"}, {ListLocation, "aot list"}};
+    std::vector<std::shared_ptr<AssetHandle>> handles;
+    for (const auto& [location, text] : expected) handles.push_back(package->LoadTextAssetAsync(location));
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        Await(handles[i]);
+        ASSERT_NE(handles[i]->GetTextAsset(), nullptr) << handles[i]->Error();
+        EXPECT_EQ(handles[i]->GetTextAsset()->text(), expected[i].second) << i;
+    }
+    for (const auto& [location, text] : expected) {
+        EXPECT_EQ(LoadText(*package, location), text);
+        EXPECT_EQ(LoadText(*package, KeyLocation), "dynamic key");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, PackageLoadTest, ::testing::ValuesIn(SchemeNames()));
 
 class PackageManagerTest : public ManagerFixture {};

@@ -127,6 +127,35 @@ TEST_P(BundleRoundTrip, ReadsOfAVerifiedFileGiveTheSameEntries) {
     EXPECT_EQ(bundle->LoadText(ScenePath, verified), nullptr);
 }
 
+// TakeText, for a reader done with the bundle, gives what LoadText gives and leaves the bundle unloaded.
+TEST_P(BundleRoundTrip, TakingAnAssetGivesItsBytesAndUnloadsTheBundle) {
+    struct Case {
+        std::string_view name;
+        EntryCheck check;
+        std::optional<std::string> text;  // nothing: no text asset
+    };
+    const std::string code(CodeBytes().begin(), CodeBytes().end());
+    const Case cases[] = {
+        {CodePath, EntryCheck::Crc32, code},  // most of the bundle
+        {CodePath, EntryCheck::FileVerified, code},
+        {TitlePath, EntryCheck::FileVerified, "\xE5\x90\xAF\xE5\x8A\xA8 Start"},
+        {"Assets/Empty.bytes", EntryCheck::FileVerified, ""},
+        {ScenePath, EntryCheck::FileVerified, std::nullopt},
+        {"Assets/Missing.bytes", EntryCheck::FileVerified, std::nullopt},
+    };
+    for (const auto& [name, check, text] : cases) {
+        const auto bundle = GetParam().load(path, crc);
+        const auto asset = bundle->TakeText(name, check);
+        EXPECT_FALSE(bundle->IsLoaded()) << name;
+        if (!text) {
+            EXPECT_EQ(asset, nullptr) << name;
+            continue;
+        }
+        ASSERT_NE(asset, nullptr) << name;
+        EXPECT_EQ(asset->text(), *text) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Loads, BundleRoundTrip, ::testing::ValuesIn(Loaders),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -149,6 +178,28 @@ TEST(BundleRead, EveryEntryLengthReadsBackWithEitherCheck) {
             }
         }
     }
+    for (const auto length : lengths) {
+        const auto taken = AssetBundle::LoadFromMemory(ReadFile(dir / "lengths.bundle"))
+                               ->TakeText(fmt::format("Assets/L{}.bytes", length), EntryCheck::FileVerified);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->bytes(), Pattern(length, 9 + length)) << "taken, length " << length;
+    }
+}
+
+// An asset taken from a bundle held in memory keeps no more than its own bytes when it is a small part of it.
+TEST(BundleRead, ASmallAssetTakenFromABigBundleInMemoryHoldsOnlyItsOwnBytes) {
+    AssetBundleWriter writer("big");
+    writer.Add("Assets/Big.bytes", Pattern(1 << 20, 3));
+    writer.Add("Assets/Small.bytes", Pattern(100, 4));
+    const auto bytes = writer.ToBytes();
+
+    const auto small = AssetBundle::LoadFromMemory(bytes)->TakeText("Assets/Small.bytes", EntryCheck::FileVerified);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->bytes(), Pattern(100, 4));
+    EXPECT_LT(small->bytes().capacity(), bytes.size() / 2) << "the small asset holds the whole bundle's buffer";
+    const auto big = AssetBundle::LoadFromMemory(bytes)->TakeText("Assets/Big.bytes", EntryCheck::FileVerified);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->bytes(), Pattern(1 << 20, 3));
 }
 
 TEST(BundleWriter, SameEntriesGiveTheSameBytesAndTheChecksumOfTheFile) {

@@ -73,9 +73,10 @@ std::optional<PackageManifest> PackageFileSystem::ReadManifest(const std::string
 }
 
 bool PackageFileSystem::HasBundle(const ManifestBundle& bundle) const {
+    // One stat: file_size fails for anything but a regular file.
     std::error_code error;
-    const auto path = PathOf(bundle.fileName);
-    return fs::is_regular_file(path, error) && fs::file_size(path, error) == static_cast<std::uintmax_t>(bundle.size);
+    const auto size = fs::file_size(PathOf(bundle.fileName), error);
+    return !error && size == static_cast<std::uintmax_t>(bundle.size);
 }
 
 bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {
@@ -191,8 +192,11 @@ void PackageFileSystem::ReleaseDownload(const std::string& fileName) {
 }
 
 void PackageFileSystem::Forget(const std::string& fileName) {
-    std::lock_guard lock(_mutex);
-    _verified.erase(fileName);
+    {
+        std::lock_guard lock(_mutex);
+        _verified.erase(fileName);
+    }
+    _openBundles.Drop(fileName);
 }
 
 }  // namespace Kelvane::Packages

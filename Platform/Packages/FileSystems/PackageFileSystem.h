@@ -19,6 +19,7 @@
 
 #include "Platform/Packages/ClearModes.h"
 #include "Platform/Packages/FileSystemParameters.h"
+#include "Platform/Packages/FileSystems/OpenBundles.h"
 #include "Platform/Packages/Manifest/PackageManifest.h"
 
 namespace Kelvane::Packages {
@@ -48,6 +49,8 @@ public:
     bool HasBundle(const ManifestBundle& bundle) const;
     // Checks size and CRC-32 once per run; false when absent or damaged. A damaged cached file is deleted.
     bool VerifyBundle(const ManifestBundle& bundle);
+    // Bundles opened through the decryption service and kept for their next read; a removed file's are closed.
+    OpenBundles& KeptBundles() noexcept { return _openBundles; }
 
     // Cache only. Creates the root, removes what interrupted writes left, and clears what `mode` says when
     // the application was installed over another version of itself. Raises IOException naming the root.
@@ -76,6 +79,7 @@ private:
     mutable std::mutex _mutex;
     std::set<std::string> _verified;
     std::set<std::string> _downloading;
+    OpenBundles _openBundles;
 };
 
 }  // namespace Kelvane::Packages

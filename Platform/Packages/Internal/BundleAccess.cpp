@@ -10,36 +10,38 @@ namespace Kelvane::Packages::Internal {
 
 namespace {
 
-// The opened bundle, closed (and its stream released) when done with.
-class OpenBundle {
-public:
-    explicit OpenBundle(BundleLoadResult result) : _result(std::move(result)) {}
-    ~OpenBundle() {
-        if (_result.bundle) _result.bundle->Unload(false);
-        if (_result.managedStream) _result.managedStream->Close();
-    }
-    OpenBundle(const OpenBundle&) = delete;
-    OpenBundle& operator=(const OpenBundle&) = delete;
-    Zeltra::AssetBundle& Bundle() const { return *_result.bundle; }
-
-private:
-    BundleLoadResult _result;
-};
-
 BundleLoadResult Loaded(BundleLoadResult result, const char* how) {
     if (!result.bundle) throw InvalidOperationException(fmt::format("the {} load gave no bundle", how));
     return result;
+}
+
+// The regular load comes first: under XOR it streams, reading only what the archive needs, straight into the
+// asset; the in-memory load is the fallback.
+std::unique_ptr<OpenBundle> Open(const BundleSource& source, const std::string& where) {
+    const BundleFileInfo info{.bundleName = source.bundle.fileName,
+                              .fileLoadPath = source.fileSystem->PathOf(source.bundle.fileName).string(),
+                              .fileLoadCRC = 0};
+    const auto& decryption = source.fileSystem->Decryption();
+    try {
+        return std::make_unique<OpenBundle>(Loaded(decryption.LoadBundle(info), "regular"));
+    } catch (const std::exception& first) {
+        try {
+            return std::make_unique<OpenBundle>(Loaded(decryption.LoadBundleFallback(info), "in-memory"));
+        } catch (const std::exception& second) {
+            throw IOException(fmt::format("{} could not be opened: {}; the in-memory load failed too: {}", where,
+                                          MessageOf(first), MessageOf(second)));
+        }
+    }
 }
 
 // The bundle file is verified first (size and CRC-32 of the stored bytes against the manifest, once per run; a
 // cached file was checked by size and SHA-256 before it got its hash name). Its entries are then read without
 // libzip's CRC-32 pass over the same bytes: the file check guards the stored bytes, the archive's structure
 // checks guard the decryption. Loads that did not verify the file keep the entry check (AssetBundle's default).
-// The regular load comes first: under XOR it streams, reading only what the archive needs, straight into the
-// asset; the in-memory load is the fallback.
+// A streamed bundle stays open for the next read of the file (OpenBundles); one that failed a read is closed.
 template <class T>
 T WithBundle(const BundleSource& source, const std::string& packageName, const std::string& location,
-             const std::function<T(Zeltra::AssetBundle&)>& read) {
+             const std::function<T(const OpenBundle&)>& read) {
     const auto& fileName = source.bundle.fileName;
     const auto where = fmt::format("Package '{}': the bundle '{}' holding '{}'", packageName, fileName, location);
     if (!source.fileSystem->VerifyBundle(source.bundle)) {
@@ -50,25 +52,13 @@ T WithBundle(const BundleSource& source, const std::string& packageName, const s
         throw IOException(fmt::format("{} is damaged in {} (wrong size or CRC-32).", where,
                                       source.fileSystem->Describe()));
     }
-    const BundleFileInfo info{.bundleName = fileName,
-                              .fileLoadPath = source.fileSystem->PathOf(fileName).string(),
-                              .fileLoadCRC = 0};
-    const auto& decryption = source.fileSystem->Decryption();
-    const auto regular = [&] { return Loaded(decryption.LoadBundle(info), "regular"); };
-    const auto inMemory = [&] { return Loaded(decryption.LoadBundleFallback(info), "in-memory"); };
-    std::optional<OpenBundle> opened;
+    auto& kept = source.fileSystem->KeptBundles();
+    auto opened = kept.Take(fileName);
+    if (!opened) opened = Open(source, where);
     try {
-        opened.emplace(regular());
-    } catch (const std::exception& first) {
-        try {
-            opened.emplace(inMemory());
-        } catch (const std::exception& second) {
-            throw IOException(fmt::format("{} could not be opened: {}; the in-memory load failed too: {}", where,
-                                          MessageOf(first), MessageOf(second)));
-        }
-    }
-    try {
-        return read(opened->Bundle());
+        T result = read(*opened);
+        kept.Keep(fileName, std::move(opened));
+        return result;
     } catch (const Exception& error) {
         throw IOException(fmt::format("{} could not be read: {}", where, error.Message()));
     }
@@ -93,7 +83,12 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
                                                  const std::string& location) {
     auto asset = WithBundle<std::shared_ptr<Zeltra::TextAsset>>(
         source, packageName, location,
-        [&](Zeltra::AssetBundle& bundle) { return bundle.LoadText(location, Zeltra::EntryCheck::FileVerified); });
+        [&](const OpenBundle& opened) {
+            // A bundle closed after this read gives the asset its buffer where it can instead of a copy.
+            constexpr auto verified = Zeltra::EntryCheck::FileVerified;
+            auto& bundle = opened.Bundle();
+            return opened.IsStreamed() ? bundle.LoadText(location, verified) : bundle.TakeText(location, verified);
+        });
     if (!asset) NotInBundle(source, packageName, location);
     return asset;
 }
@@ -101,7 +96,9 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
 std::string ReadSceneData(const BundleSource& source, const std::string& packageName, const std::string& location) {
     auto data = WithBundle<std::optional<std::string>>(
         source, packageName, location,
-        [&](Zeltra::AssetBundle& bundle) { return bundle.LoadSceneData(location, Zeltra::EntryCheck::FileVerified); });
+        [&](const OpenBundle& opened) {
+            return opened.Bundle().LoadSceneData(location, Zeltra::EntryCheck::FileVerified);
+        });
     if (!data) NotInBundle(source, packageName, location);
     return std::move(*data);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Reading assets out of a package's bundles (worker threads): the bundle file is checked (size and CRC-32,
 // once per run), opened through the file system's decryption service (its regular load, which streams under
-// XOR; its in-memory load when that fails), the entry read without a second CRC-32 pass, and the bundle closed
-// again.
+// XOR; its in-memory load when that fails) or taken from the bundles it keeps open, and the entry read without
+// a second CRC-32 pass.
 
 #include <memory>
 #include <optional>

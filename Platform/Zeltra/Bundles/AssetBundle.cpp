@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -42,6 +43,13 @@ public:
     std::int64_t Length() const override { return static_cast<std::int64_t>(_bytes.size()); }
 
     std::span<const std::uint8_t> Bytes() const noexcept { return _bytes; }
+    // The held bytes themselves, cut down to [start, start + count) moved to their start; the stream is empty after.
+    std::vector<std::uint8_t> TakeRange(std::size_t start, std::size_t count) {
+        std::memmove(_bytes.data(), _bytes.data() + start, count);
+        _bytes.resize(count);
+        _position = 0;
+        return std::exchange(_bytes, {});
+    }
     // Where the last read started and how many bytes it gave.
     std::pair<std::size_t, std::size_t> LastRead() const noexcept { return _lastRead; }
 
@@ -85,7 +93,7 @@ void VerifyChecksum(const std::string& label, std::uint32_t expected, std::uint3
 struct AssetBundle::Archive {
     std::string label;
     std::unique_ptr<AssetBundleStreamSource> source;
-    const MemoryStream* memory = nullptr;  // the source's stream, for a bundle held in memory
+    MemoryStream* memory = nullptr;  // the source's stream, for a bundle held in memory
     zip_t* zip = nullptr;
     std::vector<std::string> assetNames;
     std::vector<std::string> scenePaths;
@@ -160,7 +168,10 @@ struct AssetBundle::Archive {
         return static_cast<zip_uint64_t>(index);
     }
 
-    std::optional<std::vector<std::uint8_t>> Read(const std::string& name, EntryCheck check) const {
+    // With `takeHeld`, a bundle held in memory may give its own buffer as the entry's bytes (when the entry is most
+    // of it), which leaves the archive unreadable: for the last read before it is discarded.
+    std::optional<std::vector<std::uint8_t>> Read(const std::string& name, EntryCheck check,
+                                                  bool takeHeld = false) const {
         const auto index = Locate(name);
         if (!index) return std::nullopt;
         zip_stat_t stat;
@@ -169,7 +180,11 @@ struct AssetBundle::Archive {
         }
         const auto size = static_cast<std::size_t>(stat.size);
         if (check == EntryCheck::FileVerified && memory != nullptr && size > 0) {
-            if (auto copied = CopyFromMemory(name, *index, size)) return copied;
+            if (const auto start = StartInMemory(name, *index, size)) {
+                if (takeHeld && memory->Bytes().size() - size <= size / 4) return memory->TakeRange(*start, size);
+                const auto held = memory->Bytes().subspan(*start, size);
+                return std::vector<std::uint8_t>(held.begin(), held.end());
+            }
         }
         std::vector<std::uint8_t> bytes(size);
         const auto failure = check == EntryCheck::Crc32 ? ReadChecked(*index, bytes) : ReadUnchecked(*index, bytes);
@@ -177,18 +192,16 @@ struct AssetBundle::Archive {
         return bytes;
     }
 
-    // An entry of a bundle held in memory, copied out of the held bytes in one pass instead of into a zero-filled
-    // buffer. It ends where libzip reads its last byte; nothing when that read does not tell.
-    std::optional<std::vector<std::uint8_t>> CopyFromMemory(const std::string& name, zip_uint64_t index,
-                                                            std::size_t size) const {
+    // Where an entry of a bundle held in memory starts in the held bytes, so it is copied out in one pass instead
+    // of read into a zero-filled buffer. It ends where libzip reads its last byte (checking the entry's header and
+    // range); nothing when that read does not tell.
+    std::optional<std::size_t> StartInMemory(const std::string& name, zip_uint64_t index, std::size_t size) const {
         std::uint8_t last = 0;
         if (const auto failure = ReadRange(index, size - 1, std::span(&last, 1)))
             RaiseDamaged("could not read '" + name + "'", *failure);
         const auto [start, count] = memory->LastRead();
-        const auto held = memory->Bytes();
-        if (count != 1 || start < size - 1 || held[start] != last) return std::nullopt;
-        const auto end = held.begin() + static_cast<std::ptrdiff_t>(start + 1);
-        return std::vector<std::uint8_t>(end - static_cast<std::ptrdiff_t>(size), end);
+        if (count != 1 || start < size - 1 || memory->Bytes()[start] != last) return std::nullopt;
+        return start + 1 - size;
     }
 
     // Fills `bytes` and reads on to the end of the entry, where libzip verifies the entry's CRC-32. The reason
@@ -268,7 +281,7 @@ std::shared_ptr<AssetBundle> AssetBundle::Open(std::shared_ptr<Stream> stream, s
     auto archive = std::make_unique<Archive>();
     archive->label = Describe(*stream, placeholder);
     std::string name = file != nullptr ? file->Path().filename().string() : std::string();
-    archive->memory = dynamic_cast<const MemoryStream*>(stream.get());
+    archive->memory = dynamic_cast<MemoryStream*>(stream.get());
     archive->source = std::make_unique<AssetBundleStreamSource>(std::move(stream));
     archive->Open(archive->source->Length());
     if (std::string stored = archive->StoredName(); !stored.empty()) name = std::move(stored);
@@ -354,6 +367,18 @@ std::shared_ptr<TextAsset> AssetBundle::LoadText(std::string_view name, EntryChe
     std::erase_if(_loadedAssets, [](const auto& loaded) { return loaded.expired(); });
     _loadedAssets.push_back(asset);
     return asset;
+}
+
+std::shared_ptr<TextAsset> AssetBundle::TakeText(std::string_view name, EntryCheck check) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    {
+        std::lock_guard lock(_mutex);
+        LoadedArchive(fmt::format("load '{}'", name));
+        if (!IsScene(name)) bytes = _archive->Read(std::string(name), check, true);
+        _archive.reset();
+    }
+    if (!bytes) return nullptr;
+    return std::make_shared<TextAsset>(AssetNameOf(name), std::move(*bytes));
 }
 
 std::optional<std::vector<std::uint8_t>> AssetBundle::LoadBytes(std::string_view name, EntryCheck check) const {

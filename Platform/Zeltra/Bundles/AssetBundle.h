@@ -71,6 +71,10 @@ public:
     // The asset as a text asset named after its file without the last extension; nullptr when the bundle
     // has no such asset (a scene is not a text asset).
     std::shared_ptr<TextAsset> LoadText(std::string_view name, EntryCheck check = EntryCheck::Crc32) const;
+    // LoadText for a reader done with the bundle: the bundle is unloaded afterwards (its loaded objects live on),
+    // and one held in memory read with FileVerified gives its own buffer to the asset, the entry moved to its
+    // start, instead of a copy, when the entry is most of the bundle.
+    std::shared_ptr<TextAsset> TakeText(std::string_view name, EntryCheck check = EntryCheck::Crc32);
     // The raw bytes of any entry; nullopt when absent.
     std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name,
                                                        EntryCheck check = EntryCheck::Crc32) const;
