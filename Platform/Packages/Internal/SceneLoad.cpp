@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
@@ -52,6 +53,11 @@ bool SceneLoad::StartEngineLoad() {
                          MessageOf(error)));
         return false;
     }
+}
+
+void SceneLoad::WaitForWork(std::chrono::steady_clock::time_point until) {
+    if (std::exchange(_waited, true) || _engineLoad.IsValid()) return;
+    _sceneData.WaitUntil(until);
 }
 
 bool SceneLoad::Advance() {

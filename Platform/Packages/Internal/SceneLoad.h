@@ -22,6 +22,7 @@ public:
     Zeltra::Scene SceneObject() const override;
 
     bool Advance() override;
+    void WaitForWork(std::chrono::steady_clock::time_point until) override;
     void Cancel(const std::string& reason) override { Fail(reason); }
 
     // The engine's name of a scene at a location: its file name without the scene extension.
@@ -36,6 +37,7 @@ private:
     bool _activationHeld;
     BackgroundWork<std::string> _sceneData;
     Zeltra::AsyncOperation _engineLoad;
+    bool _waited = false;
 };
 
 }  // namespace Kelvane::Packages::Internal
