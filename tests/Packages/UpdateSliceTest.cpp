@@ -62,7 +62,6 @@ TEST_F(UpdateSliceTest, EachOperationThatFinishesWithinTheSliceCompletesInTheFra
     auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
     builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
     std::shared_ptr<AssetHandle> text;
-    std::shared_ptr<SceneHandle> scene;
     // The start sequence's operations, in its order: each one starts, and one frame later it has completed.
     const std::vector<std::pair<const char*, std::function<std::shared_ptr<AsyncOperation>()>>> steps{
         {"opening online", [&] { return package->InitializeAsync(OnlinePlayModeParameters{cache, *builtin}); }},
@@ -86,12 +85,13 @@ TEST_F(UpdateSliceTest, EachOperationThatFinishesWithinTheSliceCompletesInTheFra
     ASSERT_NE(text->GetTextAsset(), nullptr);
     EXPECT_EQ(text->GetTextAsset()->text(), "dynamic key");
 
-    // A held scene load reads its data within the slice; the engine builds it over the next frame.
-    scene = package->LoadSceneAsync(SceneLocation, Zeltra::LoadSceneMode::Additive, true);
-    driver.Step();
-    EXPECT_FLOAT_EQ(scene->Progress(), 0.5F) << scene->Error();
+    // A held scene load reads its data within the slice, and the engine parses it at once: all but the
+    // activation is done in the frame the load starts.
+    const auto scene = package->LoadSceneAsync(SceneLocation, Zeltra::LoadSceneMode::Additive, true);
+    EXPECT_EQ(scene->Progress(), 0.0F);
     driver.Step();
     EXPECT_FLOAT_EQ(scene->Progress(), 0.9F) << scene->Error();
+    EXPECT_FALSE(scene->IsDone());
 }
 
 TEST_F(UpdateSliceTest, OperationsThatACompletionStartsAreAdvancedInTheSameUpdate) {

@@ -10,10 +10,6 @@
 
 namespace Kelvane::Packages::Internal {
 
-namespace {
-constexpr float SceneDataRead = 0.5F;
-}  // namespace
-
 SceneLoad::SceneLoad(std::string packageName, std::string location, Zeltra::LoadSceneMode mode, bool activationHeld,
                      BundleSource source)
     : _packageName(std::move(packageName)),
@@ -46,7 +42,7 @@ bool SceneLoad::StartEngineLoad() {
         const auto data = _sceneData.Take();
         _engineLoad = Zeltra::SceneManager::LoadSceneFromDataAsync(SceneNameOf(_location), data, _mode, _location);
         _engineLoad.SetAllowSceneActivation(!_activationHeld);
-        SetProgress(SceneDataRead);
+        SetProgress(_engineLoad.progress());
         return true;
     } catch (const std::exception& error) {
         Fail(fmt::format("Package '{}': the scene '{}' could not be loaded: {}", _packageName, _location,

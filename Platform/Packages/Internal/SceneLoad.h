@@ -1,7 +1,8 @@
 #pragma once
 // A scene load of a package: the scene data is read out of its bundle on a worker thread, then built by the
-// engine's asynchronous scene load with activation held back as asked. Progress: 0.5 once the data is read,
-// then the engine's progress (0.9 when all but the activation is done), 1 when active.
+// engine's asynchronous scene load with activation held back as asked. Progress: 0 while the data is read, then
+// the engine's progress (0.9 once all but the activation is done, which is as soon as the engine has parsed the
+// data), 1 when active.
 
 #include <string>
 
