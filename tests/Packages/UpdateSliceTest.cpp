@@ -117,6 +117,25 @@ TEST_F(UpdateSliceTest, OperationsThatACompletionStartsAreAdvancedInTheSameUpdat
     EXPECT_THAT(chain.Result(), ::testing::ElementsAre("aot list", "dynamic key", "code v1"));
 }
 
+TEST_F(UpdateSliceTest, ADownloadStartsItsTransfersInTheUpdateOfTheFrameItBegins) {
+    const auto source = std::make_shared<LocalFileSource>(ServerDirectory());
+    NewRun(source);
+    manager->SetOperationTimeSlice(GenerousSliceMilliseconds);
+    auto package = OpenOnline(scheme, false);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    const int fetchesBefore = source->fetches;
+    auto downloader = package->CreateDownloader(10, 0);
+    ASSERT_GT(downloader->TotalDownloadCount(), 0);
+    downloader->BeginDownload();
+    driver.Step();
+    // No further frame runs: the free-space check was waited for, so the transfers are under way already.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (source->fetches == fetchesBefore && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_GT(source->fetches, fetchesBefore) << "the transfers waited for a later frame";
+    Expect(downloader, OperationStatus::Succeeded);
+}
+
 TEST_F(UpdateSliceTest, WorkThatOutlastsTheSliceStaysPendingAndCompletesOnceItIsDone) {
     const auto source = std::make_shared<HeldFileSource>(ServerDirectory());
     // Released on every way out, so the held fetch's thread can end.
