@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/UnhandledExceptions.h"
@@ -33,7 +34,7 @@ void Scheduler::RunUpdate(double gameTime) {
     } scope(_inUpdate);
     _gameTime = gameTime;
     ++_frameCount;
-    const std::uint64_t lastWaiterId = _nextWaiterId - 1;
+    const std::uint64_t lastWaiterId = std::exchange(_frameStartWaiterId, std::nullopt).value_or(_nextWaiterId - 1);
     RunPosted();
     ResumeDueWaiters(lastWaiterId);
 }
@@ -58,6 +59,7 @@ void Scheduler::Clear() {
     }
     _gameTime = 0;
     _frameCount = 0;
+    _frameStartWaiterId.reset();
     // Destroying a root destroys the tasks it awaits, whose awaiters withdraw from the (already emptied) list.
     for (const std::coroutine_handle<> root : selfOwned) root.destroy();
 }

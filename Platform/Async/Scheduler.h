@@ -29,9 +29,14 @@ public:
     // work goes to UnhandledExceptions.
     void Post(std::function<void()> work);
 
+    // Called by the frame loop as a frame begins, before its input stage: awaiters registered from then on (by
+    // the input stage's handlers) resume in the next frame, so a one-frame wait always spans a rendered frame.
+    void BeginFrame() noexcept { _frameStartWaiterId = _nextWaiterId - 1; }
+
     // One frame: records gameTime (scaled game time of this frame), then runs the work posted before the call,
-    // then resumes, in the order they were registered, the awaiters registered before the call that are due
-    // (Yield: always; Delay: its due game time reached). Whatever these schedule runs in a later frame.
+    // then resumes, in the order they were registered, the awaiters registered before the call (before BeginFrame,
+    // when the frame loop called it) that are due (Yield: always; Delay: its due game time reached). Whatever
+    // these schedule runs in a later frame.
     void RunUpdate(double gameTime);
 
     // The game time of the latest RunUpdate (0 before the first).
@@ -70,6 +75,7 @@ private:
 
     std::map<std::uint64_t, Waiter> _waiters;
     std::uint64_t _nextWaiterId = 1;
+    std::optional<std::uint64_t> _frameStartWaiterId;
     double _gameTime = 0;
     std::uint64_t _frameCount = 0;
     bool _inUpdate = false;

@@ -77,20 +77,46 @@ struct ResourcePackageManager::State {
         }
     }
 
-    // Advances the package's jobs until the deadline; false when the deadline has passed.
+    // One round over the packages with jobs, starting with the one at `first`; true when a job finished and the
+    // deadline has not passed, so another round may find the operations its completion started. `advanced`: the
+    // jobs advanced in this update so far, each advanced once per update (a download reports once per frame).
+    bool AdvancePackages(std::chrono::steady_clock::time_point deadline, std::size_t first,
+                         std::vector<std::shared_ptr<PackageJob>>& advanced) {
+        std::vector<std::shared_ptr<ResourcePackage>> busy;
+        for (const auto& [name, package] : packages)
+            if (package->HasJobs()) busy.push_back(package);
+        if (busy.empty()) return false;
+        std::rotate(busy.begin(), busy.begin() + static_cast<std::ptrdiff_t>(first % busy.size()), busy.end());
+        bool finishedAny = false;
+        for (const auto& package : busy) {
+            if (!IsRegistered(package)) continue;
+            if (!AdvancePackage(package, deadline, advanced, finishedAny)) return false;
+        }
+        return finishedAny && std::chrono::steady_clock::now() < deadline;
+    }
+
+    // Advances the package's jobs not yet advanced in this update until the deadline, waiting within it for a
+    // worker result not ready yet; false when the deadline has passed.
     bool AdvancePackage(const std::shared_ptr<ResourcePackage>& package,
-                        std::chrono::steady_clock::time_point deadline, bool& advancedAny) {
+                        std::chrono::steady_clock::time_point deadline,
+                        std::vector<std::shared_ptr<PackageJob>>& advanced, bool& finishedAny) {
         auto jobs = package->TakeJobs();
         std::vector<std::shared_ptr<PackageJob>> kept;
         bool inTime = true;
         for (auto& job : jobs) {
-            inTime = inTime && (!advancedAny || std::chrono::steady_clock::now() < deadline);
-            if (!inTime || !IsRegistered(package)) {
+            const bool again = std::find(advanced.begin(), advanced.end(), job) != advanced.end();
+            inTime = inTime && (advanced.empty() || std::chrono::steady_clock::now() < deadline);
+            if (again || !inTime || !IsRegistered(package)) {
                 kept.push_back(std::move(job));
                 continue;
             }
-            advancedAny = true;
-            if (!job->Advance()) kept.push_back(std::move(job));
+            advanced.push_back(job);
+            job->WaitForWork(deadline);
+            if (job->Advance()) {
+                finishedAny = true;
+            } else {
+                kept.push_back(std::move(job));
+            }
         }
         // A completion may have destroyed the package or shut the manager down while its jobs were out.
         if (IsRegistered(package)) {
@@ -184,17 +210,12 @@ void ResourcePackageManager::Update() {
     auto destroyed = std::exchange(_state->destroyed, {});
     for (auto& operation : destroyed) operation->Succeed();
 
-    std::vector<std::shared_ptr<ResourcePackage>> packages;
-    for (const auto& [name, package] : _state->packages)
-        if (package->HasJobs()) packages.push_back(package);
-    if (packages.empty()) return;
-    // Each frame starts with the next package, so one busy package cannot keep the others waiting.
-    const auto first = _state->firstPackage++ % packages.size();
-    std::rotate(packages.begin(), packages.begin() + static_cast<std::ptrdiff_t>(first), packages.end());
-    bool advancedAny = false;
-    for (const auto& package : packages) {
-        if (!_state->IsRegistered(package)) continue;
-        if (!_state->AdvancePackage(package, deadline, advancedAny)) break;
+    // Each frame starts with the next package, so one busy package cannot keep the others waiting. A completion
+    // resumes the code awaiting it at once, which often starts the next operation: while the slice lasts, the
+    // update goes round again, so that operation is advanced in the same frame.
+    const std::size_t first = _state->firstPackage++;
+    std::vector<std::shared_ptr<PackageJob>> advanced;
+    while (_state->AdvancePackages(deadline, first, advanced)) {
     }
 }
 

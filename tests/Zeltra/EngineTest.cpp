@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,25 @@ TEST(EngineTest, TaskContinuationsResumeAtTheNextFramesUpdateStage) {
     driver.Step();
     EXPECT_TRUE(task.IsCompleted());
     EXPECT_EQ(resumedFrame, 2U);
+}
+
+TEST(EngineTest, AOneFrameWaitBegunInTheInputStageSpansARenderedFrame) {
+    TestDriver driver;
+    driver.Start();
+    std::vector<std::string> order;
+    std::uint64_t resumedFrame = 0;
+    std::optional<Kelvane::Async::Task<>> task;
+    // A click handled in the input stage waits one frame: the frame it was clicked in is rendered first.
+    Engine::SetInputCallback([&] {
+        if (!task) task.emplace(YieldOnce(resumedFrame));
+    });
+    Engine::SetRenderCallback([&] { order.push_back(resumedFrame == 0 ? "render, waiting" : "render, resumed"); });
+    driver.Step();
+    EXPECT_FALSE(task->IsCompleted());
+    driver.Step();
+    EXPECT_TRUE(task->IsCompleted());
+    EXPECT_EQ(resumedFrame, 2U);
+    EXPECT_EQ(order, (std::vector<std::string>{"render, waiting", "render, resumed"}));
 }
 
 Kelvane::Async::FireAndForget FailLater() {

@@ -196,6 +196,26 @@ TEST_F(SceneManagerTest, HeldBackActivationWaitsAtNinetyPercent) {
     EXPECT_EQ(OpenSceneNames(), (std::vector<std::string>{"Boot", "Game"}));
 }
 
+TEST_F(SceneManagerTest, ALoadFromDataIsAtNinetyPercentAtOnceAndStillActivatesInALaterFrame) {
+    driver.Start("Boot");
+    auto held = SceneManager::LoadSceneFromDataAsync("Held", GameSceneData, LoadSceneMode::Additive);
+    held.SetAllowSceneActivation(false);
+    EXPECT_FLOAT_EQ(held.progress(), 0.9F) << "the data is parsed when the load starts";
+    const auto allowed = SceneManager::LoadSceneFromDataAsync("Allowed", GameSceneData, LoadSceneMode::Additive);
+    EXPECT_FALSE(allowed.isDone()) << "activation happens at a frame's update stage";
+
+    driver.Step();
+    EXPECT_TRUE(allowed.isDone());
+    EXPECT_TRUE(allowed.scene().isLoaded());
+    EXPECT_FALSE(held.isDone());
+    EXPECT_FLOAT_EQ(held.progress(), 0.9F);
+
+    held.SetAllowSceneActivation(true);
+    driver.Step();
+    EXPECT_TRUE(held.isDone());
+    EXPECT_EQ(OpenSceneNames(), (std::vector<std::string>{"Boot", "Allowed", "Held"}));
+}
+
 TEST_F(SceneManagerTest, ATaskDroppedWhileItAwaitsALoadIsNotResumed) {
     driver.Start("Boot");
     std::uint64_t frame = 0;

@@ -31,6 +31,10 @@ public:
     bool IsReady() const {
         return _future.valid() && _future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
+    // Returns once the result is ready or `until` has passed.
+    void WaitUntil(std::chrono::steady_clock::time_point until) const {
+        if (_future.valid()) _future.wait_until(until);
+    }
     // The result once ready; rethrows the work's error. Once only.
     T Take() { return _future.get(); }
 

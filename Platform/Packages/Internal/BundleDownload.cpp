@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/PartialDownload.h"
@@ -149,6 +150,11 @@ void BundleDownload::ReportIfMoved() {
 void BundleDownload::Cancel(const std::string& reason) {
     Fail(reason);
     _cancellation->Cancel();
+}
+
+void BundleDownload::WaitForWork(std::chrono::steady_clock::time_point until) {
+    if (std::exchange(_waited, true) || _spaceChecked) return;
+    _spaceCheck.WaitUntil(until);
 }
 
 bool BundleDownload::Advance() {

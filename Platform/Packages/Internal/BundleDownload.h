@@ -41,6 +41,8 @@ public:
     void BeginDownload() override;
 
     bool Advance() override;
+    // Waits for the free-space check only; the transfers are polled, so progress is reported every frame.
+    void WaitForWork(std::chrono::steady_clock::time_point until) override;
     void Cancel(const std::string& reason) override;
 
     static std::int64_t TotalBytesOf(const std::vector<ManifestBundle>& bundles);
@@ -75,6 +77,7 @@ private:
     bool _begun = false;
     BackgroundWork<bool> _spaceCheck;
     bool _spaceChecked = false;
+    bool _waited = false;
     std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
     std::vector<Transfer> _running;
     std::int32_t _doneCount = 0;

@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
 
 namespace Kelvane::Packages::Internal {
-
-namespace {
-constexpr float SceneDataRead = 0.5F;
-}  // namespace
 
 SceneLoad::SceneLoad(std::string packageName, std::string location, Zeltra::LoadSceneMode mode, bool activationHeld,
                      BundleSource source)
@@ -45,13 +42,18 @@ bool SceneLoad::StartEngineLoad() {
         const auto data = _sceneData.Take();
         _engineLoad = Zeltra::SceneManager::LoadSceneFromDataAsync(SceneNameOf(_location), data, _mode, _location);
         _engineLoad.SetAllowSceneActivation(!_activationHeld);
-        SetProgress(SceneDataRead);
+        SetProgress(_engineLoad.progress());
         return true;
     } catch (const std::exception& error) {
         Fail(fmt::format("Package '{}': the scene '{}' could not be loaded: {}", _packageName, _location,
                          MessageOf(error)));
         return false;
     }
+}
+
+void SceneLoad::WaitForWork(std::chrono::steady_clock::time_point until) {
+    if (std::exchange(_waited, true) || _engineLoad.IsValid()) return;
+    _sceneData.WaitUntil(until);
 }
 
 bool SceneLoad::Advance() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/AsyncOperation.h"
@@ -41,6 +42,11 @@ public:
         return true;
     }
 
+    void WaitForWork(std::chrono::steady_clock::time_point until) override {
+        if (std::exchange(_waited, true)) return;
+        _work.WaitUntil(until);
+    }
+
     void Cancel(const std::string& reason) override {
         _operation->Fail(reason);
         if (_cancellation) _cancellation->Cancel();
@@ -51,6 +57,7 @@ private:
     std::function<void(T)> _finish;
     std::shared_ptr<RemoteCancellation> _cancellation;
     BackgroundWork<T> _work;
+    bool _waited = false;
 };
 
 template <class T>

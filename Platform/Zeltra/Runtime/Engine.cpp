@@ -88,6 +88,7 @@ void Engine::Frame(double realDeltaSeconds) {
         ~FrameEnd() { State().inFrame = false; }
     } frameEnd;
 
+    Kelvane::Async::Scheduler::Main().BeginFrame();
     if (state.input) LogErrors(state.input);
     Time::BeginFrame(realDeltaSeconds);
 

@@ -4,7 +4,8 @@
 // One frame: input (front end), time, the update stage — the task library's continuations
 // (Scheduler::Main().RunUpdate(Time::time())), pending scene loads, the per-frame updaters in the order they were
 // added, the Update of every awoken script component — then the end of frame: deferred destroys, and rendering.
-// Errors escaping an updater, an Update or a task are logged as errors and the frame goes on.
+// Errors escaping an updater, an Update or a task are logged as errors and the frame goes on. A one-frame wait
+// begun in the input stage resumes in the next frame's update stage, not in this one's.
 
 #include <cstdint>
 #include <functional>

@@ -127,9 +127,12 @@ const SceneSource& Registered(std::string_view name) {
     return it->second;
 }
 
-AsyncOperation StartPending(std::function<Scene()> activate) {
+// `prepared`: all but the activation is done already (progress 0.9 from the start).
+AsyncOperation StartPending(std::function<Scene()> activate, bool prepared = false) {
     auto state = std::make_shared<AsyncOperation::State>();
     state->activate = std::move(activate);
+    state->prepared = prepared;
+    if (prepared) state->progress = 0.9F;
     state->startFrame = Time::frameCount();
     State().pending.push_back(state);
     return AsyncOperation(state);
@@ -199,9 +202,12 @@ AsyncOperation SceneManager::LoadSceneFromDataAsync(std::string name, std::strin
                                                     std::string path) {
     if (path.empty()) path = name;
     auto build = BuilderOf(SceneSource(ParseSceneData(json, path)), path);
-    return StartPending([build = std::move(build), name = std::move(name), path = std::move(path), mode] {
-        return Load(name, path, build, mode);
-    });
+    // The data is parsed already: only the activation is left.
+    return StartPending(
+        [build = std::move(build), name = std::move(name), path = std::move(path), mode] {
+            return Load(name, path, build, mode);
+        },
+        /*prepared=*/true);
 }
 
 void SceneManager::UnloadScene(const Scene& scene) {

@@ -52,7 +52,8 @@ public:
                                    std::string path = "");
 
     // The same loads, completing in a later frame. LoadSceneAsync raises ArgumentException at once for a scene
-    // that is not registered; LoadSceneFromDataAsync raises InvalidOperationException at once for malformed data.
+    // that is not registered; LoadSceneFromDataAsync raises InvalidOperationException at once for malformed data,
+    // and parses the data at once, so its progress is 0.9 from the start.
     static AsyncOperation LoadSceneAsync(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     static AsyncOperation LoadSceneFromDataAsync(std::string name, std::string_view json, LoadSceneMode mode,
                                                  std::string path = "");
