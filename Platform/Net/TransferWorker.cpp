@@ -12,8 +12,8 @@ namespace Kelvane::Net {
 namespace {
 // Longest wait for socket activity before the worker looks at its inbox again; new work wakes it at once.
 constexpr int kPollMilliseconds = 1000;
-// Threads finishing files at once: syncs of several files overlap on the disk.
-constexpr std::size_t kFinishers = 8;
+// Threads checking finished files at once.
+constexpr std::size_t kFinishers = 4;
 // Threads hashing and writing downloaded bytes.
 constexpr std::size_t kWriters = 4;
 }  // namespace
@@ -22,6 +22,7 @@ TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxCo
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
     _writers.emplace(maxConcurrent == 0 ? kWriters : std::min(maxConcurrent, kWriters));
     _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
+    _committer.emplace();
     _thread = std::thread([this] { Run(); });
 }
 
@@ -33,6 +34,7 @@ TransferWorker::~TransferWorker() {
     curl_multi_wakeup(_multi);
     _thread.join();
     _finishers.reset();  // the files already received are finished first
+    _committer.reset();
     _writers.reset();
     curl_multi_cleanup(_multi);
 }
@@ -159,7 +161,11 @@ void TransferWorker::CollectDone() {
             if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
         }
         _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
-            Report(finished->Id(), finished->Finish(code));
+            if (auto result = finished->Finish(code)) return Report(finished->Id(), std::move(*result));
+            finished->Part().StartSync();
+            _committer->Commit(finished->Part(), [this, finished](std::string error) {
+                Report(finished->Id(), finished->Committed(std::move(error)));
+            });
         });
     }
 }

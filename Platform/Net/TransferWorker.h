@@ -1,8 +1,8 @@
 #pragma once
 // The one thread that runs every transfer of an HttpClient on a libcurl multi handle. Other threads hand it
 // transfers and cancellations through an inbox; it hands back progress and results through an outbox. A
-// finished file's last steps (the hash check, the sync and the rename) run on a small pool beside it, so the
-// network thread goes on receiving meanwhile.
+// finished file's last steps run beside it, so the network thread goes on receiving meanwhile: the size and hash
+// check on a small pool, the sync and the rename in the committer's batches.
 
 #include <cstddef>
 #include <deque>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Net/Fetch.h"
+#include "Platform/Net/PartCommitter.h"
 #include "Platform/Net/WorkerPool.h"
 
 typedef void CURLM;
@@ -75,7 +76,8 @@ private:
     std::vector<Completion> _completions;
 
     std::optional<WorkerPool> _writers;    // hash and write downloaded bytes
-    std::optional<WorkerPool> _finishers;  // wait for the writers, then check, sync and rename files
+    std::optional<WorkerPool> _finishers;  // wait for the writers, then check files
+    std::optional<PartCommitter> _committer;  // sync and rename checked files
     std::thread _thread;
 };
 

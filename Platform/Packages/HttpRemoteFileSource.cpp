@@ -126,7 +126,8 @@ void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloa
                                                     .target = request.target,
                                                     .expectedSize = request.expectedSize,
                                                     .expectedSha256 = request.expectedSha256,
-                                                    .timeoutSeconds = request.timeoutSeconds},
+                                                    .timeoutSeconds = request.timeoutSeconds,
+                                                    .syncBeforeRename = request.syncBeforeRename},
                                    std::move(onComplete), std::move(onProgress));
         },
         [done = std::move(done)](Net::FetchResult result) {

@@ -87,7 +87,10 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
                                       .target = _cache->PathOf(bundle.fileName),
                                       .expectedSize = static_cast<std::uint64_t>(bundle.size),
                                       .expectedSha256 = bundle.sha256,
-                                      .cancellation = _cancellation};
+                                      .cancellation = _cancellation,
+                                      // Every cached bundle is checked (size, CRC-32) before its first use in
+                                      // a run, so one whose bytes a power loss took is found and fetched again.
+                                      .syncBeforeRename = false};
         // The source answers on a thread of its own; one that works inside Download keeps file work off the
         // main thread this way.
         // Another download of this package may have stored the bundle meanwhile.
@@ -101,10 +104,17 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
     _running.push_back(Transfer{std::move(bundle), attempt + 1, std::move(state)});
 }
 
+// Transfers whose bytes are not all in yet: one whose bytes are in is being checked and stored, which takes no
+// connection, so the next bundle starts meanwhile.
+int BundleDownload::Receiving() const {
+    return static_cast<int>(std::count_if(_running.begin(), _running.end(), [](const Transfer& transfer) {
+        return transfer.state->received.load() < static_cast<std::uint64_t>(transfer.bundle.size);
+    }));
+}
+
 void BundleDownload::StartTransfers() {
     // A bundle another download of the package is fetching waits for its turn.
-    for (auto looked = _waiting.size(); looked > 0 && static_cast<int>(_running.size()) < _limits.maxConcurrent;
-         --looked) {
+    for (auto looked = _waiting.size(); looked > 0 && Receiving() < _limits.maxConcurrent; --looked) {
         auto [bundle, tries] = std::move(_waiting.front());
         _waiting.pop_front();
         if (_cache->ClaimDownload(bundle.fileName)) {
@@ -129,6 +139,7 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
     Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
                      transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries",
                      result.error));
+    _cancellation->Cancel();  // the other running transfers stop now; their parts stay for the next download
 }
 
 std::int64_t BundleDownload::BytesNow() const {

@@ -1,11 +1,12 @@
 #pragma once
 // The downloader of a package: streams the missing bundles into the cache through the remote file source, at
-// most `maxConcurrent` at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
+// most `maxConcurrent` receiving at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
 // bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
 // stays as its part for the next try to resume. Before anything is fetched, the cache's free space is checked
 // against what is left to download. Progress is reported from the manager's update, at most once per frame.
 // Cancel() (the package destroyed, the manager shut down) fails the download and stops its running transfers;
-// their answers only end the job's draining, and their parts stay for the next download to resume.
+// their answers only end the job's draining, and their parts stay for the next download to resume. A bundle that
+// runs out of tries does the same with its own error.
 
 #include <atomic>
 #include <deque>
@@ -59,6 +60,7 @@ private:
     };
 
     void CheckFreeSpace();
+    int Receiving() const;
     void StartTransfers();
     void Start(ManifestBundle bundle, int attempt);
     void FinishTransfer(const Transfer& transfer);
