@@ -55,7 +55,8 @@ TEST_F(HttpClientTest, RunsManyTransfersAtOnceAndHandsEachItsOwnResult) {
             client.Fetch({.url = url}, [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
         } else {
             client.Download({.url = url, .target = cache / std::to_string(file),
-                             .expectedSize = expected[file].size(), .expectedSha256 = Sha256Of(expected[file])},
+                             .expectedSize = expected[file].size(), .expectedSha256 = Sha256Of(expected[file]),
+                             .syncBeforeRename = file % 4 == 1},
                             [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
         }
     }
