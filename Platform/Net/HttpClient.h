@@ -22,7 +22,9 @@ class TransferWorker;
 
 class HttpClient {
 public:
-    explicit HttpClient(HttpSettings settings = {});
+    // `onReports` (may be empty) runs on a transport thread when something waits for Update() and nothing did
+    // since the last one: a thread that only drives the client sleeps until then.
+    explicit HttpClient(HttpSettings settings = {}, std::function<void()> onReports = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -18,7 +18,8 @@ constexpr std::size_t kFinishers = 4;
 constexpr std::size_t kWriters = 4;
 }  // namespace
 
-TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxConcurrent), _multi(curl_multi_init()) {
+TransferWorker::TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports)
+    : _maxConcurrent(maxConcurrent), _onReports(std::move(onReports)), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
     _writers.emplace(maxConcurrent == 0 ? kWriters : std::min(maxConcurrent, kWriters));
     _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
@@ -71,6 +72,7 @@ TransferWorker::Reports TransferWorker::TakeReports() {
     _progress.clear();
     _progressOrder.clear();
     reports.completions.swap(_completions);
+    _announced = false;
     return reports;
 }
 
@@ -142,8 +144,21 @@ void TransferWorker::Remove(RequestId id) {
 }
 
 void TransferWorker::Report(RequestId id, FetchResult result) {
-    std::lock_guard lock(_outboxMutex);
-    _completions.push_back({id, std::move(result)});
+    {
+        std::lock_guard lock(_outboxMutex);
+        _completions.push_back({id, std::move(result)});
+    }
+    AnnounceReports();
+}
+
+void TransferWorker::AnnounceReports() {
+    if (!_onReports) return;
+    {
+        std::lock_guard lock(_outboxMutex);
+        if (_announced || (_progressOrder.empty() && _completions.empty())) return;
+        _announced = true;
+    }
+    _onReports();
 }
 
 void TransferWorker::CollectDone() {
@@ -157,8 +172,11 @@ void TransferWorker::CollectDone() {
         auto owned = std::move(_active.at(transfer->Id()));
         _active.erase(transfer->Id());
         if (auto progress = owned->TakeProgress()) {
-            std::lock_guard lock(_outboxMutex);
-            if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
+            {
+                std::lock_guard lock(_outboxMutex);
+                if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
+            }
+            AnnounceReports();
         }
         _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
             if (auto result = finished->Finish(code)) return Report(finished->Id(), std::move(*result));
@@ -171,12 +189,15 @@ void TransferWorker::CollectDone() {
 }
 
 void TransferWorker::CollectProgress() {
-    std::lock_guard lock(_outboxMutex);
-    for (auto& [id, transfer] : _active) {
-        if (auto progress = transfer->TakeProgress()) {
-            if (_progress.insert_or_assign(id, *progress).second) _progressOrder.push_back(id);
+    {
+        std::lock_guard lock(_outboxMutex);
+        for (auto& [id, transfer] : _active) {
+            if (auto progress = transfer->TakeProgress()) {
+                if (_progress.insert_or_assign(id, *progress).second) _progressOrder.push_back(id);
+            }
         }
     }
+    AnnounceReports();
 }
 
 }  // namespace Kelvane::Net

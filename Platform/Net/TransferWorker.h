@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +36,9 @@ public:
         std::vector<Completion> completions;
     };
 
-    // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order.
-    explicit TransferWorker(std::size_t maxConcurrent);
+    // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order. `onReports` (may be
+    // empty) runs on a transport thread when reports come in and none waited since the last TakeReports().
+    TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports);
     // Cancels whatever still runs and joins the thread.
     ~TransferWorker();
     TransferWorker(const TransferWorker&) = delete;
@@ -58,8 +60,10 @@ private:
     void Report(RequestId id, FetchResult result);
     void CollectDone();
     void CollectProgress();
+    void AnnounceReports();
 
     std::size_t _maxConcurrent;
+    std::function<void()> _onReports;
     CURLM* _multi;
     std::deque<std::unique_ptr<Transfer>> _waiting;                    // worker thread only
     std::unordered_map<RequestId, std::unique_ptr<Transfer>> _active;  // worker thread only
@@ -74,6 +78,7 @@ private:
     std::unordered_map<RequestId, FetchProgress> _progress;
     std::vector<RequestId> _progressOrder;
     std::vector<Completion> _completions;
+    bool _announced = false;  // _onReports ran for what waits now
 
     std::optional<WorkerPool> _writers;    // hash and write downloaded bytes
     std::optional<WorkerPool> _finishers;  // wait for the writers, then check files

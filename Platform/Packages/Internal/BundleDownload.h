@@ -60,11 +60,14 @@ private:
     };
 
     void CheckFreeSpace();
+    // Under the lock.
     int Receiving() const;
-    void StartTransfers();
     void Start(ManifestBundle bundle, int attempt);
     void FinishTransfer(const Transfer& transfer);
-    std::int64_t BytesNow() const;
+    // Any thread: starts waiting bundles while places are free.
+    void StartTransfers();
+    void Stop();
+    std::int64_t BytesNow();
     void ReportIfMoved();
 
     std::string _packageName;
@@ -75,8 +78,12 @@ private:
     Enqueue _enqueue;
     std::shared_ptr<RemoteCancellation> _cancellation = std::make_shared<RemoteCancellation>();
     bool _begun = false;
+    std::weak_ptr<BundleDownload> _self;  // for the transport's callbacks
     BackgroundWork<bool> _spaceCheck;
+    // The transport's threads start bundles too, when a try ends or has all its bytes.
+    std::mutex _mutex;  // guards what follows
     bool _spaceChecked = false;
+    bool _stopped = false;
     std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
     std::vector<Transfer> _running;
     std::int32_t _doneCount = 0;
