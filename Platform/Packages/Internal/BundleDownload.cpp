@@ -151,6 +151,7 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
         _waiting.emplace_back(transfer.bundle, transfer.attempt);
         return;
     }
+    Stop();  // before anyone awaiting the failure runs: nothing starts after it
     Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
                      transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries",
                      result.error));
