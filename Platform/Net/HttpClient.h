@@ -4,6 +4,8 @@
 // main thread, hands them to the callbacks there. Fetch, Download, Cancel and CancelAll may be called from
 // any thread (the package manager's workers make requests too).
 //
+// Downloads to one target run one after another, so a part is never written by two at once.
+//
 // HTTPS certificates are verified against the system's CA store; redirects are followed up to a bound; once
 // Cancel returns, the request's callbacks are not called (one already running in Update finishes), and
 // destroying the client cancels everything promptly.

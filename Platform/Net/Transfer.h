@@ -38,6 +38,8 @@ public:
 
     RequestId Id() const noexcept { return _id; }
     CURL* Handle() const noexcept { return _easy; }
+    // The file a download writes; nullptr for a fetch into memory.
+    const std::filesystem::path* Target() const noexcept { return _toFile ? &_file.target : nullptr; }
 
     // Sets the handle up. A result when the request is settled without the network (a complete part on disk).
     std::optional<FetchResult> Prepare(const TransferContext& context);

@@ -114,10 +114,16 @@ void TransferWorker::TakeInbox(bool& stop) {
     Activate();
 }
 
+// In order, except that a download waits while an earlier one to the same target has not ended.
 void TransferWorker::Activate() {
-    while (!_waiting.empty() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent)) {
-        auto transfer = std::move(_waiting.front());
-        _waiting.pop_front();
+    for (auto next = _waiting.begin();
+         next != _waiting.end() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent);) {
+        if (!ClaimTarget(**next)) {
+            ++next;
+            continue;
+        }
+        auto transfer = std::move(*next);
+        next = _waiting.erase(next);
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
@@ -127,7 +133,7 @@ void TransferWorker::Activate() {
             settled->error = MessageOf(error);
         }
         if (settled) {
-            Report(id, std::move(*settled));
+            End(*transfer, std::move(*settled));
             continue;
         }
         curl_multi_add_handle(_multi, transfer->Handle());
@@ -135,11 +141,34 @@ void TransferWorker::Activate() {
     }
 }
 
+bool TransferWorker::ClaimTarget(const Transfer& transfer) {
+    const auto* target = transfer.Target();
+    if (target == nullptr) return true;
+    std::lock_guard lock(_targetsMutex);
+    return _busyTargets.insert(*target).second;
+}
+
+void TransferWorker::ReleaseTarget(const Transfer& transfer) {
+    const auto* target = transfer.Target();
+    if (target == nullptr) return;
+    {
+        std::lock_guard lock(_targetsMutex);
+        _busyTargets.erase(*target);
+    }
+    curl_multi_wakeup(_multi);  // a download waiting for the target may start
+}
+
+void TransferWorker::End(const Transfer& transfer, FetchResult result) {
+    ReleaseTarget(transfer);
+    Report(transfer.Id(), std::move(result));
+}
+
 void TransferWorker::Remove(RequestId id) {
     const auto found = _active.find(id);
     if (found == _active.end()) return;
     curl_multi_remove_handle(_multi, found->second->Handle());
     found->second->Abandon();
+    ReleaseTarget(*found->second);
     _active.erase(found);
 }
 
@@ -179,10 +208,10 @@ void TransferWorker::CollectDone() {
             AnnounceReports();
         }
         _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
-            if (auto result = finished->Finish(code)) return Report(finished->Id(), std::move(*result));
+            if (auto result = finished->Finish(code)) return End(*finished, std::move(*result));
             finished->Part().StartSync();
             _committer->Commit(finished->Part(), [this, finished](std::string error) {
-                Report(finished->Id(), finished->Committed(std::move(error)));
+                End(*finished, finished->Committed(std::move(error)));
             });
         });
     }

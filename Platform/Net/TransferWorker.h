@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <deque>
+#include <filesystem>
+#include <set>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,11 @@ private:
     void TakeInbox(bool& stop);
     void Activate();
     void Remove(RequestId id);
+    // A download holds its target from its start until it has ended (reported or abandoned).
+    bool ClaimTarget(const Transfer& transfer);
+    void ReleaseTarget(const Transfer& transfer);
+    // Releases the target, then reports the result.
+    void End(const Transfer& transfer, FetchResult result);
     void Report(RequestId id, FetchResult result);
     void CollectDone();
     void CollectProgress();
@@ -73,6 +80,9 @@ private:
     std::vector<RequestId> _cancels;
     std::vector<RequestId> _resumes;
     bool _stop = false;
+
+    std::mutex _targetsMutex;
+    std::set<std::filesystem::path> _busyTargets;
 
     std::mutex _outboxMutex;
     std::unordered_map<RequestId, FetchProgress> _progress;
