@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
-#include <set>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <unordered_map>
