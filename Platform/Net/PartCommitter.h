@@ -1,8 +1,8 @@
 #pragma once
 // Moves verified parts onto their targets in batches, on a thread of its own, so finishing files never holds up
-// the transfers: while one batch is on its way to the disk the next one gathers. A batch starts writing every
-// part to disk, then syncs each (the first sync's journal commit covers the others, so a batch costs about one),
-// renames each onto its target and syncs each directory once. A target's name is given only to bytes already on
+// the transfers: while one batch is on its way to the disk the next one gathers. A batch syncs each part (their
+// write-back was started when they were checked, so on a journaling file system the first sync's commit mostly
+// covers the others), renames each onto its target and syncs each directory once. A target's name is given only to bytes already on
 // disk, and the name itself is on disk before the part is reported committed.
 
 #include <condition_variable>
