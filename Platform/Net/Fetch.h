@@ -26,6 +26,10 @@ struct FileRequest {
     std::optional<std::uint64_t> expectedSize = {};
     std::string expectedSha256 = {};  // lower-case hex; empty: not checked
     int timeoutSeconds = 0;
+    // Synced: the part's bytes are on disk before it gets the target's name, and the name before the request
+    // succeeds. Unsynced: the verified part is renamed at once and reaches the disk with the system's write-back;
+    // for callers that check the file again before they use it after a restart.
+    bool syncBeforeRename = true;
 };
 
 struct FetchProgress {

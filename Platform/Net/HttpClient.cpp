@@ -22,9 +22,9 @@ void InitializeCurlOnce() {
 }
 }  // namespace
 
-HttpClient::HttpClient(HttpSettings settings) : _settings(settings) {
+HttpClient::HttpClient(HttpSettings settings, std::function<void()> onReports) : _settings(settings) {
     InitializeCurlOnce();
-    _worker = std::make_unique<TransferWorker>(_settings.maxConcurrentTransfers);
+    _worker = std::make_unique<TransferWorker>(_settings.maxConcurrentTransfers, std::move(onReports));
 }
 
 HttpClient::~HttpClient() {

@@ -4,6 +4,8 @@
 // main thread, hands them to the callbacks there. Fetch, Download, Cancel and CancelAll may be called from
 // any thread (the package manager's workers make requests too).
 //
+// Downloads to one target run one after another, so a part is never written by two at once.
+//
 // HTTPS certificates are verified against the system's CA store; redirects are followed up to a bound; once
 // Cancel returns, the request's callbacks are not called (one already running in Update finishes), and
 // destroying the client cancels everything promptly.
@@ -22,7 +24,9 @@ class TransferWorker;
 
 class HttpClient {
 public:
-    explicit HttpClient(HttpSettings settings = {});
+    // `onReports` (may be empty) runs on a transport thread when something waits for Update() and nothing did
+    // since the last one: a thread that only drives the client sleeps until then.
+    explicit HttpClient(HttpSettings settings = {}, std::function<void()> onReports = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -110,10 +110,29 @@ int PartialDownload::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void PartialDownload::Commit() {
-    if (_fd < 0 && Open(O_APPEND) != 0) throw IOException(WriteError(_part, errno));
-    if (::fsync(_fd) != 0) throw IOException(WriteError(_part, errno));
+    Sync();
     Close();
     Zeltra::AtomicFile::Replace(_part, _target);
+    Committed();
+}
+
+void PartialDownload::StartSync() noexcept {
+    if (_fd >= 0 || Open(O_APPEND) == 0) ::sync_file_range(_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void PartialDownload::Sync() {
+    if (_fd < 0 && Open(O_APPEND) != 0) throw IOException(WriteError(_part, errno));
+    if (::fsync(_fd) != 0) throw IOException(WriteError(_part, errno));
+}
+
+void PartialDownload::CommitUnsynced() {
+    Close();
+    if (::rename(_part.c_str(), _target.c_str()) != 0) throw IOException(WriteError(_target, errno));
+    Committed();
+}
+
+void PartialDownload::Committed() noexcept {
+    Close();
     std::error_code ignored;
     std::filesystem::remove(_info, ignored);
 }

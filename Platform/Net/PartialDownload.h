@@ -1,7 +1,7 @@
 #pragma once
 // A file being downloaded: "<target>.part" holds the bytes received so far and "<target>.part.info" what the
 // server said about them (its validator and the full size), so that a later try can ask for the rest. The
-// part becomes `target` only through Commit(), a synced rename in the same directory.
+// part becomes `target` only through Commit() (or its steps), a synced rename in the same directory.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +44,15 @@ public:
 
     // Syncs the part and renames it onto the target; raises IOException on failure.
     void Commit();
+    // Commit in steps, for parts committed together: StartSync begins writing the part's bytes to disk, Sync
+    // waits until they are there (IOException on failure); the caller renames the part onto Target() and then
+    // calls Committed().
+    void StartSync() noexcept;
+    void Sync();
+    void Committed() noexcept;
+    // Renames the part onto the target without a sync (its bytes reach the disk with the system's write-back);
+    // raises IOException on failure.
+    void CommitUnsynced();
     // Removes the part and its record.
     void Discard() noexcept;
     // Stops writing; the part stays for a later try.

@@ -250,7 +250,7 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-FetchResult Transfer::Finish(int curlCode) {
+std::optional<FetchResult> Transfer::Finish(int curlCode) {
     if (_sink) {
         _sink->WaitIdle();
         if (const int error = _sink->Error(); error != 0 && _failure.empty()) {
@@ -267,11 +267,24 @@ FetchResult Transfer::Finish(int curlCode) {
         curl_easy_getinfo(_easy, CURLINFO_OS_ERRNO, &osErrno);
         return Fail(TransportError(curlCode, _errorBuffer, osErrno, _url), false);
     }
-    return _toFile ? Complete() : Result(true, {});
+    if (!_toFile) return Result(true, {});
+    if (auto failed = Verify()) return failed;
+    if (_file.syncBeforeRename) return std::nullopt;
+    try {
+        _partial->CommitUnsynced();
+    } catch (const std::exception& error) {
+        return Committed(MessageOf(error));
+    }
+    return Committed({});
 }
 
-// Every byte is in: the part becomes the target only when its size and hash are the expected ones.
-FetchResult Transfer::Complete() {
+FetchResult Transfer::Committed(std::string error) {
+    if (!error.empty()) return Fail(std::move(error), false);
+    return Result(true, {});
+}
+
+// Every byte is in: the part may become the target only when its size and hash are the expected ones.
+std::optional<FetchResult> Transfer::Verify() {
     if (_file.expectedSize && _received != *_file.expectedSize) {
         return Fail(SizeMismatchError(_file.target, *_file.expectedSize, _received), true);
     }
@@ -279,6 +292,12 @@ FetchResult Transfer::Complete() {
     if (!_file.expectedSha256.empty() && actual != _file.expectedSha256) {
         return Fail(HashMismatchError(_file.target, _file.expectedSha256, actual), true);
     }
+    return std::nullopt;
+}
+
+// A part found complete on disk: verified and committed at once.
+FetchResult Transfer::Complete() {
+    if (auto failed = Verify()) return std::move(*failed);
     try {
         _partial->Commit();
     } catch (const std::exception& error) {

@@ -38,11 +38,17 @@ public:
 
     RequestId Id() const noexcept { return _id; }
     CURL* Handle() const noexcept { return _easy; }
+    // The file a download writes; nullptr for a fetch into memory.
+    const std::filesystem::path* Target() const noexcept { return _toFile ? &_file.target : nullptr; }
 
     // Sets the handle up. A result when the request is settled without the network (a complete part on disk).
     std::optional<FetchResult> Prepare(const TransferContext& context);
-    // The result once libcurl is done with the handle.
-    FetchResult Finish(int curlCode);
+    // The result once libcurl is done with the handle; nullopt for a verified file to be synced before its rename,
+    // which waits for Part() to be committed and then ends with Committed().
+    std::optional<FetchResult> Finish(int curlCode);
+    PartialDownload& Part() { return *_partial; }
+    // The result after the commit: `error` is its failure, empty when the file has its target's name.
+    FetchResult Committed(std::string error);
     // Continues after a pause for the disk.
     void Resume();
     // Cancelled: stops writing; a part stays for a later try.
@@ -59,6 +65,8 @@ private:
     bool Begin();
     bool BeginFile(std::int64_t length);
     bool Store(std::span<const std::uint8_t> bytes);
+    // The size and hash check of a complete part: its failure, nullopt when the part may be committed.
+    std::optional<FetchResult> Verify();
     FetchResult Complete();
     FetchResult Fail(std::string error, bool discardPart);
     FetchResult Result(bool succeeded, std::string error);

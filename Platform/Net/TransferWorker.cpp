@@ -12,16 +12,18 @@ namespace Kelvane::Net {
 namespace {
 // Longest wait for socket activity before the worker looks at its inbox again; new work wakes it at once.
 constexpr int kPollMilliseconds = 1000;
-// Threads finishing files at once: syncs of several files overlap on the disk.
-constexpr std::size_t kFinishers = 8;
+// Threads checking finished files at once.
+constexpr std::size_t kFinishers = 4;
 // Threads hashing and writing downloaded bytes.
 constexpr std::size_t kWriters = 4;
 }  // namespace
 
-TransferWorker::TransferWorker(std::size_t maxConcurrent) : _maxConcurrent(maxConcurrent), _multi(curl_multi_init()) {
+TransferWorker::TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports)
+    : _maxConcurrent(maxConcurrent), _onReports(std::move(onReports)), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
     _writers.emplace(maxConcurrent == 0 ? kWriters : std::min(maxConcurrent, kWriters));
     _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
+    _committer.emplace();
     _thread = std::thread([this] { Run(); });
 }
 
@@ -33,6 +35,7 @@ TransferWorker::~TransferWorker() {
     curl_multi_wakeup(_multi);
     _thread.join();
     _finishers.reset();  // the files already received are finished first
+    _committer.reset();
     _writers.reset();
     curl_multi_cleanup(_multi);
 }
@@ -69,6 +72,7 @@ TransferWorker::Reports TransferWorker::TakeReports() {
     _progress.clear();
     _progressOrder.clear();
     reports.completions.swap(_completions);
+    _announced = false;
     return reports;
 }
 
@@ -110,10 +114,16 @@ void TransferWorker::TakeInbox(bool& stop) {
     Activate();
 }
 
+// In order, except that a download waits while an earlier one to the same target has not ended.
 void TransferWorker::Activate() {
-    while (!_waiting.empty() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent)) {
-        auto transfer = std::move(_waiting.front());
-        _waiting.pop_front();
+    for (auto next = _waiting.begin();
+         next != _waiting.end() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent);) {
+        if (!ClaimTarget(**next)) {
+            ++next;
+            continue;
+        }
+        auto transfer = std::move(*next);
+        next = _waiting.erase(next);
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
@@ -123,7 +133,7 @@ void TransferWorker::Activate() {
             settled->error = MessageOf(error);
         }
         if (settled) {
-            Report(id, std::move(*settled));
+            End(*transfer, std::move(*settled));
             continue;
         }
         curl_multi_add_handle(_multi, transfer->Handle());
@@ -131,17 +141,53 @@ void TransferWorker::Activate() {
     }
 }
 
+bool TransferWorker::ClaimTarget(const Transfer& transfer) {
+    const auto* target = transfer.Target();
+    if (target == nullptr) return true;
+    std::lock_guard lock(_targetsMutex);
+    return _busyTargets.insert(*target).second;
+}
+
+void TransferWorker::ReleaseTarget(const Transfer& transfer) {
+    const auto* target = transfer.Target();
+    if (target == nullptr) return;
+    {
+        std::lock_guard lock(_targetsMutex);
+        _busyTargets.erase(*target);
+    }
+    curl_multi_wakeup(_multi);  // a download waiting for the target may start
+}
+
+void TransferWorker::End(const Transfer& transfer, FetchResult result) {
+    ReleaseTarget(transfer);
+    Report(transfer.Id(), std::move(result));
+}
+
 void TransferWorker::Remove(RequestId id) {
     const auto found = _active.find(id);
     if (found == _active.end()) return;
     curl_multi_remove_handle(_multi, found->second->Handle());
     found->second->Abandon();
+    ReleaseTarget(*found->second);
     _active.erase(found);
 }
 
 void TransferWorker::Report(RequestId id, FetchResult result) {
-    std::lock_guard lock(_outboxMutex);
-    _completions.push_back({id, std::move(result)});
+    {
+        std::lock_guard lock(_outboxMutex);
+        _completions.push_back({id, std::move(result)});
+    }
+    AnnounceReports();
+}
+
+void TransferWorker::AnnounceReports() {
+    if (!_onReports) return;
+    {
+        std::lock_guard lock(_outboxMutex);
+        if (_announced || (_progressOrder.empty() && _completions.empty())) return;
+        _announced = true;
+    }
+    _onReports();
 }
 
 void TransferWorker::CollectDone() {
@@ -155,22 +201,32 @@ void TransferWorker::CollectDone() {
         auto owned = std::move(_active.at(transfer->Id()));
         _active.erase(transfer->Id());
         if (auto progress = owned->TakeProgress()) {
-            std::lock_guard lock(_outboxMutex);
-            if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
+            {
+                std::lock_guard lock(_outboxMutex);
+                if (_progress.insert_or_assign(owned->Id(), *progress).second) _progressOrder.push_back(owned->Id());
+            }
+            AnnounceReports();
         }
         _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
-            Report(finished->Id(), finished->Finish(code));
+            if (auto result = finished->Finish(code)) return End(*finished, std::move(*result));
+            finished->Part().StartSync();
+            _committer->Commit(finished->Part(), [this, finished](std::string error) {
+                End(*finished, finished->Committed(std::move(error)));
+            });
         });
     }
 }
 
 void TransferWorker::CollectProgress() {
-    std::lock_guard lock(_outboxMutex);
-    for (auto& [id, transfer] : _active) {
-        if (auto progress = transfer->TakeProgress()) {
-            if (_progress.insert_or_assign(id, *progress).second) _progressOrder.push_back(id);
+    {
+        std::lock_guard lock(_outboxMutex);
+        for (auto& [id, transfer] : _active) {
+            if (auto progress = transfer->TakeProgress()) {
+                if (_progress.insert_or_assign(id, *progress).second) _progressOrder.push_back(id);
+            }
         }
     }
+    AnnounceReports();
 }
 
 }  // namespace Kelvane::Net

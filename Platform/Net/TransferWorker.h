@@ -1,20 +1,24 @@
 #pragma once
 // The one thread that runs every transfer of an HttpClient on a libcurl multi handle. Other threads hand it
 // transfers and cancellations through an inbox; it hands back progress and results through an outbox. A
-// finished file's last steps (the hash check, the sync and the rename) run on a small pool beside it, so the
-// network thread goes on receiving meanwhile.
+// finished file's last steps run beside it, so the network thread goes on receiving meanwhile: the size and hash
+// check on a small pool, the sync and the rename in the committer's batches.
 
 #include <cstddef>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "Platform/Net/Fetch.h"
+#include "Platform/Net/PartCommitter.h"
 #include "Platform/Net/WorkerPool.h"
 
 typedef void CURLM;
@@ -34,8 +38,9 @@ public:
         std::vector<Completion> completions;
     };
 
-    // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order.
-    explicit TransferWorker(std::size_t maxConcurrent);
+    // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order. `onReports` (may be
+    // empty) runs on a transport thread when reports come in and none waited since the last TakeReports().
+    TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports);
     // Cancels whatever still runs and joins the thread.
     ~TransferWorker();
     TransferWorker(const TransferWorker&) = delete;
@@ -54,11 +59,18 @@ private:
     void TakeInbox(bool& stop);
     void Activate();
     void Remove(RequestId id);
+    // A download holds its target from its start until it has ended (reported or abandoned).
+    bool ClaimTarget(const Transfer& transfer);
+    void ReleaseTarget(const Transfer& transfer);
+    // Releases the target, then reports the result.
+    void End(const Transfer& transfer, FetchResult result);
     void Report(RequestId id, FetchResult result);
     void CollectDone();
     void CollectProgress();
+    void AnnounceReports();
 
     std::size_t _maxConcurrent;
+    std::function<void()> _onReports;
     CURLM* _multi;
     std::deque<std::unique_ptr<Transfer>> _waiting;                    // worker thread only
     std::unordered_map<RequestId, std::unique_ptr<Transfer>> _active;  // worker thread only
@@ -69,13 +81,18 @@ private:
     std::vector<RequestId> _resumes;
     bool _stop = false;
 
+    std::mutex _targetsMutex;
+    std::set<std::filesystem::path> _busyTargets;
+
     std::mutex _outboxMutex;
     std::unordered_map<RequestId, FetchProgress> _progress;
     std::vector<RequestId> _progressOrder;
     std::vector<Completion> _completions;
+    bool _announced = false;  // _onReports ran for what waits now
 
     std::optional<WorkerPool> _writers;    // hash and write downloaded bytes
-    std::optional<WorkerPool> _finishers;  // wait for the writers, then check, sync and rename files
+    std::optional<WorkerPool> _finishers;  // wait for the writers, then check files
+    std::optional<PartCommitter> _committer;  // sync and rename checked files
     std::thread _thread;
 };
 

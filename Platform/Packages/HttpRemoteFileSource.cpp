@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,9 +14,6 @@
 namespace Kelvane::Packages {
 
 namespace {
-// How often the owner thread hands the client's results over while transfers run (the client has no wake-up).
-constexpr auto PumpInterval = std::chrono::milliseconds(2);
-
 std::string CannotFetch(const std::string& url, const std::string& reason) {
     return fmt::format("{} cannot be fetched: {}", url, reason);
 }
@@ -44,9 +40,10 @@ struct HttpRemoteFileSource::Channel {
     using Queue = std::deque<std::shared_ptr<PendingFetch>>;
 
     std::mutex mutex;
-    std::condition_variable wake;  // the owner thread: new requests, or closed
+    std::condition_variable wake;  // the owner thread: new requests, cancels, the client's reports, or closed
     Queue requests;
     std::vector<std::weak_ptr<PendingFetch>> cancels;
+    bool reportsWaiting = false;  // the client has something for its Update()
     bool closed = false;
     std::string brokenBecause;  // why the client could not run; empty when closed on purpose
 
@@ -126,7 +123,8 @@ void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloa
                                                     .target = request.target,
                                                     .expectedSize = request.expectedSize,
                                                     .expectedSha256 = request.expectedSha256,
-                                                    .timeoutSeconds = request.timeoutSeconds},
+                                                    .timeoutSeconds = request.timeoutSeconds,
+                                                    .syncBeforeRename = request.syncBeforeRename},
                                    std::move(onComplete), std::move(onProgress));
         },
         [done = std::move(done)](Net::FetchResult result) {
@@ -161,24 +159,29 @@ void HttpRemoteFileSource::Start(PendingFetch fetch) const {
 }
 
 void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel) {
-    Net::HttpClient client(settings);
+    Net::HttpClient client(settings, [weak = std::weak_ptr(channel)] {
+        if (const auto open = weak.lock()) {
+            {
+                std::lock_guard lock(open->mutex);
+                open->reportsWaiting = true;
+            }
+            open->wake.notify_all();
+        }
+    });
     std::set<std::shared_ptr<PendingFetch>> running;
     while (true) {
         Channel::Queue incoming;
         std::vector<std::weak_ptr<PendingFetch>> cancels;
         {
             std::unique_lock lock(channel->mutex);
-            const auto woken = [&] {
-                return channel->closed || !channel->requests.empty() || !channel->cancels.empty();
-            };
-            if (running.empty()) {
-                channel->wake.wait(lock, woken);
-            } else {
-                channel->wake.wait_for(lock, PumpInterval, woken);
-            }
+            channel->wake.wait(lock, [&] {
+                return channel->closed || !channel->requests.empty() || !channel->cancels.empty() ||
+                       channel->reportsWaiting;
+            });
             if (channel->closed) break;
             incoming.swap(channel->requests);
             cancels.swap(channel->cancels);
+            channel->reportsWaiting = false;
         }
         for (auto& pending : incoming) {
             try {

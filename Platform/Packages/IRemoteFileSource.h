@@ -36,6 +36,9 @@ struct RemoteDownloadRequest {
     // Cancelled: the transfer stops promptly and `done` reports RemoteCancellation::CancelledError; the part
     // stays. Empty: the download cannot be cancelled.
     std::shared_ptr<RemoteCancellation> cancellation;
+    // As Net::FileRequest::syncBeforeRename: false lets the target's name be given before its bytes are on
+    // disk, for a cache that checks every file before its first use in a run.
+    bool syncBeforeRename = true;
 };
 
 struct RemoteDownloadResult {

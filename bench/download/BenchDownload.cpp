@@ -1,9 +1,10 @@
 // BM_Download/Kelvane/{Small,Large} against BM_Download/Curl/{Small,Large}: 200 files of 256 KiB and 4 files of
-// 64 MiB from nginx on loopback, 10 at a time, into an empty directory. Ours hashes every file as it arrives,
-// syncs it and renames it into place, with a frame loop calling Update(); curl only writes the files.
-// BM_Download/Manager/{Small,Large}: the same sizes as a package's bundles (one file per bundle, stored as they
-// are), downloaded by the package manager's downloader into an empty cache with the manager's update as the
-// frame loop; its version and manifest are fetched before the timing starts.
+// 64 MiB from nginx on loopback, 10 at a time. Ours is the package manager's downloader: the files are a
+// package's bundles (one file per bundle, stored as they are), downloaded into an empty cache, each hashed as it
+// arrives and renamed into place once verified, with the manager's update as the frame loop; the version and
+// manifest are fetched before the timing starts. curl only writes the files into an empty directory.
+// BM_Download/Transport/{Small,Large}: the same files through the HTTP client alone, each synced before its
+// rename, with a frame loop calling Update().
 // Counters: longest_frame_ms, the longest Update() of the frame loop; refetched_percent (ResumeAtHalf), the
 // share of a 64 MiB file nginx sends again when a download cancelled at half is resumed.
 
@@ -136,7 +137,7 @@ struct FrameLoop {
     std::string firstError;
 };
 
-FrameLoop DownloadWithKelvane(const std::vector<ServedFile>& files, const std::filesystem::path& cache) {
+FrameLoop DownloadWithTransport(const std::vector<ServedFile>& files, const std::filesystem::path& cache) {
     Kelvane::Net::HttpSettings settings;
     settings.maxConcurrentTransfers = kParallel;
     Kelvane::Net::HttpClient client(settings);
@@ -186,7 +187,7 @@ bool RunManager(Kelvane::Packages::ResourcePackageManager& manager, const std::s
     return operation->Status() == Kelvane::Packages::OperationStatus::Succeeded;
 }
 
-void BM_Manager(benchmark::State& state, const Workload& workload) {
+void BM_Kelvane(benchmark::State& state, const Workload& workload) {
     using namespace Kelvane::Packages;
     TempDirectory cache("kelvane-bench-cache");
     const auto remote = std::make_shared<PackageFolder>(TheSite().PackageRoot(workload));
@@ -234,7 +235,7 @@ bool DownloadWithCurl(const std::filesystem::path& config) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_Kelvane(benchmark::State& state, const Workload& workload) {
+void BM_Transport(benchmark::State& state, const Workload& workload) {
     const auto files = TheSite().Files(workload);
     TempDirectory cache("kelvane-bench-cache");
     std::chrono::nanoseconds longest{0};
@@ -242,7 +243,7 @@ void BM_Kelvane(benchmark::State& state, const Workload& workload) {
         state.PauseTiming();
         EmptyDirectory(cache.path());
         state.ResumeTiming();
-        const auto loop = DownloadWithKelvane(files, cache.path());
+        const auto loop = DownloadWithTransport(files, cache.path());
         if (!loop.allSucceeded) {
             state.SkipWithError(loop.firstError.c_str());
             break;
@@ -334,7 +335,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("BM_Download/Curl/") + workload->name).c_str(), BM_Curl, *workload)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((std::string("BM_Download/Manager/") + workload->name).c_str(), BM_Manager,
+        benchmark::RegisterBenchmark((std::string("BM_Download/Transport/") + workload->name).c_str(), BM_Transport,
                                      *workload)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

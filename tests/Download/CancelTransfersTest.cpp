@@ -1,6 +1,7 @@
 // Destroying a package or shutting the manager down while a body stalls: the connection closes at once (the
 // client's own stall limit is far away) and the operation has failed with the reason. A downloader hears
-// nothing more, and the part it kept is resumed by the next download.
+// nothing more, and the part it kept is resumed by the next download. A bundle that runs out of tries stops the
+// other transfers the same way.
 
 #include <gmock/gmock.h>
 
@@ -26,6 +27,27 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // After a download stopped while the big bundle stalled: that connection closes at once, no progress is
+    // reported (`snapshotsAfterStop` counts it), the part stays, and the next download asks only for the rest.
+    void ExpectStalledBundleStoppedThenResumed(int closedBefore, const int& snapshotsAfterStop) {
+        EXPECT_TRUE(StepUntil([&] { return server->StallsClosedByClient() > closedBefore; }, PromptClose))
+            << "the stalled connection stayed open";
+        EXPECT_EQ(server->OpenStalls(), 0);
+        for (int frame = 0; frame < 20; ++frame) driver.Step();
+        EXPECT_EQ(snapshotsAfterStop, 0) << "progress was reported after the download stopped";
+        EXPECT_FALSE(fs::exists(BigPath()));
+        EXPECT_GE(fs::file_size(BigPart()), StallAfter) << "the stop dropped the kept part";
+
+        server->Heal();
+        server->ClearLog();
+        const auto resumed = Update(0);
+        EXPECT_TRUE(resumed.succeeded) << resumed.error;
+        const auto requests = RequestsFor(big.fileName);
+        ASSERT_EQ(requests.size(), 1U);
+        EXPECT_EQ(requests[0].range, fmt::format("bytes={}-", StallAfter));
+        EXPECT_EQ(VerifiedBundlesInCache(), static_cast<int>(build.manifest.bundles.size()));
     }
 };
 
@@ -67,24 +89,36 @@ TEST_F(CancelTransfersTest, CancellingWhileABodyStallsClosesItAtOnceAndTheNextDo
         cancelled = true;
         EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
         EXPECT_THAT(downloader->Error(), HasSubstr(test.errorPart));
-        EXPECT_TRUE(StepUntil([&] { return server->StallsClosedByClient() > closedBefore; }, PromptClose))
-            << "the stalled connection stayed open";
-        EXPECT_EQ(server->OpenStalls(), 0);
-        for (int frame = 0; frame < 20; ++frame) driver.Step();
-        EXPECT_EQ(snapshotsAfterCancel, 0) << "progress was reported after the cancel";
+        ExpectStalledBundleStoppedThenResumed(closedBefore, snapshotsAfterCancel);
         EXPECT_THAT(downloader->Error(), HasSubstr(test.errorPart));
-        EXPECT_FALSE(fs::exists(BigPath()));
-        EXPECT_GE(fs::file_size(BigPart()), StallAfter) << "the cancel dropped the kept part";
-
-        server->Heal();
-        server->ClearLog();
-        const auto resumed = Update(0);
-        EXPECT_TRUE(resumed.succeeded) << resumed.error;
-        const auto requests = RequestsFor(big.fileName);
-        ASSERT_EQ(requests.size(), 1U);
-        EXPECT_EQ(requests[0].range, fmt::format("bytes={}-", StallAfter));
-        EXPECT_EQ(VerifiedBundlesInCache(), static_cast<int>(build.manifest.bundles.size()));
     }
+}
+
+// A small bundle's only try fails while the big one stalls: the download fails naming the small one, the big
+// one's connection closes at once instead of at its stall limit, and its part is resumed by the next download.
+TEST_F(CancelTransfersTest, ABundleOutOfTriesStopsTheOtherTransfersAndTheirPartsResume) {
+    httpSettings.stallSeconds = 60;
+    const auto failing = *std::find_if(build.manifest.bundles.begin(), build.manifest.bundles.end(),
+                                       [&](const auto& bundle) { return bundle.fileName != big.fileName; });
+    auto downloader = PrepareDownload(0);
+    server->SetFaultFor(big.fileName, Fault::Stall, StallAfter);
+    server->SetFaultFor(failing.fileName, Fault::Stall, 0);
+    bool failed = false;
+    int snapshotsAfterFailure = 0;
+    downloader->AddProgressCallback([&](const DownloadProgress&) { snapshotsAfterFailure += failed ? 1 : 0; });
+    downloader->BeginDownload();
+    ASSERT_TRUE(StepUntil([&] { return server->OpenStalls() == 2 && PartReaches(StallAfter); },
+                          std::chrono::seconds(20)))
+        << "the two bundles never stalled together";
+    const auto closedBefore = server->StallsClosedByClient();
+
+    server->EndStallsOf(failing.fileName);  // its body ends short: the only try fails
+    ASSERT_TRUE(StepUntil([&] { return downloader->IsDone(); }, PromptClose)) << "the download did not fail";
+    failed = true;
+    EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
+    EXPECT_THAT(downloader->Error(),
+                HasSubstr(fmt::format("the bundle '{}' could not be downloaded (1 try)", failing.fileName)));
+    ExpectStalledBundleStoppedThenResumed(closedBefore, snapshotsAfterFailure);
 }
 
 TEST_F(CancelTransfersTest, CancellingWhileAVersionOrManifestFetchStallsClosesItAtOnce) {

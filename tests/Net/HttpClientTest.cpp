@@ -55,7 +55,8 @@ TEST_F(HttpClientTest, RunsManyTransfersAtOnceAndHandsEachItsOwnResult) {
             client.Fetch({.url = url}, [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
         } else {
             client.Download({.url = url, .target = cache / std::to_string(file),
-                             .expectedSize = expected[file].size(), .expectedSha256 = Sha256Of(expected[file])},
+                             .expectedSize = expected[file].size(), .expectedSha256 = Sha256Of(expected[file]),
+                             .syncBeforeRename = file % 4 == 1},
                             [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
         }
     }
@@ -258,6 +259,46 @@ TEST_F(HttpClientTest, RunsAtMostTheConcurrencyLimitAndStartsTheOthersAsPlacesFr
     for (std::size_t i = 2; i < requests.size(); ++i) later.insert(requests[i].path);
     EXPECT_EQ(first, (std::set<std::string>{"/main/f0", "/main/f1"}));
     EXPECT_EQ(later, (std::set<std::string>{"/main/f2", "/main/f3", "/main/f4", "/main/f5"}));
+}
+
+// Two downloads to one target never write its part at the same time: the later one waits until the earlier one
+// has ended (here by a cancel), while downloads to other targets go ahead.
+TEST_F(HttpClientTest, DownloadsToOneTargetRunOneAfterTheOther) {
+    const auto content = PatternBytes(50000);
+    const auto slow = Serve("main/slow", content);
+    const auto fast = Serve("main/fast", content);
+    const auto marker = Serve("main/marker", content);
+    server.SetFaultFor("slow", Fault::Stall, 1000);
+    server.SetFaultFor("marker", Fault::Stall, 1000);
+    auto settings = TestSettings();
+    settings.stallSeconds = 20;
+    Net::HttpClient client(settings);
+    const Net::FileRequest request{.url = slow, .target = cache / "one", .expectedSize = content.size(),
+                                   .expectedSha256 = Sha256Of(content)};
+    std::map<std::string, std::uint64_t> received;
+    const auto first = client.Download(request, {}, [&](const Net::FetchProgress& moved) {
+        received["first"] = moved.bytesReceived;
+    });
+    RunFramesUntil(client, [&] { return received["first"] == 1000; });
+
+    std::optional<Net::FetchResult> second;
+    auto again = request;
+    again.url = fast;
+    client.Download(again, [&](Net::FetchResult result) { second = std::move(result); });
+    // Started after the second, so the second would have been sent by the time this one has bytes.
+    client.Download({.url = marker, .target = cache / "other", .expectedSize = content.size()}, {},
+                    [&](const Net::FetchProgress& moved) { received["marker"] = moved.bytesReceived; });
+    RunFramesUntil(client, [&] { return received["marker"] == 1000; });
+    std::set<std::string> asked;
+    for (const auto& made : server.Requests()) asked.insert(made.path);
+    EXPECT_EQ(asked, (std::set<std::string>{"/main/slow", "/main/marker"})) << "the second download did not wait";
+
+    client.Cancel(first);
+    RunFramesUntil(client, [&] { return second.has_value(); });
+    ASSERT_TRUE(second->succeeded) << second->error;
+    EXPECT_TRUE(ReadFile(cache / "one") == content);
+    EXPECT_FALSE(Exists(PartOf(cache / "one")));
+    server.Heal();
 }
 
 TEST_F(HttpClientTest, ARequestMadeRightAfterCancelAllStillRuns) {

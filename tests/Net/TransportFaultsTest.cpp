@@ -63,10 +63,11 @@ const FaultCase kCases[] = {
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 
-class TransportFaultsTest : public ::testing::TestWithParam<FaultCase> {};
+// Each fault with the part synced before its rename and without.
+class TransportFaultsTest : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
 TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFile) {
-    const auto& row = GetParam();
+    const auto& [row, synced] = GetParam();
     TempDirectory serverRoot("kelvane-served");
     TempDirectory cache("kelvane-cache");
     const auto hash = Sha256Of(kExpected);
@@ -82,7 +83,8 @@ TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFil
                                 ? "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/" + relative
                                 : healthyUrl;
     const auto request = [&](const std::string& url) {
-        return Net::FileRequest{.url = url, .target = target, .expectedSize = kFileSize, .expectedSha256 = hash};
+        return Net::FileRequest{.url = url, .target = target, .expectedSize = kFileSize, .expectedSha256 = hash,
+                                .syncBeforeRename = synced};
     };
 
     for (int attempt = 0; attempt < row.faultedTries; ++attempt) {
@@ -129,8 +131,11 @@ TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFil
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, TransportFaultsTest, ::testing::ValuesIn(kCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, TransportFaultsTest, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) ? "Synced" : "Unsynced");
+                         });
 
 }  // namespace
 }  // namespace Kelvane::Testing

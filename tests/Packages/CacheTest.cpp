@@ -121,6 +121,9 @@ TEST_F(CacheTest, ADamagedCachedBundleIsDeletedAndCountsAsMissing) {
         {"one flipped byte", [](Bytes& b) { b[b.size() / 2] ^= 0x01; }},
         {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }},
         {"extended", [](Bytes& b) { b.push_back(0); }},
+        // What a power loss can leave of a bundle renamed in before its bytes reached the disk.
+        {"emptied", [](Bytes& b) { b.clear(); }},
+        {"zeroed", [](Bytes& b) { std::fill(b.begin(), b.end(), std::uint8_t{0}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,6 +77,27 @@ void FaultServer::SetFault(Fault fault, std::uint64_t afterBytes, int tries) {
     _failuresLeft = tries;
 }
 
+void FaultServer::SetFaultFor(const std::string& fileName, Fault fault, std::uint64_t afterBytes) {
+    std::lock_guard lock(_mutex);
+    auto& file = _fileFaults[fileName];
+    file.fault = fault;
+    file.afterBytes = afterBytes;
+}
+
+void FaultServer::EndStallsOf(const std::string& fileName) {
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto found = _fileFaults.find(fileName); found != _fileFaults.end()) ++found->second.stallsEnded;
+    }
+    _released.notify_all();
+}
+
+FaultServer::FileFault* FaultServer::FileFaultOf(const std::string& path) {
+    for (auto& [fileName, file] : _fileFaults)
+        if (path.ends_with(fileName)) return &file;
+    return nullptr;
+}
+
 void FaultServer::Redirect(const std::string& from, const std::string& to) {
     std::lock_guard lock(_mutex);
     _redirects[from] = to;
@@ -86,6 +107,7 @@ void FaultServer::Heal() {
     {
         std::lock_guard lock(_mutex);
         _fault = Fault::None;
+        _fileFaults.clear();
         ++_generation;
     }
     _released.notify_all();
@@ -136,6 +158,10 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
         fault = _fault;
         afterBytes = _afterBytes;
         if (fault == Fault::FailFirstTries && _failuresLeft-- <= 0) fault = Fault::None;
+        if (const auto* file = FileFaultOf(request.path)) {
+            fault = file->fault;
+            afterBytes = file->afterBytes;
+        }
     }
     RecordedRequest record{request.method, request.path, request.get_header_value("Range"),
                            request.get_header_value("If-Range"), 0};
@@ -149,9 +175,9 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
         const auto answer = _files->Resolve(request, fault != Fault::IgnoreRange);
         response.status = answer.status;
         Cdn::StaticFiles::Respond(answer, request, response,
-                                  [this, fault, afterBytes, clientPort = request.remote_port](
+                                  [this, fault, afterBytes, path = request.path, clientPort = request.remote_port](
                                       std::uint64_t offset, std::string_view bytes, httplib::DataSink& sink) {
-                                      return WriteWithFault(fault, afterBytes, clientPort, offset, bytes, sink);
+                                      return WriteWithFault(fault, afterBytes, path, clientPort, offset, bytes, sink);
                                   });
     }
     record.status = response.status;
@@ -159,8 +185,8 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
     _requests.push_back(std::move(record));
 }
 
-bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, int clientPort, std::uint64_t offset,
-                                 std::string_view bytes, httplib::DataSink& sink) {
+bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, const std::string& path, int clientPort,
+                                 std::uint64_t offset, std::string_view bytes, httplib::DataSink& sink) {
     const bool limited = fault == Fault::CutShort || fault == Fault::Stall;
     const auto allowed = !limited ? bytes.size() : offset >= afterBytes ? 0 : std::min<std::uint64_t>(bytes.size(), afterBytes - offset);
     std::string flipped;
@@ -175,16 +201,22 @@ bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, int clie
         _bytesSent += allowed;
     }
     if (allowed == bytes.size()) return true;
-    if (fault == Fault::Stall) Stall(clientPort);
+    if (fault == Fault::Stall) Stall(path, clientPort);
     return false;  // closes the connection before the announced length
 }
 
-void FaultServer::Stall(int clientPort) {
+void FaultServer::Stall(const std::string& path, int clientPort) {
     std::unique_lock lock(_mutex);
     ++_openStalls;
     const auto generation = _generation;
+    const auto ended = [this, &path] {
+        const auto* file = FileFaultOf(path);
+        return file == nullptr ? 0 : file->stallsEnded;
+    };
+    const auto endedBefore = ended();
     const auto limit = std::chrono::steady_clock::now() + kLongestStall;
-    while (!_stopping && _generation == generation && std::chrono::steady_clock::now() < limit) {
+    while (!_stopping && _generation == generation && ended() == endedBefore &&
+           std::chrono::steady_clock::now() < limit) {
         _released.wait_for(lock, kConnectionPoll);
         lock.unlock();
         const bool open = Established(_port, clientPort);

@@ -57,6 +57,11 @@ public:
     std::string Url(std::string_view path) const;
 
     void SetFault(Fault fault, std::uint64_t afterBytes = 0, int tries = 0);
+    // Gives requests whose path ends with `fileName` a fault of their own (Heal() drops it); the others keep the
+    // server's.
+    void SetFaultFor(const std::string& fileName, Fault fault, std::uint64_t afterBytes = 0);
+    // Ends the stalled responses for `fileName` now, cut short; other stalls go on.
+    void EndStallsOf(const std::string& fileName);
     // Answers requests for `from` with a 302 to `to` (a path of this server).
     void Redirect(const std::string& from, const std::string& to);
     // Serves normally again and lets stalled responses end.
@@ -75,10 +80,18 @@ public:
 
 private:
     void Handle(const httplib::Request& request, httplib::Response& response);
-    bool WriteWithFault(Fault fault, std::uint64_t afterBytes, int clientPort, std::uint64_t offset,
-                        std::string_view bytes, httplib::DataSink& sink);
-    // Waits until Heal(), the stop, or the client at `clientPort` closing its connection.
-    void Stall(int clientPort);
+    bool WriteWithFault(Fault fault, std::uint64_t afterBytes, const std::string& path, int clientPort,
+                        std::uint64_t offset, std::string_view bytes, httplib::DataSink& sink);
+    struct FileFault {
+        Fault fault = Fault::None;
+        std::uint64_t afterBytes = 0;
+        std::uint64_t stallsEnded = 0;  // bumped by EndStallsOf
+    };
+    // The file fault for `path` (under the lock), nullptr when it has none.
+    FileFault* FileFaultOf(const std::string& path);
+    // Waits until Heal(), the stop, EndStallsOf(the file at `path`), or the client at `clientPort` closing its
+    // connection.
+    void Stall(const std::string& path, int clientPort);
 
     std::filesystem::path _root;
     std::unique_ptr<Cdn::StaticFiles> _files;
@@ -94,6 +107,7 @@ private:
     std::uint64_t _generation = 0;  // bumped by Heal(): stalls of earlier generations end
     bool _stopping = false;
     std::map<std::string, std::string> _redirects;
+    std::map<std::string, FileFault> _fileFaults;  // by file name
     std::vector<RecordedRequest> _requests;
     std::uint64_t _bytesSent = 0;
     int _openStalls = 0;

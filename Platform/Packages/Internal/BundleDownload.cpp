@@ -36,6 +36,7 @@ std::int64_t BundleDownload::TotalBytesOf(const std::vector<ManifestBundle>& bun
 void BundleDownload::BeginDownload() {
     if (_begun || IsDone()) return;
     _begun = true;
+    _self = std::static_pointer_cast<BundleDownload>(shared_from_this());
     MarkProcessing();
     CheckFreeSpace();
     _enqueue(std::dynamic_pointer_cast<PackageJob>(shared_from_this()));
@@ -74,38 +75,61 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
                                  : std::string();
     if (url.empty() && remote != nullptr) url = remote->GetRemoteMainURL(bundle.fileName);
     auto state = std::make_shared<TryState>();
-    const auto finish = [state, cache = _cache, name = bundle.fileName](RemoteDownloadResult result) {
+    const auto record = [state, cache = _cache, name = bundle.fileName](RemoteDownloadResult result) {
         cache->ReleaseDownload(name);
         state->result = std::move(result);
         state->finished.store(true, std::memory_order_release);
     };
     if (!_source || remote == nullptr) {
-        finish({.succeeded = false,
+        record({.succeeded = false,
                 .error = !_source ? "this build has no remote file source"
                                   : "the package was opened without remote services"});
     } else {
+        // A try that ends or has all its bytes frees its place at once: the next bundle starts from the thread
+        // that said so, without waiting for the next frame.
+        const auto finish = [record, self = _self](RemoteDownloadResult result) {
+            record(std::move(result));
+            if (const auto download = self.lock()) download->StartTransfers();
+        };
+        const auto progress = [state, self = _self, size = static_cast<std::uint64_t>(bundle.size)](
+                                  std::uint64_t received) {
+            state->received.store(received);
+            if (received < size) return;
+            if (const auto download = self.lock()) download->StartTransfers();
+        };
         RemoteDownloadRequest request{.url = std::move(url),
                                       .target = _cache->PathOf(bundle.fileName),
                                       .expectedSize = static_cast<std::uint64_t>(bundle.size),
                                       .expectedSha256 = bundle.sha256,
-                                      .cancellation = _cancellation};
+                                      .cancellation = _cancellation,
+                                      // Every cached bundle is checked (size, CRC-32) before its first use in
+                                      // a run, so one whose bytes a power loss took is found and fetched again.
+                                      .syncBeforeRename = false};
         // The source answers on a thread of its own; one that works inside Download keeps file work off the
         // main thread this way.
         // Another download of this package may have stored the bundle meanwhile.
-        WorkerPool::Shared().Submit([source = _source, cache = _cache, bundle, request = std::move(request), state,
+        WorkerPool::Shared().Submit([source = _source, cache = _cache, bundle, request = std::move(request), progress,
                                      finish] {
             if (cache->HasBundle(bundle)) return finish({.succeeded = true, .error = {}});
-            source->Download(
-                request, [state](std::uint64_t received) { state->received.store(received); }, finish);
+            source->Download(request, progress, finish);
         });
     }
     _running.push_back(Transfer{std::move(bundle), attempt + 1, std::move(state)});
 }
 
+// Transfers whose bytes are not all in yet: one whose bytes are in is being checked and stored, which takes no
+// connection, so the next bundle starts meanwhile.
+int BundleDownload::Receiving() const {
+    return static_cast<int>(std::count_if(_running.begin(), _running.end(), [](const Transfer& transfer) {
+        return transfer.state->received.load() < static_cast<std::uint64_t>(transfer.bundle.size);
+    }));
+}
+
 void BundleDownload::StartTransfers() {
+    std::lock_guard lock(_mutex);
+    if (_stopped || !_spaceChecked) return;
     // A bundle another download of the package is fetching waits for its turn.
-    for (auto looked = _waiting.size(); looked > 0 && static_cast<int>(_running.size()) < _limits.maxConcurrent;
-         --looked) {
+    for (auto looked = _waiting.size(); looked > 0 && Receiving() < _limits.maxConcurrent; --looked) {
         auto [bundle, tries] = std::move(_waiting.front());
         _waiting.pop_front();
         if (_cache->ClaimDownload(bundle.fileName)) {
@@ -124,15 +148,18 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
         return;
     }
     if (transfer.attempt <= _limits.retries) {
+        std::lock_guard lock(_mutex);
         _waiting.emplace_back(transfer.bundle, transfer.attempt);
         return;
     }
+    Stop();  // before anyone awaiting the failure runs: nothing starts after it
     Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
                      transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries",
                      result.error));
 }
 
-std::int64_t BundleDownload::BytesNow() const {
+std::int64_t BundleDownload::BytesNow() {
+    std::lock_guard lock(_mutex);
     std::int64_t bytes = _doneBytes;
     for (const auto& transfer : _running)
         bytes += std::min<std::int64_t>(static_cast<std::int64_t>(transfer.state->received.load()),
@@ -149,6 +176,16 @@ void BundleDownload::ReportIfMoved() {
 
 void BundleDownload::Cancel(const std::string& reason) {
     Fail(reason);
+    Stop();
+}
+
+// Nothing more starts, and the running transfers stop; their parts stay for the next download. The cancel runs
+// outside the lock: a source may answer inside it.
+void BundleDownload::Stop() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopped = true;
+    }
     _cancellation->Cancel();
 }
 
@@ -162,20 +199,42 @@ bool BundleDownload::Advance() {
         if (!_spaceCheck.IsReady()) return false;
         try {
             _spaceCheck.Take();
+            std::lock_guard lock(_mutex);
             _spaceChecked = true;
         } catch (const std::exception& error) {
             Fail(MessageOf(error));
         }
     }
-    std::erase_if(_running, [this](const Transfer& transfer) {
-        if (!transfer.state->finished.load(std::memory_order_acquire)) return false;
+    // Failing resumes whoever awaits the download, which may cancel it: the ended tries are looked at outside the
+    // lock.
+    std::vector<Transfer> ended;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto transfer = _running.begin(); transfer != _running.end();) {
+            if (transfer->state->finished.load(std::memory_order_acquire)) {
+                ended.push_back(std::move(*transfer));
+                transfer = _running.erase(transfer);
+            } else {
+                ++transfer;
+            }
+        }
+    }
+    for (const auto& transfer : ended)
         if (!IsDone()) FinishTransfer(transfer);
-        return true;
-    });
+    bool drained = false;
+    bool finished = false;
+    {
+        std::lock_guard lock(_mutex);
+        drained = _running.empty();
+        finished = drained && _waiting.empty();
+    }
     // A failed download lets its running transfers end first, so no later try writes the same part alongside.
-    if (IsDone()) return _running.empty();
+    if (IsDone()) {
+        Stop();
+        return drained;
+    }
     StartTransfers();
-    if (_running.empty() && _waiting.empty()) {
+    if (finished) {
         _reported.reset();
         ReportIfMoved();
         Succeed();

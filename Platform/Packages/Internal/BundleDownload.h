@@ -1,11 +1,12 @@
 #pragma once
 // The downloader of a package: streams the missing bundles into the cache through the remote file source, at
-// most `maxConcurrent` at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
+// most `maxConcurrent` receiving at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
 // bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
 // stays as its part for the next try to resume. Before anything is fetched, the cache's free space is checked
 // against what is left to download. Progress is reported from the manager's update, at most once per frame.
 // Cancel() (the package destroyed, the manager shut down) fails the download and stops its running transfers;
-// their answers only end the job's draining, and their parts stay for the next download to resume.
+// their answers only end the job's draining, and their parts stay for the next download to resume. A bundle that
+// runs out of tries does the same with its own error.
 
 #include <atomic>
 #include <deque>
@@ -61,10 +62,14 @@ private:
     };
 
     void CheckFreeSpace();
-    void StartTransfers();
+    // Under the lock.
+    int Receiving() const;
     void Start(ManifestBundle bundle, int attempt);
     void FinishTransfer(const Transfer& transfer);
-    std::int64_t BytesNow() const;
+    // Any thread: starts waiting bundles while places are free.
+    void StartTransfers();
+    void Stop();
+    std::int64_t BytesNow();
     void ReportIfMoved();
 
     std::string _packageName;
@@ -75,9 +80,13 @@ private:
     Enqueue _enqueue;
     std::shared_ptr<RemoteCancellation> _cancellation = std::make_shared<RemoteCancellation>();
     bool _begun = false;
+    std::weak_ptr<BundleDownload> _self;  // for the transport's callbacks
     BackgroundWork<bool> _spaceCheck;
+    // The transport's threads start bundles too, when a try ends or has all its bytes.
+    std::mutex _mutex;  // guards what follows
     bool _spaceChecked = false;
     bool _waited = false;
+    bool _stopped = false;
     std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
     std::vector<Transfer> _running;
     std::int32_t _doneCount = 0;

@@ -28,8 +28,12 @@ namespace {
 
 constexpr const char* CommitSuffix = ".commit";
 
+std::string Failure(const char* what, const std::filesystem::path& path, int error) {
+    return fmt::format("Could not {} '{}': {}", what, path.string(), std::strerror(error));
+}
+
 [[noreturn]] void Raise(const char* what, const std::filesystem::path& path, int error) {
-    throw Kelvane::IOException(fmt::format("Could not {} '{}': {}", what, path.string(), std::strerror(error)));
+    throw Kelvane::IOException(Failure(what, path, error));
 }
 
 std::filesystem::path DirectoryOf(const std::filesystem::path& target) {
@@ -317,6 +321,20 @@ void Write(const std::filesystem::path& target, std::string_view text, Permissio
 void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) Raise("replace", target, errno);
     SyncDirectoryAfterRename(DirectoryOf(target));
+}
+
+std::vector<std::string> ReplaceEach(std::span<const Replacement> files) {
+    std::vector<std::string> errors(files.size());
+    std::set<std::filesystem::path> directories;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::rename(files[i].temporary.c_str(), files[i].target.c_str()) != 0) {
+            errors[i] = Failure("replace", files[i].target, errno);
+        } else {
+            directories.insert(DirectoryOf(files[i].target));
+        }
+    }
+    for (const auto& directory : directories) SyncDirectoryAfterRename(directory);
+    return errors;
 }
 
 void RemoveStaleTemporaries(std::span<const std::filesystem::path> targets) noexcept {

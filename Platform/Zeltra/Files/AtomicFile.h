@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Zeltra::AtomicFile {
 
@@ -40,6 +42,16 @@ void Write(const std::filesystem::path& target, std::string_view text, Permissio
 // target's directory (a download's part file): renames it over `target` and syncs the directory. Raises
 // IOException naming the target when the rename fails; the temporary is then left where it was.
 void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+struct Replacement {
+    std::filesystem::path temporary;
+    std::filesystem::path target;
+};
+
+// Replace for several files at once: renames each, then syncs each directory they are in once (after a crash each
+// target is its old file or its new one). Returns for each file the error text of its failed rename ("Could not
+// replace '<target>': <cause>", its temporary left where it was), empty when it is in place.
+std::vector<std::string> ReplaceEach(std::span<const Replacement> files);
 
 // All files or none: every temporary file is written and synced before the first rename; a failure before
 // then removes every temporary file and leaves all targets unchanged. The renames are recorded in a commit

@@ -1,0 +1,62 @@
+#include "Platform/Net/PartCommitter.h"
+
+#include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/PartialDownload.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
+
+namespace Kelvane::Net {
+
+PartCommitter::PartCommitter() : _thread([this] { Run(); }) {}
+
+PartCommitter::~PartCommitter() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _handed.notify_one();
+    _thread.join();
+}
+
+void PartCommitter::Commit(PartialDownload& part, Done done) {
+    {
+        std::lock_guard lock(_mutex);
+        _pending.push_back({&part, std::move(done)});
+    }
+    _handed.notify_one();
+}
+
+void PartCommitter::Run() {
+    while (true) {
+        std::vector<Pending> batch;
+        {
+            std::unique_lock lock(_mutex);
+            _handed.wait(lock, [this] { return _stopping || !_pending.empty(); });
+            if (_pending.empty()) return;  // stopping, and nothing is left
+            batch.swap(_pending);
+        }
+        CommitBatch(batch);
+    }
+}
+
+void PartCommitter::CommitBatch(std::vector<Pending>& batch) {
+    std::vector<std::string> errors(batch.size());
+    std::vector<Zeltra::AtomicFile::Replacement> replacements;
+    std::vector<std::size_t> replaced;  // the batch index of each replacement
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        try {
+            batch[i].part->Sync();
+            replacements.push_back({batch[i].part->PartPath(), batch[i].part->Target()});
+            replaced.push_back(i);
+        } catch (const std::exception& error) {
+            errors[i] = MessageOf(error);
+        }
+    }
+    auto renameErrors = Zeltra::AtomicFile::ReplaceEach(replacements);
+    for (std::size_t j = 0; j < replaced.size(); ++j) errors[replaced[j]] = std::move(renameErrors[j]);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (errors[i].empty()) batch[i].part->Committed();
+        batch[i].done(std::move(errors[i]));
+    }
+}
+
+}  // namespace Kelvane::Net
