@@ -2,10 +2,12 @@
 // File work of an operation on a worker thread, polled from the manager's update on the main thread. Short work
 // runs on the shared worker pool; work that may wait long (a network fetch) gets a thread of its own.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "Platform/Packages/Internal/WorkerPool.h"
 
@@ -31,14 +33,23 @@ public:
     bool IsReady() const {
         return _future.valid() && _future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
-    // Returns once the result is ready or `until` has passed.
+    // Returns once the result is ready or `until` has passed. Short work is usually done within a fraction of a
+    // millisecond, less than a sleeping thread takes to be woken, so the wait polls for a moment before it sleeps.
     void WaitUntil(std::chrono::steady_clock::time_point until) const {
-        if (_future.valid()) _future.wait_until(until);
+        if (!_future.valid()) return;
+        const auto pollUntil = std::min(until, std::chrono::steady_clock::now() + kPollFor);
+        while (std::chrono::steady_clock::now() < pollUntil) {
+            if (IsReady()) return;
+            std::this_thread::yield();
+        }
+        _future.wait_until(until);
     }
     // The result once ready; rethrows the work's error. Once only.
     T Take() { return _future.get(); }
 
 private:
+    static constexpr std::chrono::microseconds kPollFor{500};
+
     // The work never touches the operation itself, so dropping its result early is safe (a thread of its own is
     // waited for when dropped; the pool's work simply finishes unobserved).
     std::future<T> _future;
