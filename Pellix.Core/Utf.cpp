@@ -1,5 +1,9 @@
 #include "Pellix.Core/Utf.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Pellix::Core::Utf {
 
 std::u16string ToUtf16(std::string_view utf8) {
@@ -62,6 +66,68 @@ std::size_t Utf16Length(std::string_view utf8) noexcept {
         units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
     }
     return units;
+}
+
+std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= utf8.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0) {
+            break;  // the scalar loop finds which byte
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i + 16), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < utf8.size() && in[i] < 0x80; ++i) {
+        destination[2 * i] = in[i];
+        destination[2 * i + 1] = 0;
+    }
+    return i;
+}
+
+std::size_t NarrowAscii(const std::uint8_t* units, std::size_t count, char* destination) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
+        const __m128i flagged = _mm_and_si128(_mm_or_si128(low, high), nonAsciiBits);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(flagged, zero)) != 0xFFFF) {
+            break;  // the scalar loop finds which unit
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count && units[2 * i] < 0x80 && units[2 * i + 1] == 0; ++i) {
+        destination[i] = static_cast<char>(units[2 * i]);
+    }
+    return i;
+}
+
+std::size_t EncodeUtf16Le(std::string_view utf8, std::uint8_t* destination) noexcept {
+    std::uint8_t* out = destination;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t ascii = WidenAscii(utf8.substr(position), out);
+        position += ascii;
+        out += 2 * ascii;
+        if (position == utf8.size()) {
+            return static_cast<std::size_t>(out - destination) / 2;
+        }
+        do {  // a run of non-ASCII code points, up to the next ASCII byte
+            EncodeUtf16(DecodeUtf8(utf8, position), [&out](char16_t unit) {
+                out[0] = static_cast<std::uint8_t>(unit & 0xFF);
+                out[1] = static_cast<std::uint8_t>(unit >> 8);
+                out += 2;
+            });
+        } while (position < utf8.size() && static_cast<std::uint8_t>(utf8[position]) >= 0x80);
+    }
 }
 
 std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* destination) noexcept {

@@ -329,13 +329,20 @@ private:
         return nullptr;
     }
 
-    // Space for byteCount bytes; refuses sizes that do not fit a 32-bit signed integer.
-    std::uint8_t* Reserve(std::size_t byteCount) {
+    // Space for byteCount bytes in the array storage when it has that much free, otherwise null.
+    std::uint8_t* ArraySpace(std::size_t byteCount) noexcept {
         if (_array != nullptr) {
             const auto free = static_cast<std::size_t>(_array->FreeCapacity());
             if (byteCount <= free && free != 0) {
                 return _array->Data() + _array->WrittenCount();
             }
+        }
+        return nullptr;
+    }
+    // Space for byteCount bytes; refuses sizes that do not fit a 32-bit signed integer.
+    std::uint8_t* Reserve(std::size_t byteCount) {
+        if (std::uint8_t* space = ArraySpace(byteCount)) {
+            return space;
         }
         return ReserveThroughInterface(byteCount);
     }
