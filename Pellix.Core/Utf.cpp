@@ -1,5 +1,7 @@
 #include "Pellix.Core/Utf.h"
 
+#include <bit>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -63,9 +65,31 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept {
 std::size_t Utf16Length(std::string_view utf8) noexcept {
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size();) {
-        units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+        const std::size_t ascii = AsciiPrefixLength(utf8.substr(i));  // one unit per byte
+        units += ascii;
+        i += ascii;
+        if (i < utf8.size()) {
+            units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+        }
     }
     return units;
+}
+
+std::size_t AsciiPrefixLength(std::string_view utf8) noexcept {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= utf8.size(); i += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        if (high != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
+        }
+    }
+#endif
+    while (i < utf8.size() && in[i] < 0x80) {
+        ++i;
+    }
+    return i;
 }
 
 std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,6 +42,12 @@ void EncodeUtf16(std::string_view utf8, StoreUnit&& store) {
 
 // ---- ASCII runs, sixteen characters at a time where the CPU has 16-byte vectors ----
 
+// Number of leading bytes of utf8 below 0x80.
+std::size_t AsciiPrefixLength(std::string_view utf8) noexcept;
+
+// Whether every byte of the UTF-8 text is below 0x80.
+inline bool IsAscii(std::string_view utf8) noexcept { return AsciiPrefixLength(utf8) == utf8.size(); }
+
 // Writes the leading bytes of utf8 below 0x80 as little-endian UTF-16 code units at destination (two bytes
 // each) and returns how many: utf8.size() for ASCII text, otherwise the position of the first byte past 0x7F.
 std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept;
@@ -54,21 +59,6 @@ std::size_t NarrowAscii(const std::uint8_t* units, std::size_t count, char* dest
 // Writes the UTF-16 code units of the UTF-8 text at destination as little-endian bytes (Utf16Length(utf8)
 // units, at most utf8.size()) and returns how many units; ASCII runs go through WidenAscii.
 std::size_t EncodeUtf16Le(std::string_view utf8, std::uint8_t* destination) noexcept;
-
-// Whether every byte of the UTF-8 text is below 0x80 (eight bytes at a time: short texts are the common case).
-inline bool IsAscii(std::string_view utf8) noexcept {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= utf8.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, utf8.data() + i, 8);
-        any |= word;
-    }
-    for (; i < utf8.size(); ++i) {
-        any |= static_cast<unsigned char>(utf8[i]);
-    }
-    return (any & 0x8080808080808080U) == 0;
-}
 
 // Number of UTF-8 bytes of a code point (1 to 4).
 constexpr std::size_t Utf8Length(char32_t codePoint) noexcept {

@@ -8,6 +8,7 @@
 
 namespace {
 
+using Pellix::Core::Utf::AsciiPrefixLength;
 using Pellix::Core::Utf::EncodeUtf16Le;
 using Pellix::Core::Utf::IsAscii;
 using Pellix::Core::Utf::NarrowAscii;
@@ -16,6 +17,7 @@ using PellixTest::ByteVector;
 using PellixTest::UnitBytes;
 using Pellix::Core::Utf::ToUtf16;
 using Pellix::Core::Utf::ToUtf8;
+using Pellix::Core::Utf::Utf16Length;
 
 // A text in both forms.
 struct Case {
@@ -75,7 +77,7 @@ TEST(Utf, IsAsciiFindsABytePast0x7FAtAnyPosition) {
     }
 }
 
-TEST(Utf, WidenAsciiStopsAtTheFirstByteAbove0x7F) {
+TEST(Utf, AsciiRunsEndAtTheFirstByteAbove0x7F) {
     for (std::size_t length = 0; length <= 40; ++length) {  // vector steps, their ends and the scalar tail
         std::string ascii(length, ' ');
         for (std::size_t i = 0; i < length; ++i) {
@@ -86,6 +88,8 @@ TEST(Utf, WidenAsciiStopsAtTheFirstByteAbove0x7F) {
             if (at < length) {
                 text[at] = static_cast<char>(at % 2 == 0 ? 0x80 : 0xFF);
             }
+            EXPECT_EQ(AsciiPrefixLength(text), at) << length << " " << at;
+            EXPECT_EQ(Utf16Length(text), length) << "one U+FFFD for the stray byte";
             ByteVector out(2 * length + 2, 0xAA);
             ASSERT_EQ(WidenAscii(text, out.data()), at) << length << " " << at;
             const ByteVector expected = UnitBytes(std::u16string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)));
