@@ -317,9 +317,10 @@ private:
 
     // A string at its final length filled with one block copy: in the caller's storage when it is large
     // enough, otherwise newly made at that length (bytes straight from the data, one pass; wider units on a
-    // zero-filled string, as the standard library offers no way to fill new storage from bytes).
+    // zero-filled string, as the standard library offers no way to fill new storage from bytes). Always inlined:
+    // a call per string is a measurable share of reading a list of short strings.
     template <class S, class T>
-    static void FillString(std::optional<S>& value, const Images<T>& images) {
+    [[gnu::always_inline]] static void FillString(std::optional<S>& value, const Images<T>& images) {
         if (value && value->capacity() >= images.Count) {
             value->resize(images.Count);
         } else if constexpr (std::is_same_v<typename S::value_type, char>) {
