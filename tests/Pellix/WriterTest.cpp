@@ -269,6 +269,15 @@ TEST(WriterTest, StringSlicesWriteTheSliceOfEachStringInTurn) {
     writer.WriteStringSlices(strings);
     const auto span = buffer.WrittenSpan();
     EXPECT_EQ(ByteVector(span.begin(), span.end()), oneByOne);
+
+    // Past several batches and growth steps of the array storage: slices written in place and in batches alternate.
+    std::vector<std::optional<std::u16string>> many;
+    ByteVector manyOneByOne;
+    for (int round = 0; round < 60; ++round) {
+        many.insert(many.end(), strings.begin(), strings.end());
+        manyOneByOne.insert(manyOneByOne.end(), oneByOne.begin(), oneByOne.end());
+    }
+    EXPECT_EQ(Written([&](Writer& w) { w.WriteStringSlices(many); }), manyOneByOne);
 }
 
 TEST(WriterTest, Utf8TextGetsTheUnitsOfToUtf16WithRoomOrWithout) {
