@@ -92,12 +92,15 @@ std::size_t AsciiPrefixLength(std::string_view utf8) noexcept {
     return i;
 }
 
-std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept {
-    const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
+namespace {
+
+// WidenAscii over size bytes at in, inlined where it is called.
+[[gnu::always_inline]] inline std::size_t WidenAsciiRun(const std::uint8_t* in, std::size_t size,
+                                                        std::uint8_t* destination) noexcept {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= utf8.size(); i += 16) {
+    for (; i + 16 <= size; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         if (_mm_movemask_epi8(bytes) != 0) {
             break;  // the scalar loop finds which byte
@@ -105,12 +108,25 @@ std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcep
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i + 16), _mm_unpackhi_epi8(bytes, zero));
     }
+    if (i + 8 <= size) {  // eight more at once: short texts are the common case
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+            i += 8;
+        }
+    }
 #endif
-    for (; i < utf8.size() && in[i] < 0x80; ++i) {
+    for (; i < size && in[i] < 0x80; ++i) {
         destination[2 * i] = in[i];
         destination[2 * i + 1] = 0;
     }
     return i;
+}
+
+} // namespace
+
+std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept {
+    return WidenAsciiRun(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), destination);
 }
 
 std::size_t NarrowAscii(const std::uint8_t* units, std::size_t count, char* destination) noexcept {
@@ -127,6 +143,13 @@ std::size_t NarrowAscii(const std::uint8_t* units, std::size_t count, char* dest
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(low, high));
     }
+    if (i + 8 <= count) {  // eight more at once
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(low, nonAsciiBits), zero)) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(low, zero));
+            i += 8;
+        }
+    }
 #endif
     for (; i < count && units[2 * i] < 0x80 && units[2 * i + 1] == 0; ++i) {
         destination[i] = static_cast<char>(units[2 * i]);
@@ -138,7 +161,8 @@ std::size_t EncodeUtf16Le(std::string_view utf8, std::uint8_t* destination) noex
     std::uint8_t* out = destination;
     std::size_t position = 0;
     while (true) {
-        const std::size_t ascii = WidenAscii(utf8.substr(position), out);
+        const std::size_t ascii =
+            WidenAsciiRun(reinterpret_cast<const std::uint8_t*>(utf8.data()) + position, utf8.size() - position, out);
         position += ascii;
         out += 2 * ascii;
         if (position == utf8.size()) {
