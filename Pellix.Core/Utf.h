@@ -1,7 +1,7 @@
 #pragma once
 // UTF-8 <-> UTF-16 transcoding. Invalid UTF-8 and unpaired surrogates become U+FFFD; everything valid
 // round-trips. ToUtf16 and ToUtf8 make new strings; the Writer and Reader transcode straight into their bytes
-// with the unit-by-unit forms below them.
+// with the unit-by-unit and ASCII-run forms below them.
 
 #include <cstddef>
 #include <cstdint>
