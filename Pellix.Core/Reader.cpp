@@ -30,17 +30,17 @@ void Reader::Read(std::optional<std::string>& value) {
         return;
     }
     const auto units = TakeImages<char16_t>(count);
-    if (Utf::IsAscii(units.Bytes, units.Count)) {  // one byte per code unit
-        std::string text(units.Count, '\0');
-        for (std::size_t i = 0; i < units.Count; ++i) {
-            text[i] = static_cast<char>(units.Bytes[2 * i]);
-        }
-        value = std::move(text);
-        return;
+    // An ASCII prefix takes one byte per code unit; the rest, if any, is measured and transcoded after it.
+    std::string text(units.Count, '\0');
+    const std::size_t ascii = Utf::NarrowAscii(units.Bytes, units.Count, text.data());
+    if (ascii != units.Count) {
+        const auto unitAt = [rest = units.begin() + static_cast<std::ptrdiff_t>(ascii)](std::size_t i) {
+            return static_cast<char32_t>(rest[static_cast<std::ptrdiff_t>(i)]);
+        };
+        const std::size_t restCount = units.Count - ascii;
+        text.resize(ascii + Utf::Utf8LengthOfUtf16(unitAt, restCount));
+        Utf::EncodeUtf8(unitAt, restCount, reinterpret_cast<std::uint8_t*>(text.data()) + ascii);
     }
-    const auto unitAt = [&units](std::size_t i) { return static_cast<char32_t>(units.begin()[static_cast<std::ptrdiff_t>(i)]); };
-    std::string text(Utf::Utf8LengthOfUtf16(unitAt, units.Count), '\0');
-    Utf::EncodeUtf8(unitAt, units.Count, reinterpret_cast<std::uint8_t*>(text.data()));
     value = std::move(text);
 }
 

@@ -267,6 +267,31 @@ public:
         }
         FillString(value, TakeImages<char16_t>(count));
     }
+    // A slice whose content is one string in the UTF-16 form (as Writer::WriteStringSlice writes it), read as
+    // Slice() and Read of its content would: an empty slice is an absent string, bytes after the string are
+    // skipped, and the same errors are raised. Made at its final length in one step: what string lists read.
+    void ReadStringSlice(std::optional<std::u16string>& value) {
+        std::int32_t length = 0;
+        Peak(length);
+        if (length < 4 || static_cast<std::size_t>(length) > _data.size()) {
+            ThrowBadSliceLength(length, _data.size());
+        }
+        const std::size_t content = static_cast<std::size_t>(length) - 4;
+        const std::uint8_t* at = _data.data() + 4;
+        if (content == 0 || at[0] == TypeCollector::NullCollection) {
+            value.reset();
+        } else {
+            if (content < 4) {
+                ThrowTooShort(4, content);
+            }
+            const std::int32_t count = TypeCollector::DecodeCollectionHeader(Internal::LoadImage<std::uint32_t>(at));
+            if (static_cast<std::size_t>(count) > (content - 4) / sizeof(char16_t)) {
+                ThrowCountTooLarge(count, sizeof(char16_t), content - 4);
+            }
+            FillString(value, Images<char16_t>{at + 4, static_cast<std::size_t>(count)});
+        }
+        _data = _data.subspan(static_cast<std::size_t>(length));
+    }
     // UTF-16 form transcoded to UTF-8.
     void Read(std::optional<std::string>& value);
     // UTF-8 form: the header counts the bytes that follow.
@@ -291,11 +316,16 @@ private:
     }
 
     // A string at its final length filled with one block copy: in the caller's storage when it is large
-    // enough, otherwise newly made at that length.
+    // enough, otherwise newly made at that length (bytes straight from the data, one pass; wider units on a
+    // zero-filled string, as the standard library offers no way to fill new storage from bytes). Always inlined:
+    // a call per string is a measurable share of reading a list of short strings.
     template <class S, class T>
-    static void FillString(std::optional<S>& value, const Images<T>& images) {
+    [[gnu::always_inline]] static void FillString(std::optional<S>& value, const Images<T>& images) {
         if (value && value->capacity() >= images.Count) {
             value->resize(images.Count);
+        } else if constexpr (std::is_same_v<typename S::value_type, char>) {
+            value.emplace(reinterpret_cast<const char*>(images.Bytes), images.Count);
+            return;
         } else {
             value.emplace(images.Count, typename S::value_type{});
         }

@@ -1,5 +1,11 @@
 #include "Pellix.Core/Utf.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Pellix::Core::Utf {
 
 std::u16string ToUtf16(std::string_view utf8) {
@@ -59,9 +65,117 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept {
 std::size_t Utf16Length(std::string_view utf8) noexcept {
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size();) {
-        units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+        const std::size_t ascii = AsciiPrefixLength(utf8.substr(i));  // one unit per byte
+        units += ascii;
+        i += ascii;
+        if (i < utf8.size()) {
+            units += DecodeUtf8(utf8, i) >= 0x10000 ? 2 : 1;
+        }
     }
     return units;
+}
+
+std::size_t AsciiPrefixLength(std::string_view utf8) noexcept {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= utf8.size(); i += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        if (high != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
+        }
+    }
+#endif
+    while (i < utf8.size() && in[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+namespace {
+
+// WidenAscii over size bytes at in, inlined where it is called.
+[[gnu::always_inline]] inline std::size_t WidenAsciiRun(const std::uint8_t* in, std::size_t size,
+                                                        std::uint8_t* destination) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0) {
+            break;  // the scalar loop finds which byte
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i + 16), _mm_unpackhi_epi8(bytes, zero));
+    }
+    if (i + 8 <= size) {  // eight more at once: short texts are the common case
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 2 * i), _mm_unpacklo_epi8(bytes, zero));
+            i += 8;
+        }
+    }
+#endif
+    for (; i < size && in[i] < 0x80; ++i) {
+        destination[2 * i] = in[i];
+        destination[2 * i + 1] = 0;
+    }
+    return i;
+}
+
+} // namespace
+
+std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept {
+    return WidenAsciiRun(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), destination);
+}
+
+std::size_t NarrowAscii(const std::uint8_t* units, std::size_t count, char* destination) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
+        const __m128i flagged = _mm_and_si128(_mm_or_si128(low, high), nonAsciiBits);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(flagged, zero)) != 0xFFFF) {
+            break;  // the scalar loop finds which unit
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(low, high));
+    }
+    if (i + 8 <= count) {  // eight more at once
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(low, nonAsciiBits), zero)) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(low, zero));
+            i += 8;
+        }
+    }
+#endif
+    for (; i < count && units[2 * i] < 0x80 && units[2 * i + 1] == 0; ++i) {
+        destination[i] = static_cast<char>(units[2 * i]);
+    }
+    return i;
+}
+
+std::size_t EncodeUtf16Le(std::string_view utf8, std::uint8_t* destination) noexcept {
+    std::uint8_t* out = destination;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t ascii =
+            WidenAsciiRun(reinterpret_cast<const std::uint8_t*>(utf8.data()) + position, utf8.size() - position, out);
+        position += ascii;
+        out += 2 * ascii;
+        if (position == utf8.size()) {
+            return static_cast<std::size_t>(out - destination) / 2;
+        }
+        do {  // a run of non-ASCII code points, up to the next ASCII byte
+            EncodeUtf16(DecodeUtf8(utf8, position), [&out](char16_t unit) {
+                out[0] = static_cast<std::uint8_t>(unit & 0xFF);
+                out[1] = static_cast<std::uint8_t>(unit >> 8);
+                out += 2;
+            });
+        } while (position < utf8.size() && static_cast<std::uint8_t>(utf8[position]) >= 0x80);
+    }
 }
 
 std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* destination) noexcept {

@@ -1,11 +1,10 @@
 #pragma once
 // UTF-8 <-> UTF-16 transcoding. Invalid UTF-8 and unpaired surrogates become U+FFFD; everything valid
 // round-trips. ToUtf16 and ToUtf8 make new strings; the Writer and Reader transcode straight into their bytes
-// with the unit-by-unit forms below them.
+// with the unit-by-unit and ASCII-run forms below them.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,43 +21,44 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& position) noexcept;
 // Number of UTF-16 code units of the UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8) noexcept;
 
+// Calls store(unit) for each UTF-16 code unit of the code point: one, or a surrogate pair.
+template <class StoreUnit>
+void EncodeUtf16(char32_t codePoint, StoreUnit&& store) {
+    if (codePoint >= 0x10000) {
+        store(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+        store(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+    } else {
+        store(static_cast<char16_t>(codePoint));
+    }
+}
+
 // Calls store(unit) for each UTF-16 code unit of the UTF-8 text, in order (Utf16Length(utf8) calls).
 template <class StoreUnit>
 void EncodeUtf16(std::string_view utf8, StoreUnit&& store) {
     for (std::size_t position = 0; position < utf8.size();) {
-        const char32_t codePoint = DecodeUtf8(utf8, position);
-        if (codePoint >= 0x10000) {
-            store(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
-            store(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
-        } else {
-            store(static_cast<char16_t>(codePoint));
-        }
+        EncodeUtf16(DecodeUtf8(utf8, position), store);
     }
 }
 
-// Whether every byte of the UTF-8 text is below 0x80 (eight bytes at a time: short texts are the common case).
-inline bool IsAscii(std::string_view utf8) noexcept {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= utf8.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, utf8.data() + i, 8);
-        any |= word;
-    }
-    for (; i < utf8.size(); ++i) {
-        any |= static_cast<unsigned char>(utf8[i]);
-    }
-    return (any & 0x8080808080808080U) == 0;
-}
+// ---- ASCII runs, sixteen characters at a time where the CPU has 16-byte vectors ----
 
-// Whether every one of count little-endian UTF-16 code units at units is below U+0080.
-inline bool IsAscii(const std::uint8_t* units, std::size_t count) noexcept {
-    unsigned char nonAscii = 0;  // bit 7 of each low byte, and every bit of each high byte
-    for (std::size_t i = 0; i < count; ++i) {
-        nonAscii |= static_cast<unsigned char>((units[2 * i] & 0x80) | units[2 * i + 1]);
-    }
-    return nonAscii == 0;
-}
+// Number of leading bytes of utf8 below 0x80.
+std::size_t AsciiPrefixLength(std::string_view utf8) noexcept;
+
+// Whether every byte of the UTF-8 text is below 0x80.
+inline bool IsAscii(std::string_view utf8) noexcept { return AsciiPrefixLength(utf8) == utf8.size(); }
+
+// Writes the leading bytes of utf8 below 0x80 as little-endian UTF-16 code units at destination (two bytes
+// each) and returns how many: utf8.size() for ASCII text, otherwise the position of the first byte past 0x7F.
+std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept;
+
+// Writes the leading code units below U+0080 of count little-endian UTF-16 code units at units as bytes at
+// destination and returns how many: count for ASCII text, otherwise the index of the first unit past U+007F.
+std::size_t NarrowAscii(const std::uint8_t* units, std::size_t count, char* destination) noexcept;
+
+// Writes the UTF-16 code units of the UTF-8 text at destination as little-endian bytes (Utf16Length(utf8)
+// units, at most utf8.size()) and returns how many units; ASCII runs go through WidenAscii.
+std::size_t EncodeUtf16Le(std::string_view utf8, std::uint8_t* destination) noexcept;
 
 // Number of UTF-8 bytes of a code point (1 to 4).
 constexpr std::size_t Utf8Length(char32_t codePoint) noexcept {

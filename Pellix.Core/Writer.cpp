@@ -16,25 +16,22 @@ void Writer::Write(const char16_t* value) {
 }
 
 void Writer::Write(std::string_view utf8) {
-    if (Utf::IsAscii(utf8)) {  // one code unit per byte
-        const std::size_t bytes = RunByteCount(utf8.size(), sizeof(char16_t));
-        std::uint8_t* space = Reserve(bytes + 4);
-        Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(utf8.size())));
-        for (std::size_t i = 0; i < utf8.size(); ++i) {
-            Internal::StoreImage(space + 4 + 2 * i, static_cast<char16_t>(static_cast<unsigned char>(utf8[i])));
+    // Each UTF-8 byte gives at most one code unit. With room for that in the array storage the text is
+    // transcoded in one pass and the header gets the count after; otherwise the count comes first.
+    constexpr std::size_t MaxUnits = (static_cast<std::size_t>(INT32_MAX) - 4) / sizeof(char16_t);
+    if (utf8.size() <= MaxUnits) {
+        if (std::uint8_t* space = ArraySpace(4 + sizeof(char16_t) * utf8.size())) {
+            const std::size_t units = Utf::EncodeUtf16Le(utf8, space + 4);
+            Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(units)));
+            Commit(4 + sizeof(char16_t) * units);
+            return;
         }
-        Commit(bytes + 4);
-        return;
     }
     const std::size_t units = Utf::Utf16Length(utf8);
     const std::size_t bytes = RunByteCount(units, sizeof(char16_t));
     std::uint8_t* space = Reserve(bytes + 4);
     Internal::StoreImage(space, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(units)));
-    std::uint8_t* out = space + 4;
-    Utf::EncodeUtf16(utf8, [&out](char16_t unit) {
-        Internal::StoreImage(out, unit);
-        out += 2;
-    });
+    Utf::EncodeUtf16Le(utf8, space + 4);
     Commit(bytes + 4);
 }
 

@@ -256,12 +256,17 @@ public:
         WriteStringSliceBatch({&value, 1}, StringSliceLength(value));
     }
 
-    // WriteStringSlice for each string in turn, with one reservation per batch of strings.
+    // WriteStringSlice for each string in turn: straight into the array storage while it has room for the next
+    // slice, otherwise with one reservation per batch of strings.
     void WriteStringSlices(std::span<const std::optional<std::u16string>> values) {
         // Batches of about this many bytes: a fresh buffer zero-fills what is reserved, and the strings then
         // land in bytes still in cache.
         constexpr std::size_t BatchBytes = 32 * 1024;
         while (!values.empty()) {
+            values = values.subspan(WriteStringSlicesInPlace(values));
+            if (values.empty()) {
+                return;
+            }
             std::size_t count = 0;
             std::size_t total = 0;
             while (count < values.size() && total < BatchBytes) {
@@ -302,24 +307,41 @@ private:
         std::uint8_t* const start = Reserve(total);
         std::uint8_t* out = start;
         for (const auto& value : values) {
-            if (!value) {
-                Internal::StoreImage(out, std::int32_t{5});
-                out[4] = TypeCollector::NullCollection;
-                out += 5;
-                continue;
-            }
-            const std::u16string_view text(*value);  // held in locals: the stores below may alias the string
-            const std::size_t bytes = 2 * text.size();
-            Internal::StoreImage(out, static_cast<std::int32_t>(bytes + 8));
-            Internal::StoreImage(out + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
-            if constexpr (Internal::IsRawImage<char16_t>) {
-                Internal::CopyShortBytes(out + 8, text.data(), bytes);
-            } else {
-                Internal::StoreRun(out + 8, text.data(), text.size());
-            }
-            out += bytes + 8;
+            out = StoreStringSlice(out, value);
         }
         Commit(static_cast<std::size_t>(out - start));
+    }
+    // Writes the leading slices of values that the array storage has room for, one at a time; returns how many.
+    std::size_t WriteStringSlicesInPlace(std::span<const std::optional<std::u16string>> values) {
+        std::size_t count = 0;
+        for (; count < values.size(); ++count) {
+            const std::size_t length = StringSliceLength(values[count]);
+            std::uint8_t* space = ArraySpace(length);
+            if (space == nullptr) {
+                break;
+            }
+            StoreStringSlice(space, values[count]);
+            _array->CommitReserved(static_cast<std::int32_t>(length));
+        }
+        return count;
+    }
+    // The slice of one string (StringSliceLength bytes) at out; returns its end.
+    static std::uint8_t* StoreStringSlice(std::uint8_t* out, const std::optional<std::u16string>& value) noexcept {
+        if (!value) {
+            Internal::StoreImage(out, std::int32_t{5});
+            out[4] = TypeCollector::NullCollection;
+            return out + 5;
+        }
+        const std::u16string_view text(*value);  // held in locals: the stores below may alias the string
+        const std::size_t bytes = 2 * text.size();
+        Internal::StoreImage(out, static_cast<std::int32_t>(bytes + 8));
+        Internal::StoreImage(out + 4, TypeCollector::GetCollectionHeader(static_cast<std::int32_t>(text.size())));
+        if constexpr (Internal::IsRawImage<char16_t>) {
+            Internal::CopyShortBytes(out + 8, text.data(), bytes);
+        } else {
+            Internal::StoreRun(out + 8, text.data(), text.size());
+        }
+        return out + bytes + 8;
     }
 
     static Internal::ArrayBuffer* ArrayOf(IPellixBufferWriter& bufferWriter) noexcept {
@@ -329,13 +351,20 @@ private:
         return nullptr;
     }
 
-    // Space for byteCount bytes; refuses sizes that do not fit a 32-bit signed integer.
-    std::uint8_t* Reserve(std::size_t byteCount) {
+    // Space for byteCount bytes in the array storage when it has that much free, otherwise null.
+    std::uint8_t* ArraySpace(std::size_t byteCount) noexcept {
         if (_array != nullptr) {
             const auto free = static_cast<std::size_t>(_array->FreeCapacity());
             if (byteCount <= free && free != 0) {
                 return _array->Data() + _array->WrittenCount();
             }
+        }
+        return nullptr;
+    }
+    // Space for byteCount bytes; refuses sizes that do not fit a 32-bit signed integer.
+    std::uint8_t* Reserve(std::size_t byteCount) {
+        if (std::uint8_t* space = ArraySpace(byteCount)) {
+            return space;
         }
         return ReserveThroughInterface(byteCount);
     }

@@ -17,16 +17,6 @@ using Pellix::Core::Type;
 
 namespace {
 
-// An element slice of a string list into element: an empty slice is an absent string.
-void ReadStringElement(Reader& reader, std::optional<std::u16string>& element) {
-    Reader sub = reader.Slice();
-    if (sub.Eof()) {
-        element.reset();
-    } else {
-        sub.Read(element);
-    }
-}
-
 // The element count of a collection of slices, or nothing for an absent collection. Every element slice takes at
 // least its four length bytes: a count the data cannot hold is refused before anything is allocated for it.
 std::optional<std::size_t> ReadSliceCount(Reader& reader) {
@@ -110,7 +100,7 @@ void Deserializer::Deserialize(StringList& value, Reader& reader) {
     std::vector<std::optional<std::u16string>> elements;
     elements.reserve(*count);
     for (std::size_t i = 0; i < *count; ++i) {
-        ReadStringElement(reader, elements.emplace_back());
+        reader.ReadStringSlice(elements.emplace_back());
     }
     value = std::move(elements);
 }
@@ -129,7 +119,7 @@ void Deserializer::DeserializeRef(StringList& value, Reader& reader) {
     value->resize(*count);
     for (auto& element : *value) {
         std::optional<std::u16string> read;
-        ReadStringElement(reader, read);
+        reader.ReadStringSlice(read);
         element = std::move(read);
     }
 }

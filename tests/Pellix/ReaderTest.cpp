@@ -11,6 +11,7 @@
 
 #include "Pellix.Core/PellixErrors.h"
 #include "Pellix.Core/Reader.h"
+#include "Pellix.Core/Utf.h"
 #include "PellixTestSupport.h"
 
 namespace {
@@ -152,6 +153,16 @@ TEST(ReaderTest, ShortReadsFailWithTheirErrorKind) {
         {"slice length 3", Bytes({3, 0, 0, 0}), [](Reader& r) { r.Slice(); }, Kind::Argument},
         {"slice longer than the data", Bytes({9, 0, 0, 0, 0}), [](Reader& r) { r.Slice(); }, Kind::Argument},
         {"negative slice length", Bytes({0xFF, 0xFF, 0xFF, 0xFF}), [](Reader& r) { r.Slice(); }, Kind::Argument},
+        {"string slice length field", Bytes({4, 0}), [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); },
+         Kind::Argument},
+        {"string slice length 3", Bytes({3, 0, 0, 0}), [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); },
+         Kind::Argument},
+        {"string slice longer than the data", Bytes({9, 0, 0, 0, 0x80, 0, 0, 0}),
+         [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); }, Kind::Argument},
+        {"string header cut by its slice", Bytes({7, 0, 0, 0, 0x80, 0, 0, 0}),
+         [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); }, Kind::Argument},
+        {"string units beyond their slice", Bytes({10, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0}),
+         [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); }, Kind::Argument},
         {"Advance too far", Bytes({1}), [](Reader& r) { r.Advance(2); }, Kind::Argument},
         {"Advance negative", Bytes({1}), [](Reader& r) { r.Advance(-1); }, Kind::Argument},
         {"GetBytes negative", Bytes({1}), [](Reader& r) { std::span<const std::uint8_t> b; r.GetBytes(-1, b); },
@@ -353,6 +364,55 @@ TEST(ReaderTest, StringsRoundTrip) {
     EXPECT_EQ(readText, text);
     EXPECT_EQ(readUtf8, text);
     EXPECT_TRUE(reader.Eof());
+}
+
+TEST(ReaderTest, Utf16FormGetsTheTextOfToUtf8) {
+    std::optional<std::string> text = "an old value longer than the short-string buffer";
+    for (const std::u16string& units : PellixTest::AsciiRunUnits()) {
+        SCOPED_TRACE(::testing::PrintToString(PellixTest::UnitBytes(units)));
+        const auto bytes = Written([&](Writer& w) { w.Write(units); });
+        Reader reader(bytes);
+        reader.Read(text);
+        EXPECT_EQ(text, Utf::ToUtf8(units));
+        EXPECT_TRUE(reader.Eof());
+    }
+}
+
+TEST(ReaderTest, StringSliceReadsAsSliceThenRead) {
+    struct Case {
+        const char* name;
+        ByteVector bytes;
+        std::optional<std::u16string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty slice: absent", Bytes({4, 0, 0, 0, 0xAA}), std::nullopt},
+        {"absent string", Bytes({5, 0, 0, 0, 0x00, 0xAA}), std::nullopt},
+        {"empty string", Bytes({8, 0, 0, 0, 0x80, 0, 0, 0, 0xAA}), std::u16string()},
+        {"two units", Bytes({12, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x00, 0xD8, 0xAA}), std::u16string{u'a', char16_t{0xD800}}},
+        {"bytes after the string skipped", Bytes({11, 0, 0, 0, 0x80, 0, 0, 1, 0x62, 0, 0x77, 0xAA}), u"b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader(c.bytes);
+        std::optional<std::u16string> value = u"old";
+        reader.ReadStringSlice(value);
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(reader.Remaining(), 1U) << "the whole slice is consumed";
+
+        Reader sliced(c.bytes);
+        Reader sub = sliced.Slice();
+        std::optional<std::u16string> viaSlice;
+        if (!sub.Eof()) {
+            sub.Read(viaSlice);
+        }
+        EXPECT_EQ(viaSlice, c.expected);
+    }
+
+    std::optional<std::u16string> reused(std::u16string(64, u'x'));  // refilled in its own storage
+    const char16_t* storage = reused->data();
+    Reader(Bytes({10, 0, 0, 0, 0x80, 0, 0, 1, 0x63, 0})).ReadStringSlice(reused);
+    EXPECT_EQ(reused, u"c");
+    EXPECT_EQ(reused->data(), storage);
 }
 
 TEST(ReaderTest, SliceCutsIndependentSubReaders) {

@@ -16,6 +16,7 @@
 
 #include "Pellix.Core/PellixErrors.h"
 #include "Pellix.Core/TypeCollector.h"
+#include "Pellix.Core/Utf.h"
 #include "Pellix.Core/Writer.h"
 #include "PellixTestSupport.h"
 
@@ -268,6 +269,33 @@ TEST(WriterTest, StringSlicesWriteTheSliceOfEachStringInTurn) {
     writer.WriteStringSlices(strings);
     const auto span = buffer.WrittenSpan();
     EXPECT_EQ(ByteVector(span.begin(), span.end()), oneByOne);
+
+    // Past several batches and growth steps of the array storage: slices written in place and in batches alternate.
+    std::vector<std::optional<std::u16string>> many;
+    ByteVector manyOneByOne;
+    for (int round = 0; round < 60; ++round) {
+        many.insert(many.end(), strings.begin(), strings.end());
+        manyOneByOne.insert(manyOneByOne.end(), oneByOne.begin(), oneByOne.end());
+    }
+    EXPECT_EQ(Written([&](Writer& w) { w.WriteStringSlices(many); }), manyOneByOne);
+}
+
+TEST(WriterTest, Utf8TextGetsTheUnitsOfToUtf16WithRoomOrWithout) {
+    for (const std::string& text : PellixTest::AsciiRunTexts()) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const std::u16string units = Utf::ToUtf16(text);
+        const ByteVector expected = Concat({Written([&](Writer& w) { w.WriteCollectionHeader(static_cast<std::int32_t>(units.size())); }),
+                                            PellixTest::UnitBytes(units)});
+        PellixArrayBufferWriter roomy(4096);  // room for two units per byte: one pass
+        Writer inArray(roomy);
+        inArray.Write(text);
+        EXPECT_EQ(ByteVector(roomy.WrittenSpan().begin(), roomy.WrittenSpan().end()), expected);
+
+        ExactBufferWriter exact;  // counted first, then exactly that much asked for
+        Writer throughInterface(exact);
+        throughInterface.Write(text);
+        EXPECT_EQ(ByteVector(exact.WrittenSpan().begin(), exact.WrittenSpan().end()), expected);
+    }
 }
 
 TEST(WriterTest, AnyBufferWriterGetsTheSameBytes) {
