@@ -1,6 +1,8 @@
 // The transport through the faults a real network produces: each fault ends in a clear error without a
 // corrupt file in the cache, then a retry against a healthy server succeeds and leaves exactly the verified file.
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "tests/Net/NetTestSupport.h"
@@ -67,7 +69,8 @@ void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
 class TransportFaultsTest : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
 
 TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFile) {
-    const auto& [row, synced] = GetParam();
+    const FaultCase& row = std::get<0>(GetParam());
+    const bool synced = std::get<1>(GetParam());  // captured below, so not a structured binding (clang)
     TempDirectory serverRoot("kelvane-served");
     TempDirectory cache("kelvane-cache");
     const auto hash = Sha256Of(kExpected);
