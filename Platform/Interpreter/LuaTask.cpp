@@ -1,20 +1,14 @@
 #include "Platform/Interpreter/LuaTask.h"
 
-#include <new>
-
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaGuard.h"
+#include "Platform/Interpreter/LuaUserdata.h"
 
 namespace Kelvane::Interpreter {
 
 namespace {
 
 constexpr const char* TypeName = "Kelvane.Async.Task";
-
-int Collect(lua_State* L) {
-    static_cast<LuaTask*>(lua_touserdata(L, 1))->~LuaTask();
-    return 0;
-}
 
 }  // namespace
 
@@ -36,14 +30,7 @@ void PushTaskValue(lua_State* L, const TaskValue& value) {
 }
 
 void PushTask(lua_State* L, Async::Task<> task, TaskResult result) {
-    new (lua_newuserdatauv(L, sizeof(LuaTask), 0)) LuaTask(std::move(task), std::move(result));
-    if (luaL_newmetatable(L, TypeName)) {
-        lua_pushcfunction(L, &Collect);
-        lua_setfield(L, -2, "__gc");
-        lua_pushboolean(L, 0);
-        lua_setfield(L, -2, "__metatable");
-    }
-    lua_setmetatable(L, -2);
+    Lua::PushUserdata<LuaTask>(L, TypeName, nullptr, std::move(task), std::move(result));
 }
 
 LuaTask& TaskArg(lua_State* L, int index, const char* name) {

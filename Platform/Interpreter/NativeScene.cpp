@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include <new>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaContext.h"
 #include "Platform/Interpreter/LuaGuard.h"
+#include "Platform/Interpreter/LuaUserdata.h"
 #include "Platform/Interpreter/LuaTask.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Zeltra/Widgets/Button.h"
@@ -33,10 +33,6 @@ constexpr const char* TypeName = "Zeltra.GameObject";
 
 using ObjectHandle = Zeltra::Handle<Zeltra::GameObject>;
 
-int Collect(lua_State* L) {
-    static_cast<ObjectHandle*>(lua_touserdata(L, 1))->~ObjectHandle();
-    return 0;
-}
 
 ObjectHandle& Self(lua_State* L) {
     auto& object = *static_cast<ObjectHandle*>(Lua::UserdataArg(L, 1, TypeName, "self"));
@@ -61,16 +57,7 @@ void PushObject(lua_State* L, const ObjectHandle& object) {
         lua_pushnil(L);
         return;
     }
-    new (lua_newuserdatauv(L, sizeof(ObjectHandle), 0)) ObjectHandle(object);
-    if (luaL_newmetatable(L, TypeName)) {
-        lua_pushcfunction(L, &Collect);
-        lua_setfield(L, -2, "__gc");
-        PushMethods(L);
-        lua_setfield(L, -2, "__index");
-        lua_pushboolean(L, 0);
-        lua_setfield(L, -2, "__metatable");
-    }
-    lua_setmetatable(L, -2);
+    Lua::PushUserdata<ObjectHandle>(L, TypeName, &PushMethods, object);
 }
 
 int Name(lua_State* L) {

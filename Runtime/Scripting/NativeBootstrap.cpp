@@ -21,13 +21,13 @@
 
 #include <array>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/AwaitableTypes.h"
 #include "Platform/Interpreter/LuaCallback.h"
 #include "Platform/Interpreter/LuaGuard.h"
+#include "Platform/Interpreter/LuaUserdata.h"
 #include "Platform/Interpreter/LuaTask.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Runtime/Bootstrap.h"
@@ -54,11 +54,6 @@ int PushString(lua_State* L, const std::string& text) {
 
 // ---- packages ----
 
-int CollectPackage(lua_State* L) {
-    static_cast<PackagePointer*>(lua_touserdata(L, 1))->~PackagePointer();
-    return 0;
-}
-
 const PackagePointer& PackageArg(lua_State* L, int index, const char* name) {
     return *static_cast<PackagePointer*>(Lua::UserdataArg(L, index, PackageType, name));
 }
@@ -66,16 +61,7 @@ const PackagePointer& PackageArg(lua_State* L, int index, const char* name) {
 void PushPackageMethods(lua_State* L);
 
 void PushPackage(lua_State* L, PackagePointer package) {
-    new (lua_newuserdatauv(L, sizeof(PackagePointer), 0)) PackagePointer(std::move(package));
-    if (luaL_newmetatable(L, PackageType)) {
-        lua_pushcfunction(L, &CollectPackage);
-        lua_setfield(L, -2, "__gc");
-        PushPackageMethods(L);
-        lua_setfield(L, -2, "__index");
-        lua_pushboolean(L, 0);
-        lua_setfield(L, -2, "__metatable");
-    }
-    lua_setmetatable(L, -2);
+    Lua::PushUserdata<PackagePointer>(L, PackageType, &PushPackageMethods, std::move(package));
 }
 
 // Pushes a task with a result slot that `run` fills.

@@ -21,6 +21,7 @@
 #include "Runtime/Scripting/ScriptBindings.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/FaultServer.h"
+#include "tests/Support/KeyedResources.h"
 #include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
@@ -40,17 +41,9 @@ void Pack(const std::vector<std::string>& arguments) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 
-// The launcher's built-in resources with an AES key made by kelvane-pack, one copy for the whole run: the scheme
-// keeps the key configuration it loaded first.
+// The built-in resources with an AES key, one copy for the whole run.
 const TempDirectory& SuiteResources() {
-    static const auto resources = [] {
-        auto made = std::make_unique<TempDirectory>("kelvane-bootstrap-module-resources");
-        const char* source = std::getenv("KELVANE_SOURCE_DIR");
-        fs::copy(fs::path(source ? source : ".") / "App" / "Resources", made->path(), fs::copy_options::recursive);
-        fs::create_directories(*made / "EncryptConfigs");
-        Pack({"keygen", "--scheme", "aes", "--out", (*made / "EncryptConfigs" / "AesConfig.asset.json").string()});
-        return made;
-    }();
+    static const auto resources = Kelvane::Testing::ResourcesWithAesKey(KELVANE_PACK_PATH, "kelvane-bootstrap-module-resources");
     return *resources;
 }
 
