@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace Zeltra {
 namespace {
@@ -80,6 +82,40 @@ TEST(BoundedJson, TextThatIsNotJsonNamesTheSource) {
             EXPECT_TRUE(error.Message().starts_with("'settings.json' " + reason)) << error.Message();
             EXPECT_TRUE(error.Reason().starts_with(reason)) << error.Reason();
         }
+    }
+}
+
+// The parser echoes the token it read last, spelling each control character out in eight characters.
+TEST(BoundedJson, ParserMessagesStayShortWhateverTheTextHolds) {
+    std::string accents;
+    for (int i = 0; i < 50000; ++i) accents += "\xC3\xA9";  // é
+    const std::vector<std::tuple<const char*, std::string, std::string>> cases{
+        {"NewlinesBeforeABadLiteral", std::string(10000, '\n') + "K", "is not JSON: "},
+        {"UnterminatedLongString", "\"" + std::string(100000, 'a'), "is not JSON: "},
+        {"WhitespaceBeforeABadLiteral", Repeat("\t\r\n ", 5000) + "x", "is not JSON: "},
+        {"MultibyteCharactersAtTheCuts", "\"" + accents, "is not JSON: "},
+        {"MultibyteCharactersAtTheCutsOneByteOn", "\"a" + accents, "is not JSON: "},
+        {"LongNumberOutOfRange", "1" + std::string(100000, '0') + "e999", "holds a number out of range at the top: "},
+    };
+    for (const auto& [name, text, reason] : cases) {
+        SCOPED_TRACE(name);
+        try {
+            BoundedJson::Parse(text, "settings.json");
+            FAIL() << "accepted";
+        } catch (const BoundedJson::ParseError& error) {
+            const std::string& message = error.Message();
+            EXPECT_TRUE(message.starts_with("'settings.json' " + reason + "[json.exception.")) << message;
+            EXPECT_LE(message.size(), 320U);
+            EXPECT_NE(message.find("..."), std::string::npos) << "the echo is cut";
+            EXPECT_NO_THROW((void)nlohmann::json(message).dump()) << "cut between characters: " << message;
+        }
+    }
+    // A short message is left whole.
+    try {
+        BoundedJson::Parse("[1,]", "settings.json");
+        FAIL() << "accepted";
+    } catch (const BoundedJson::ParseError& error) {
+        EXPECT_EQ(error.Message().find("..."), std::string::npos) << error.Message();
     }
 }
 

@@ -11,6 +11,22 @@ namespace {
 
 struct TooDeep {};
 
+bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The parser's message with its middle cut out past a few hundred characters: it echoes the whole token it read
+// last ("last read: '...'"), with control characters spelled out as eight, so it can be many times longer than
+// the text. The start says what and where, the end shows where the token stopped; cuts fall between characters.
+std::string ParserMessage(std::string_view message) {
+    constexpr std::size_t Head = 200;
+    constexpr std::size_t Tail = 40;
+    if (message.size() <= Head + Tail) return std::string(message);
+    std::size_t head = Head;
+    while (head > 0 && IsUtf8Continuation(message[head])) --head;
+    std::size_t tail = message.size() - Tail;
+    while (tail < message.size() && IsUtf8Continuation(message[tail])) ++tail;
+    return fmt::format("{}...{}", message.substr(0, head), message.substr(tail));
+}
+
 }  // namespace
 
 ParseError::ParseError(std::string_view source, std::string reason)
@@ -36,9 +52,9 @@ nlohmann::json Parse(std::string_view text, std::string_view source, int maxDept
         // A number too large for any number type.
         throw ParseError(source, fmt::format("holds a number out of range at {}: {}",
                                              lastKey.empty() ? "the top" : Excerpt(nlohmann::json(lastKey)),
-                                             error.what()));
+                                             ParserMessage(error.what())));
     } catch (const nlohmann::json::exception& error) {
-        throw ParseError(source, fmt::format("is not JSON: {}", error.what()));
+        throw ParseError(source, fmt::format("is not JSON: {}", ParserMessage(error.what())));
     }
 }
 

@@ -32,7 +32,8 @@ private:
 // The parsed text. Raises ParseError when the text is not JSON ("is not JSON: <parser message>") or its
 // objects and arrays nest more than `maxDepth` levels ("nests objects and arrays deeper than <n> levels"; a
 // top-level array is level 1), or holds a number beyond a double's range ("holds a number out of range at
-// "<latest key>": <parser message>").
+// "<latest key>": <parser message>"). A parser message beyond about 240 characters is cut in the middle ("..."),
+// since it echoes the token it read last: the message stays short whatever the text holds.
 nlohmann::json Parse(std::string_view text, std::string_view source, int maxDepth = DataDepth);
 
 // The value as compact JSON text for an error message, cut to about `maxLength` characters ("..." marks a
