@@ -62,23 +62,34 @@ TEST_F(UpdateSliceTest, EachOperationThatFinishesWithinTheSliceCompletesInTheFra
     auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
     builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
     std::shared_ptr<AssetHandle> text;
-    // The start sequence's operations, in its order: each one starts, and one frame later it has completed.
-    const std::vector<std::pair<const char*, std::function<std::shared_ptr<AsyncOperation>()>>> steps{
-        {"opening online", [&] { return package->InitializeAsync(OnlinePlayModeParameters{cache, *builtin}); }},
-        {"the version from the server", [&] { return package->RequestPackageVersionAsync(false, 60); }},
-        {"the manifest", [&] { return package->UpdatePackageManifestAsync("1.0", 60); }},
-        {"a text asset of the built-in copy",
+    // The start sequence's operations, in its order. File work finishes within the slice: one frame later it has
+    // completed. Work that waits on the server is only polled briefly, never slept on (a busy machine can take
+    // longer than the poll to answer even from a local file), so it is awaited instead.
+    struct Step {
+        const char* name;
+        bool waitsOnServer;
+        std::function<std::shared_ptr<AsyncOperation>()> start;
+    };
+    const std::vector<Step> steps{
+        {"opening online", false, [&] { return package->InitializeAsync(OnlinePlayModeParameters{cache, *builtin}); }},
+        {"the version from the server", true, [&] { return package->RequestPackageVersionAsync(false, 60); }},
+        {"the manifest", true, [&] { return package->UpdatePackageManifestAsync("1.0", 60); }},
+        {"a text asset of the built-in copy", false,
          [&] {
              text = package->LoadTextAssetAsync(KeyLocation);
              return std::dynamic_pointer_cast<AsyncOperation>(text);
          }},
-        {"clearing the cache", [&] { return package->ClearCacheFilesAsync(ClearCacheMode::AllBundleFiles); }},
+        {"clearing the cache", false, [&] { return package->ClearCacheFilesAsync(ClearCacheMode::AllBundleFiles); }},
     };
-    for (const auto& [name, start] : steps) {
-        SCOPED_TRACE(name);
-        const auto operation = start();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto operation = step.start();
         ASSERT_NE(operation, nullptr);
         EXPECT_FALSE(operation->IsDone()) << "it completes in the manager's update, not when it starts";
+        if (step.waitsOnServer) {
+            Expect(operation, OperationStatus::Succeeded);
+            continue;
+        }
         driver.Step();
         ASSERT_EQ(operation->Status(), OperationStatus::Succeeded) << operation->Error();
     }

@@ -227,13 +227,15 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
                           .timeoutSeconds = timeoutSeconds,
                           .cancellation = std::make_shared<RemoteCancellation>()};
     auto cancellation = search.cancellation;
+    // Only a package opened online (with a cache) may ask the server; offline it is file work.
+    const WorkLength length = _cache ? WorkLength::WaitsLong : WorkLength::Short;
     Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
         operation, [search = std::move(search)] { return SearchManifest(search); },
         [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
             _active = std::move(manifest);
             operation->Succeed();
         },
-        WorkLength::WaitsLong, std::move(cancellation)));
+        length, std::move(cancellation)));
     return operation;
 }
 
