@@ -17,7 +17,8 @@ void RoundTrip(std::span<const std::uint8_t> bytes) {
     try {
         const Image image = Image::Parse(bytes);
         if (!(Image::Parse(image.Serialize()) == image)) std::abort();
-    } catch (const Kelvane::Interpreter::BadImageFormatException&) {
+    } catch (const Kelvane::Interpreter::BadImageFormatException& error) {
+        if (error.Message().size() > 2 * bytes.size() + 1024) std::abort();  // messages stay bounded
     }
 }
 

@@ -1,4 +1,5 @@
-// The launcher's configuration file: any text either loads or is refused with the system's own error kinds.
+// The launcher's configuration file: any text either loads or is refused with the system's own error kinds, and
+// the message of a refusal stays bounded whatever the text holds (it is shown in the boot dialog and the log).
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Kelvane::App::BootSettings settings;
     try {
         settings.LoadText(text, "fuzz/launcher.json");
-    } catch (const Kelvane::Exception&) {
-        // refused with a message: fine
+    } catch (const Kelvane::Exception& error) {
+        if (error.Message().size() > 2 * size + 1024) __builtin_trap();
     }
     return 0;
 }

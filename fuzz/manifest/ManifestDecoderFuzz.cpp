@@ -1,6 +1,6 @@
 // Decodes arbitrary bytes as a plain package manifest. Only the decoder's refusal may come out; a manifest it
-// accepts keeps the manifest rules, indexes, and encodes back to the very same bytes. Anything else, and every
-// over-read or oversized allocation, crashes the run.
+// accepts keeps the manifest rules, indexes, and encodes back to the very same bytes. Anything else, a refusal
+// whose message outgrows the input, and every over-read or oversized allocation, crashes the run.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PackageManifest manifest;
     try {
         manifest = ManifestCodec::Decode(bytes);
-    } catch (const ManifestFormatException&) {
+    } catch (const ManifestFormatException& error) {
+        // Messages stay bounded whatever the bytes hold.
+        if (error.Message().size() > 2 * size + 1024) std::abort();
         return 0;
     }
     const ManifestIndex index(manifest);

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Zeltra::SceneManager::LoadSceneFromData("Fuzz", text, Zeltra::LoadSceneMode::Single, "fuzz.zeltra");
         }
-    } catch (const Kelvane::Exception&) {
-        // refused with a message: fine
+    } catch (const Kelvane::Exception& error) {
+        if (error.Message().size() > 2 * size + 1024) __builtin_trap();  // refused with a bounded message
     }
     Zeltra::Engine::Reset();
     return 0;

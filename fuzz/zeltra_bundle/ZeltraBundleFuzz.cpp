@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto bundle = Zeltra::AssetBundle::LoadFromMemory(bytes, expected);
             ReadEverything(*bundle);
             bundle->Unload(true);
-        } catch (const Kelvane::Exception&) {
-            // refused with a message: fine
+        } catch (const Kelvane::Exception& error) {
+            if (error.Message().size() > 2 * size + 1024) __builtin_trap();  // refused with a bounded message
         }
     }
     return 0;
