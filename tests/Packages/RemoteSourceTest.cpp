@@ -65,6 +65,8 @@ TEST_F(RemoteSourceTest, TheVersionComesFromTheMainURLOrElseTheFallback) {
           "URL failed too: timed out"}},
         {"a version that is a path", {{"main/main.version", Body("../../etc")}}, "",
          {"Package 'main': '../../etc' is not a usable version"}},
+        {"a page in place of the version", {{"main/main.version", Body("<html>" + std::string(100000, 'x'))}}, "",
+         {"Package 'main': '<html>" + std::string(58, 'x') + "...' is not a usable version"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +82,7 @@ TEST_F(RemoteSourceTest, TheVersionComesFromTheMainURLOrElseTheFallback) {
         EXPECT_EQ(request->PackageVersion(), c.version);
         EXPECT_EQ(request->Status(), c.version.empty() ? OperationStatus::Failed : OperationStatus::Succeeded);
         for (const auto& part : c.errorParts) EXPECT_THAT(request->Error(), HasSubstr(part));
+        EXPECT_LT(request->Error().size(), 300U) << "what the server sent is shown cut short";
         EXPECT_EQ(source->asked.front(), "main/main.version");
     }
 }
