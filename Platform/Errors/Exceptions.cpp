@@ -55,6 +55,15 @@ std::string WithRethrown(const std::exception_ptr& error, F&& describe) {
 
 Exception::Exception(std::string message) : _message(std::move(message)), _trace(CaptureTrace()) {}
 
+std::string ShownInMessage(std::string_view text, std::size_t head, std::size_t tail) {
+    if (text.size() <= head + tail) return std::string(text);
+    const auto continuation = [text](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    while (head > 0 && continuation(head)) --head;
+    std::size_t from = text.size() - tail;
+    while (from < text.size() && continuation(from)) ++from;
+    return std::string(text.substr(0, head)) + "..." + std::string(text.substr(from));
+}
+
 std::string MessageOf(const std::exception& error) {
     if (const auto* ours = dynamic_cast<const Exception*>(&error)) return ours->Message();
     return error.what();

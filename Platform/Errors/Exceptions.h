@@ -2,8 +2,10 @@
 // The error kinds every Kelvane layer raises. Messages are the system's fixed texts;
 // the argument kinds also carry the name of the offending argument.
 
+#include <cstddef>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Kelvane {
@@ -66,6 +68,10 @@ public:
 // The message of any error: Message() for ours, what() otherwise.
 std::string MessageOf(const std::exception& error);
 std::string MessageOf(const std::exception_ptr& error);
+
+// Outside text as an error message shows it: whole when it has at most head + tail bytes, otherwise its first
+// `head` and last `tail` bytes around "...", each cut moved to fall between UTF-8 characters.
+std::string ShownInMessage(std::string_view text, std::size_t head, std::size_t tail);
 
 // "Type: message" followed by the stack trace, one frame per line, where one was captured.
 std::string FullText(const std::exception& error);

@@ -18,14 +18,13 @@
 #include "App/BootScene.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
-#include "Platform/Zeltra/Resources/Resources.h"
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Runtime/BootStages.h"
 #include "Runtime/Bootstrap.h"
-#include "Runtime/Misc/MessageBox.h"
 #include "tests/Boot/UpdateReports.h"
 #include "tests/Support/FaultServer.h"
 #include "tests/Support/KeyedResources.h"
+#include "tests/Support/LaunchEnvironment.h"
 #include "tests/Support/LogCapture.h"
 #include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
@@ -80,14 +79,7 @@ struct Case {
 class Pipeline {
 public:
     Pipeline() {
-        Zeltra::Resources::SetRoot(SuiteResources().path());
-        Kelvane::Core::Misc::MessageBox::ReleaseTemplate();
-        Zeltra::Application::SetPersistentDataPath(temp / "data");
-        Kelvane::Packages::PackageManagerSettings::SetDefaultBuiltinRoot(temp / "builtin");
-        Zeltra::PlayerPrefs::SetFile(temp / "data" / "PlayerPrefs.json");
-        Zeltra::PlayerPrefs::DeleteAll();
-        Zeltra::Application::SetPlatformOverride(Zeltra::RuntimePlatform::LinuxPlayer);
-        Zeltra::Application::SetReachabilityOverride(Zeltra::NetworkReachability::ReachableViaLocalAreaNetwork);
+        Kelvane::Testing::PointTheLaunchAt(SuiteResources().path(), temp.path());
 
         temp.Write("source/Assets/HotUpdate/Text/Hello.txt", "hello");
         temp.Write("source/Assets/HotUpdate/Data/More.bytes", std::string(50'000, 'k'));

@@ -1,7 +1,5 @@
 #include "Platform/Packages/Internal/ResourcePackage.h"
 
-#include <string_view>
-
 #include <fmt/format.h>
 
 #include "Platform/Errors/Exceptions.h"
@@ -28,19 +26,11 @@ std::shared_ptr<Operation> Failed(std::shared_ptr<Operation> operation, std::str
 }
 
 std::string RequireVersion(const std::string& packageName, std::string version) {
-    if (!PackageFileNames::IsSafeName(version)) {
+    if (!PackageFileNames::IsSafeName(version))
         // Shown cut short: a misconfigured server may answer with a whole page in place of a version.
-        constexpr std::size_t ShownLength = 64;
-        std::string_view shown(version);
-        if (shown.size() > ShownLength) {
-            std::size_t cut = ShownLength;
-            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-            shown = shown.substr(0, cut);
-        }
-        throw InvalidOperationException(fmt::format("Package '{}': '{}{}' is not a usable version (letters, digits, "
-                                                    "'.', '_' and '-').",
-                                                    packageName, shown, shown.size() < version.size() ? "..." : ""));
-    }
+        throw InvalidOperationException(fmt::format(
+            "Package '{}': '{}' is not a usable version (letters, digits, '.', '_' and '-').", packageName,
+            ShownInMessage(version, 64, 0)));
     return version;
 }
 

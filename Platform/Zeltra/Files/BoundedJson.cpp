@@ -1,6 +1,5 @@
 #include "Platform/Zeltra/Files/BoundedJson.h"
 
-#include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,21 +10,10 @@ namespace {
 
 struct TooDeep {};
 
-bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // The parser's message with its middle cut out past a few hundred characters: it echoes the whole token it read
 // last ("last read: '...'"), with control characters spelled out as eight, so it can be many times longer than
-// the text. The start says what and where, the end shows where the token stopped; cuts fall between characters.
-std::string ParserMessage(std::string_view message) {
-    constexpr std::size_t Head = 200;
-    constexpr std::size_t Tail = 40;
-    if (message.size() <= Head + Tail) return std::string(message);
-    std::size_t head = Head;
-    while (head > 0 && IsUtf8Continuation(message[head])) --head;
-    std::size_t tail = message.size() - Tail;
-    while (tail < message.size() && IsUtf8Continuation(message[tail])) ++tail;
-    return fmt::format("{}...{}", message.substr(0, head), message.substr(tail));
-}
+// the text. The start says what and where, the end shows where the token stopped.
+std::string ParserMessage(std::string_view message) { return Kelvane::ShownInMessage(message, 200, 40); }
 
 }  // namespace
 
@@ -94,11 +82,7 @@ std::string Excerpt(const nlohmann::json& value, std::size_t maxLength) {
         emit(*item);
     }
     if (text.size() <= maxLength && open.empty()) return text;
-    // Cut on a character boundary: never inside a UTF-8 sequence.
-    std::size_t cut = std::min(maxLength, text.size());
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text + "...";
+    return text.size() > maxLength ? Kelvane::ShownInMessage(text, maxLength, 0) : text + "...";
 }
 
 }  // namespace Zeltra::BoundedJson

@@ -12,13 +12,7 @@ namespace Zeltra {
 namespace {
 
 // An object path or a name from the data as an error message shows it: the last 120 bytes of a longer one.
-std::string Shown(const std::string& text) {
-    constexpr std::size_t Longest = 120;
-    if (text.size() <= Longest) return text;
-    std::size_t start = text.size() - Longest;
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
-    return "..." + text.substr(start);
-}
+std::string Shown(const std::string& text) { return Kelvane::ShownInMessage(text, 0, 120); }
 
 [[noreturn]] void Malformed(std::string_view source, const std::string& where, const std::string& what) {
     throw Kelvane::InvalidOperationException("Malformed object data in '" + Shown(std::string(source)) + "' at " + Shown(where) +
