@@ -18,8 +18,17 @@ Scheduler& Scheduler::Main() {
 
 void Scheduler::Post(std::function<void()> work) {
     if (!work) throw ArgumentNullException("The work to post is empty.", "work");
-    std::lock_guard guard(_postedLock);
-    _posted.push_back(std::move(work));
+    {
+        std::lock_guard guard(_postedLock);
+        _posted.push_back(std::move(work));
+    }
+    _postedSignal.notify_all();
+}
+
+bool Scheduler::WaitForPosted(std::chrono::steady_clock::time_point until) {
+    CheckMainThread("WaitForPosted");
+    std::unique_lock guard(_postedLock);
+    return _postedSignal.wait_until(guard, until, [this] { return !_posted.empty(); });
 }
 
 void Scheduler::RunUpdate(double gameTime) {
@@ -82,6 +91,7 @@ void Scheduler::CheckMainThread(const char* operation) const {
 }
 
 void Scheduler::RunPosted() {
+    CheckMainThread("RunPosted");
     std::vector<std::function<void()>> work;
     {
         std::lock_guard guard(_postedLock);

@@ -1,8 +1,12 @@
 #pragma once
 // The main-thread frame scheduler. The engine's frame loop calls RunUpdate once per frame at the update stage,
-// on the main thread; that is where posted work runs and where Yield and Delay awaiters resume. Worker threads
-// hand results back with Post, which is the only thread-safe member.
+// on the main thread; that is where posted work runs and where Yield and Delay awaiters resume. Work finished off
+// the main thread comes back to it one way only: Post, the only thread-safe member. A stage of the frame that
+// wants the results of its work within its time slice waits for posts with WaitForPosted and runs them with
+// RunPosted.
 
+#include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <cstdint>
 #include <functional>
@@ -39,6 +43,12 @@ public:
     // these schedule runs in a later frame.
     void RunUpdate(double gameTime);
 
+    // Main thread, inside a frame's update stage: runs the work posted so far, as RunUpdate does.
+    void RunPosted();
+    // Main thread: blocks until work is posted or `until` has passed; true when posted work waits. Posted work
+    // is not run here.
+    bool WaitForPosted(std::chrono::steady_clock::time_point until);
+
     // The game time of the latest RunUpdate (0 before the first).
     double GameTime() const noexcept { return _gameTime; }
     std::uint64_t FrameCount() const noexcept { return _frameCount; }
@@ -67,10 +77,10 @@ private:
     };
 
     void CheckMainThread(const char* operation) const;
-    void RunPosted();
     void ResumeDueWaiters(std::uint64_t lastId);
 
     mutable std::mutex _postedLock;
+    std::condition_variable _postedSignal;
     std::vector<std::function<void()>> _posted;
 
     std::map<std::uint64_t, Waiter> _waiters;

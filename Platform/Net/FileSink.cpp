@@ -4,11 +4,11 @@
 
 #include "Platform/Net/PartialDownload.h"
 #include "Platform/Net/Sha256.h"
-#include "Platform/Net/WorkerPool.h"
+#include "Platform/Async/WorkGroup.h"
 
 namespace Kelvane::Net {
 
-FileSink::FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
+FileSink::FileSink(Async::WorkGroup& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
                    std::function<void()> onRoom)
     : _writers(writers), _part(part), _hash(hash), _maxQueued(std::max<std::size_t>(maxQueued, 1)),
       _onRoom(std::move(onRoom)) {}
@@ -29,7 +29,7 @@ void FileSink::Push(std::span<const std::uint8_t> bytes) {
     _queued += bytes.size();
     if (_draining) return;
     _draining = true;
-    _writers.Post([this] { Drain(); });
+    _writers.Submit([this] { Drain(); });
 }
 
 int FileSink::Error() const {

@@ -1,5 +1,5 @@
 #pragma once
-// The disk side of one download. The network thread hands over each chunk it receives; a writer thread hashes
+// The disk side of one download. The network thread hands over each chunk it receives; an executor item hashes
 // the chunks and appends them to the part, in order, so the network thread neither hashes nor waits for the
 // disk. When more than `maxQueued` bytes wait, the transfer pauses until half of them are written.
 
@@ -12,16 +12,19 @@
 #include <span>
 #include <vector>
 
+namespace Kelvane::Async {
+class WorkGroup;
+}
+
 namespace Kelvane::Net {
 
 class PartialDownload;
 class Sha256;
-class WorkerPool;
 
 class FileSink {
 public:
-    // `onRoom` runs on a writer thread when a paused transfer may go on.
-    FileSink(WorkerPool& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
+    // `onRoom` runs on the writing item's thread when a paused transfer may go on.
+    FileSink(Async::WorkGroup& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
              std::function<void()> onRoom);
     // Waits until every chunk handed over is written.
     ~FileSink();
@@ -39,7 +42,7 @@ public:
 private:
     void Drain();
 
-    WorkerPool& _writers;
+    Async::WorkGroup& _writers;
     PartialDownload& _part;
     Sha256& _hash;
     std::size_t _maxQueued;

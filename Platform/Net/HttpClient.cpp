@@ -27,7 +27,9 @@ HttpClient::HttpClient(HttpSettings settings, std::function<void()> onReports) :
     _worker = std::make_unique<TransferWorker>(_settings.maxConcurrentTransfers, std::move(onReports));
 }
 
+// The worker stops before it goes: a report hook still running on its threads may call Update().
 HttpClient::~HttpClient() {
+    _worker->Stop();
     _worker.reset();
     _callbacks.clear();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// HTTP(S) fetches run on one worker thread (libcurl's multi interface); nothing network-related runs on the
-// main thread. The worker's progress and results wait in a queue until Update(), called once per frame on the
-// main thread, hands them to the callbacks there. Fetch, Download, Cancel and CancelAll may be called from
-// any thread (the package manager's workers make requests too).
+// HTTP(S) fetches run on one transport thread (libcurl's multi interface), their disk work on the executor;
+// nothing network-related runs on the main thread. Progress and results wait in a queue until Update() hands
+// them to the callbacks on the thread that calls it: a frame loop's thread, or a transport thread itself when
+// the owner runs Update() from `onReports` (the package manager's remote file source does, and posts each answer
+// to the main thread). Fetch, Download, Cancel and CancelAll may be called from any thread.
 //
 // Downloads to one target run one after another, so a part is never written by two at once.
 //
@@ -25,7 +26,7 @@ class TransferWorker;
 class HttpClient {
 public:
     // `onReports` (may be empty) runs on a transport thread when something waits for Update() and nothing did
-    // since the last one: a thread that only drives the client sleeps until then.
+    // since the last one; it may call Update() itself.
     explicit HttpClient(HttpSettings settings = {}, std::function<void()> onReports = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

@@ -1,37 +1,37 @@
 #include "Platform/Net/PartCommitter.h"
 
+#include <utility>
+
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/PartialDownload.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Net {
 
-PartCommitter::PartCommitter() : _thread([this] { Run(); }) {}
-
 PartCommitter::~PartCommitter() {
-    {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
-    }
-    _handed.notify_one();
-    _thread.join();
+    std::unique_lock lock(_mutex);
+    _idle.wait(lock, [this] { return !_running; });
 }
 
 void PartCommitter::Commit(PartialDownload& part, Done done) {
     {
         std::lock_guard lock(_mutex);
         _pending.push_back({&part, std::move(done)});
+        if (std::exchange(_running, true)) return;  // the running batch takes it next
     }
-    _handed.notify_one();
+    _work.Submit([this] { RunBatches(); });
 }
 
-void PartCommitter::Run() {
+void PartCommitter::RunBatches() {
     while (true) {
         std::vector<Pending> batch;
         {
-            std::unique_lock lock(_mutex);
-            _handed.wait(lock, [this] { return _stopping || !_pending.empty(); });
-            if (_pending.empty()) return;  // stopping, and nothing is left
+            std::lock_guard lock(_mutex);
+            if (_pending.empty()) {
+                _running = false;
+                _idle.notify_all();
+                return;
+            }
             batch.swap(_pending);
         }
         CommitBatch(batch);

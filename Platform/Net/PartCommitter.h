@@ -1,6 +1,6 @@
 #pragma once
-// Moves verified parts onto their targets in batches, on a thread of its own, so finishing files never holds up
-// the transfers: while one batch is on its way to the disk the next one gathers. A batch syncs each part (their
+// Moves verified parts onto their targets in batches, one batch at a time on the executor, so finishing files
+// never holds up the transfers: while one batch is on its way to the disk the next one gathers. A batch syncs each part (their
 // write-back was started when they were checked, so on a journaling file system the first sync's commit mostly
 // covers the others), renames each onto its target and syncs each directory once. A target's name is given only to bytes already on
 // disk, and the name itself is on disk before the part is reported committed.
@@ -9,8 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "Platform/Async/WorkGroup.h"
 
 namespace Kelvane::Net {
 
@@ -21,13 +22,14 @@ public:
     // With the error text when the part could not be committed (it then stays a part), empty when it was.
     using Done = std::function<void(std::string error)>;
 
-    PartCommitter();
-    // Commits what was handed over, then joins the thread.
+    // The batches run as items of `work`.
+    explicit PartCommitter(Async::WorkGroup& work) : _work(work) {}
+    // Commits what was handed over before it ends.
     ~PartCommitter();
     PartCommitter(const PartCommitter&) = delete;
     PartCommitter& operator=(const PartCommitter&) = delete;
 
-    // Any thread. `part` stays alive until `done` has run (on the committer's thread).
+    // Any thread. `part` stays alive until `done` has run (on the batch's thread).
     void Commit(PartialDownload& part, Done done);
 
 private:
@@ -36,14 +38,15 @@ private:
         Done done;
     };
 
-    void Run();
+    // Commits batches while parts are handed over; one runs at a time.
+    void RunBatches();
     static void CommitBatch(std::vector<Pending>& batch);
 
+    Async::WorkGroup& _work;
     std::mutex _mutex;
-    std::condition_variable _handed;
+    std::condition_variable _idle;
     std::vector<Pending> _pending;
-    bool _stopping = false;
-    std::thread _thread;
+    bool _running = false;
 };
 
 }  // namespace Kelvane::Net

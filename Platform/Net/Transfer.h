@@ -18,13 +18,16 @@
 typedef void CURL;
 struct curl_slist;
 
+namespace Kelvane::Async {
+class WorkGroup;
+}
+
 namespace Kelvane::Net {
 
-class WorkerPool;
 
 // What a transfer needs from the worker that runs it.
 struct TransferContext {
-    WorkerPool& writers;                    // hash and write downloaded bytes
+    Async::WorkGroup& writers;              // hash and write downloaded bytes
     std::function<void(RequestId)> resume;  // continue a transfer paused while its bytes wait for the disk
 };
 

@@ -12,32 +12,27 @@ namespace Kelvane::Net {
 namespace {
 // Longest wait for socket activity before the worker looks at its inbox again; new work wakes it at once.
 constexpr int kPollMilliseconds = 1000;
-// Threads checking finished files at once.
-constexpr std::size_t kFinishers = 4;
-// Threads hashing and writing downloaded bytes.
-constexpr std::size_t kWriters = 4;
 }  // namespace
 
 TransferWorker::TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports)
     : _maxConcurrent(maxConcurrent), _onReports(std::move(onReports)), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
-    _writers.emplace(maxConcurrent == 0 ? kWriters : std::min(maxConcurrent, kWriters));
-    _finishers.emplace(maxConcurrent == 0 ? kFinishers : std::min(maxConcurrent, kFinishers));
-    _committer.emplace();
     _thread = std::thread([this] { Run(); });
 }
 
 TransferWorker::~TransferWorker() {
+    Stop();
+    curl_multi_cleanup(_multi);
+}
+
+void TransferWorker::Stop() {
     {
         std::lock_guard lock(_inboxMutex);
         _stop = true;
     }
     curl_multi_wakeup(_multi);
-    _thread.join();
-    _finishers.reset();  // the files already received are finished first
-    _committer.reset();
-    _writers.reset();
-    curl_multi_cleanup(_multi);
+    if (_thread.joinable()) _thread.join();
+    _diskWork.Wait();  // the files already received are finished first
 }
 
 void TransferWorker::Start(std::unique_ptr<Transfer> transfer) {
@@ -127,7 +122,7 @@ void TransferWorker::Activate() {
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
-            settled = transfer->Prepare(TransferContext{*_writers, [this](RequestId resumed) { Resume(resumed); }});
+            settled = transfer->Prepare(TransferContext{_diskWork, [this](RequestId resumed) { Resume(resumed); }});
         } catch (const std::exception& error) {
             settled.emplace();
             settled->error = MessageOf(error);
@@ -207,10 +202,10 @@ void TransferWorker::CollectDone() {
             }
             AnnounceReports();
         }
-        _finishers->Post([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
+        _diskWork.Submit([this, finished = std::shared_ptr<Transfer>(std::move(owned)), code] {
             if (auto result = finished->Finish(code)) return End(*finished, std::move(*result));
             finished->Part().StartSync();
-            _committer->Commit(finished->Part(), [this, finished](std::string error) {
+            _committer.Commit(finished->Part(), [this, finished](std::string error) {
                 End(*finished, finished->Committed(std::move(error)));
             });
         });

@@ -1,8 +1,8 @@
 #pragma once
 // The one thread that runs every transfer of an HttpClient on a libcurl multi handle. Other threads hand it
-// transfers and cancellations through an inbox; it hands back progress and results through an outbox. A
-// finished file's last steps run beside it, so the network thread goes on receiving meanwhile: the size and hash
-// check on a small pool, the sync and the rename in the committer's batches.
+// transfers and cancellations through an inbox; it hands back progress and results through an outbox. The disk
+// work runs on the executor, so the network thread goes on receiving meanwhile: hashing and writing the bytes,
+// a finished file's size and hash check, and the sync and the rename in the committer's batches.
 
 #include <cstddef>
 #include <deque>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "Platform/Net/Fetch.h"
+#include "Platform/Async/WorkGroup.h"
 #include "Platform/Net/PartCommitter.h"
-#include "Platform/Net/WorkerPool.h"
 
 typedef void CURLM;
 
@@ -41,10 +41,14 @@ public:
     // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order. `onReports` (may be
     // empty) runs on a transport thread when reports come in and none waited since the last TakeReports().
     TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports);
-    // Cancels whatever still runs and joins the thread.
+    // Stop().
     ~TransferWorker();
     TransferWorker(const TransferWorker&) = delete;
     TransferWorker& operator=(const TransferWorker&) = delete;
+
+    // Cancels whatever still runs, joins the thread and waits for its disk work; the worker stays usable for
+    // TakeReports meanwhile (a report hook may still be running). Idempotent; not from a transport thread.
+    void Stop();
 
     // Any thread.
     void Start(std::unique_ptr<Transfer> transfer);
@@ -90,9 +94,8 @@ private:
     std::vector<Completion> _completions;
     bool _announced = false;  // _onReports ran for what waits now
 
-    std::optional<WorkerPool> _writers;    // hash and write downloaded bytes
-    std::optional<WorkerPool> _finishers;  // wait for the writers, then check files
-    std::optional<PartCommitter> _committer;  // sync and rename checked files
+    Async::WorkGroup _diskWork;  // writes, checks and commits, on the executor
+    PartCommitter _committer{_diskWork};
     std::thread _thread;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform/Errors/Exceptions.h"
+
 namespace Kelvane::Packages {
 
 class AsyncOperation::DoneAwaiter {
@@ -41,15 +43,24 @@ void AsyncOperation::MarkProcessing() {
 
 void AsyncOperation::SetProgress(float progress) noexcept { _progress = std::clamp(progress, 0.0F, 1.0F); }
 
-void AsyncOperation::Succeed() { Finish(OperationStatus::Succeeded, {}); }
+void AsyncOperation::Succeed() { Finish(OperationStatus::Succeeded, nullptr); }
 
-void AsyncOperation::Fail(std::string error) { Finish(OperationStatus::Failed, std::move(error)); }
+void AsyncOperation::Fail(std::string error) {
+    if (IsDone()) return;
+    Finish(OperationStatus::Failed, std::make_exception_ptr(Kelvane::Exception(std::move(error))));
+}
 
-void AsyncOperation::Finish(OperationStatus status, std::string error) {
+void AsyncOperation::Fail(std::exception_ptr error) {
+    if (!error) throw ArgumentNullException("The error of the operation is null.", "error");
+    Finish(OperationStatus::Failed, std::move(error));
+}
+
+void AsyncOperation::Finish(OperationStatus status, std::exception_ptr error) {
     if (IsDone()) return;
     const auto keepAlive = weak_from_this().lock();
     _status = status;
-    _error = std::move(error);
+    _error = error ? MessageOf(error) : std::string();
+    _exception = std::move(error);
     if (status == OperationStatus::Succeeded) _progress = 1.0F;
     // One at a time from the front: a resumed coroutine may destroy another waiting one, which then withdraws.
     while (!_waiting.empty()) {

@@ -3,6 +3,7 @@
 // operation time slice, and completes it there, on the main thread; awaiting code resumes there as well.
 
 #include <coroutine>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     OperationStatus Status() const noexcept { return _status; }
     // Empty unless failed: English, naming the package, the location or file, and the cause.
     const std::string& Error() const noexcept { return _error; }
+    // Null unless failed: what failed, with its own type; its message is Error(). An operation failed with a
+    // text alone holds an Exception of that text.
+    const std::exception_ptr& Exception() const noexcept { return _exception; }
     // 0 to 1.
     float Progress() const noexcept { return _progress; }
     bool IsDone() const noexcept { return _status == OperationStatus::Succeeded || _status == OperationStatus::Failed; }
@@ -37,14 +41,16 @@ public:
     // nothing the second time.
     void Succeed();
     void Fail(std::string error);
+    void Fail(std::exception_ptr error);
 
 private:
     class DoneAwaiter;
 
-    void Finish(OperationStatus status, std::string error);
+    void Finish(OperationStatus status, std::exception_ptr error);
 
     OperationStatus _status = OperationStatus::None;
     std::string _error;
+    std::exception_ptr _exception;
     float _progress = 0.0F;
     std::vector<std::coroutine_handle<>> _waiting;
 };

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
+#include <vector>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/HttpClient.h"
@@ -22,11 +21,11 @@ std::string CannotFetch(const std::string& url, const std::string& reason) {
 // One request on its way; `done` is called once, with the client's result or a failed one naming the refusal.
 struct HttpRemoteFileSource::PendingFetch {
     std::string url;
-    // Hands the request to the client (owner thread).
+    // Hands the request to the client.
     std::function<Net::RequestId(Net::HttpClient& client, Net::CompletionCallback onComplete)> send;
     std::function<void(Net::FetchResult result)> done;
     std::shared_ptr<RemoteCancellation> cancellation;
-    Net::RequestId id{};  // the client's, once sent (owner thread)
+    Net::RequestId id{};  // the client's, once sent
 
     void Answer(Net::FetchResult result) const { done(std::move(result)); }
     void Refuse(std::string error) const {
@@ -36,16 +35,15 @@ struct HttpRemoteFileSource::PendingFetch {
     }
 };
 
-struct HttpRemoteFileSource::Channel {
-    using Queue = std::deque<std::shared_ptr<PendingFetch>>;
-
+// What the client's threads and the callers share: the requests not answered yet. Whoever takes a request out
+// answers it (the client's completion, a cancel or the closing), so each is answered once.
+struct HttpRemoteFileSource::Requests {
     std::mutex mutex;
-    std::condition_variable wake;  // the owner thread: new requests, cancels, the client's reports, or closed
-    Queue requests;
-    std::vector<std::weak_ptr<PendingFetch>> cancels;
-    bool reportsWaiting = false;  // the client has something for its Update()
+    std::map<Net::RequestId, std::shared_ptr<PendingFetch>> running;
     bool closed = false;
-    std::string brokenBecause;  // why the client could not run; empty when closed on purpose
+    std::string brokenBecause;   // why the client could not be made; empty when it was
+    std::mutex updating;         // one Update() at a time, in the order the client's threads ask
+    Net::HttpClient* client = nullptr;
 
     // Under the lock.
     std::string Refusal(const std::string& url) const {
@@ -53,46 +51,51 @@ struct HttpRemoteFileSource::Channel {
         return fmt::format("The remote file source was closed before {} was fetched.", url);
     }
 
-    // Refuses each of `pendings` (the answers are given outside the lock: `done` may fetch again).
-    void RefuseAll(const Queue& pendings) {
-        std::vector<std::string> errors;
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& pending : pendings) errors.push_back(Refusal(pending->url));
-        }
-        for (std::size_t i = 0; i < pendings.size(); ++i) pendings[i]->Refuse(std::move(errors[i]));
-    }
-
-    // Ends the channel: nothing more is taken, and what waits in the queue is refused.
-    void Close(std::string reason) {
-        Queue waiting;
-        {
-            std::lock_guard lock(mutex);
-            if (closed) return;
-            closed = true;
-            brokenBecause = std::move(reason);
-            waiting.swap(requests);
-        }
-        wake.notify_all();
-        RefuseAll(waiting);
+    std::shared_ptr<PendingFetch> Take(const PendingFetch& pending) {
+        std::lock_guard lock(mutex);
+        const auto found = running.find(pending.id);
+        if (found == running.end() || found->second.get() != &pending) return nullptr;
+        auto taken = std::move(found->second);
+        running.erase(found);
+        return taken;
     }
 };
 
-HttpRemoteFileSource::HttpRemoteFileSource(Net::HttpSettings settings)
-    : _channel(std::make_shared<Channel>()), _owner([settings, channel = _channel] {
-          try {
-              RunClient(settings, channel);
-          } catch (const std::exception& error) {
-              channel->Close("the HTTP client failed: " + MessageOf(error));
-          }
-      }) {}
-
-HttpRemoteFileSource::~HttpRemoteFileSource() {
-    Close();
-    _owner.join();
+HttpRemoteFileSource::HttpRemoteFileSource(Net::HttpSettings settings) : _requests(std::make_shared<Requests>()) {
+    try {
+        _client = std::make_unique<Net::HttpClient>(settings, [requests = _requests.get()] {
+            std::lock_guard lock(requests->updating);
+            requests->client->Update();
+        });
+        _requests->client = _client.get();
+    } catch (const std::exception& error) {
+        _requests->closed = true;
+        _requests->brokenBecause = "the HTTP client failed: " + MessageOf(error);
+    }
 }
 
-void HttpRemoteFileSource::Close() { _channel->Close({}); }
+// The client goes after the requests are refused; its threads, which run Update(), end with it.
+HttpRemoteFileSource::~HttpRemoteFileSource() {
+    Close();
+    _client.reset();
+}
+
+void HttpRemoteFileSource::Close() {
+    std::vector<std::shared_ptr<PendingFetch>> waiting;
+    std::vector<std::string> errors;
+    {
+        std::lock_guard lock(_requests->mutex);
+        if (_requests->closed) return;
+        _requests->closed = true;
+        for (auto& [id, pending] : _requests->running) {
+            errors.push_back(_requests->Refusal(pending->url));
+            waiting.push_back(std::move(pending));
+        }
+        _requests->running.clear();
+    }
+    _client->CancelAll();
+    for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i]->Refuse(std::move(errors[i]));
+}
 
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
                                  std::shared_ptr<RemoteCancellation> cancellation) const {
@@ -135,76 +138,39 @@ void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloa
 
 void HttpRemoteFileSource::Start(PendingFetch fetch) const {
     auto pending = std::make_shared<PendingFetch>(std::move(fetch));
+    const std::weak_ptr<Requests> requests = _requests;
+    std::string refusal;
     {
-        std::unique_lock lock(_channel->mutex);
-        if (!_channel->closed) {
-            _channel->requests.push_back(pending);
-            lock.unlock();
-            _channel->wake.notify_all();
-            // After the request is queued, so the owner thread finds it when the cancel comes at once.
-            if (pending->cancellation)
-                pending->cancellation->OnCancel([channel = std::weak_ptr(_channel), weak = std::weak_ptr(pending)] {
-                    if (const auto open = channel.lock()) {
-                        {
-                            std::lock_guard cancelLock(open->mutex);
-                            open->cancels.push_back(weak);
-                        }
-                        open->wake.notify_all();
-                    }
-                });
-            return;
-        }
-    }
-    _channel->RefuseAll({pending});
-}
-
-void HttpRemoteFileSource::RunClient(const Net::HttpSettings& settings, const std::shared_ptr<Channel>& channel) {
-    Net::HttpClient client(settings, [weak = std::weak_ptr(channel)] {
-        if (const auto open = weak.lock()) {
-            {
-                std::lock_guard lock(open->mutex);
-                open->reportsWaiting = true;
-            }
-            open->wake.notify_all();
-        }
-    });
-    std::set<std::shared_ptr<PendingFetch>> running;
-    while (true) {
-        Channel::Queue incoming;
-        std::vector<std::weak_ptr<PendingFetch>> cancels;
-        {
-            std::unique_lock lock(channel->mutex);
-            channel->wake.wait(lock, [&] {
-                return channel->closed || !channel->requests.empty() || !channel->cancels.empty() ||
-                       channel->reportsWaiting;
-            });
-            if (channel->closed) break;
-            incoming.swap(channel->requests);
-            cancels.swap(channel->cancels);
-            channel->reportsWaiting = false;
-        }
-        for (auto& pending : incoming) {
+        // Held while the request is sent: its completion, which may come at once, finds it registered.
+        std::lock_guard lock(_requests->mutex);
+        if (_requests->closed) {
+            refusal = _requests->Refusal(pending->url);
+        } else {
             try {
-                pending->id = pending->send(client, [pending, &running](Net::FetchResult result) {
-                    running.erase(pending);
-                    pending->Answer(std::move(result));
+                pending->id = pending->send(*_client, [requests, weak = std::weak_ptr(pending)](Net::FetchResult result) {
+                    const auto open = requests.lock();
+                    const auto waiting = weak.lock();
+                    if (!open || !waiting) return;
+                    if (const auto taken = open->Take(*waiting)) taken->Answer(std::move(result));
                 });
-                running.insert(pending);
+                _requests->running.emplace(pending->id, pending);
             } catch (const std::exception& error) {
-                pending->Refuse(CannotFetch(pending->url, MessageOf(error)));
+                refusal = CannotFetch(pending->url, MessageOf(error));
             }
         }
-        // Sent above when it came with its cancel; already answered when it is no longer running.
-        for (const auto& weak : cancels) {
-            const auto pending = weak.lock();
-            if (!pending || running.erase(pending) == 0) continue;
-            client.Cancel(pending->id);
-            pending->Refuse(RemoteCancellation::CancelledError(pending->url));
-        }
-        client.Update();
     }
-    client.CancelAll();
-    channel->RefuseAll(Channel::Queue(running.begin(), running.end()));
+    if (!refusal.empty()) return pending->Refuse(std::move(refusal));
+    // After the request is registered, so a cancel that comes at once finds it.
+    if (pending->cancellation)
+        pending->cancellation->OnCancel([requests, weak = std::weak_ptr(pending)] {
+            const auto open = requests.lock();
+            const auto waiting = weak.lock();
+            if (!open || !waiting) return;
+            const auto taken = open->Take(*waiting);
+            if (!taken) return;
+            open->client->Cancel(taken->id);
+            taken->Refuse(RemoteCancellation::CancelledError(taken->url));
+        });
 }
 
 }  // namespace Kelvane::Packages

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "Platform/Async/Scheduler.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Internal/ResourcePackage.h"
 #include "Platform/Packages/PackageFileNames.h"
@@ -77,46 +78,51 @@ struct ResourcePackageManager::State {
         }
     }
 
-    // One round over the packages with jobs, starting with the one at `first`; true when a job finished and the
-    // deadline has not passed, so another round may find the operations its completion started. `advanced`: the
-    // jobs advanced in this update so far, each advanced once per update (a download reports once per frame).
-    bool AdvancePackages(std::chrono::steady_clock::time_point deadline, std::size_t first,
-                         std::vector<std::shared_ptr<PackageJob>>& advanced) {
+    // What one update has done so far: each job is advanced once per update (a download reports once per
+    // frame), except that a job in its first update is advanced again once the work it awaited has come back.
+    struct UpdateRound {
+        std::chrono::steady_clock::time_point deadline;
+        std::size_t first = 0;
+        std::vector<std::shared_ptr<PackageJob>> advanced;
+        std::vector<std::shared_ptr<PackageJob>> awaited;  // in their first update, waiting for their work
+    };
+
+    // One round over the packages with jobs, starting with the one at `first`; true when a job finished, so another
+    // round may find the operations its completion started.
+    bool AdvancePackages(UpdateRound& round) {
         std::vector<std::shared_ptr<ResourcePackage>> busy;
         for (const auto& [name, package] : packages)
             if (package->HasJobs()) busy.push_back(package);
         if (busy.empty()) return false;
-        std::rotate(busy.begin(), busy.begin() + static_cast<std::ptrdiff_t>(first % busy.size()), busy.end());
+        std::rotate(busy.begin(), busy.begin() + static_cast<std::ptrdiff_t>(round.first % busy.size()), busy.end());
         bool finishedAny = false;
         for (const auto& package : busy) {
             if (!IsRegistered(package)) continue;
-            if (!AdvancePackage(package, deadline, advanced, finishedAny)) return false;
+            if (!AdvancePackage(package, round, finishedAny)) break;
         }
-        return finishedAny && std::chrono::steady_clock::now() < deadline;
+        return finishedAny;
     }
 
-    // Advances the package's jobs not yet advanced in this update until the deadline, waiting within it for a
-    // worker result not ready yet; false when the deadline has passed.
-    bool AdvancePackage(const std::shared_ptr<ResourcePackage>& package,
-                        std::chrono::steady_clock::time_point deadline,
-                        std::vector<std::shared_ptr<PackageJob>>& advanced, bool& finishedAny) {
+    // Advances the package's jobs not yet advanced in this update until the deadline; false when it has passed.
+    bool AdvancePackage(const std::shared_ptr<ResourcePackage>& package, UpdateRound& round, bool& finishedAny) {
         auto jobs = package->TakeJobs();
         std::vector<std::shared_ptr<PackageJob>> kept;
         bool inTime = true;
         for (auto& job : jobs) {
-            const bool again = std::find(advanced.begin(), advanced.end(), job) != advanced.end();
-            inTime = inTime && (advanced.empty() || std::chrono::steady_clock::now() < deadline);
+            const bool again = std::find(round.advanced.begin(), round.advanced.end(), job) != round.advanced.end();
+            inTime = inTime && (round.advanced.empty() || std::chrono::steady_clock::now() < round.deadline);
             if (again || !inTime || !IsRegistered(package)) {
                 kept.push_back(std::move(job));
                 continue;
             }
-            advanced.push_back(job);
-            job->WaitForWork(deadline);
+            round.advanced.push_back(job);
+            const bool firstUpdate = job->FirstUpdate();
             if (job->Advance()) {
                 finishedAny = true;
-            } else {
-                kept.push_back(std::move(job));
+                continue;
             }
+            if (firstUpdate && job->AwaitsWork()) round.awaited.push_back(job);
+            kept.push_back(std::move(job));
         }
         // A completion may have destroyed the package or shut the manager down while its jobs were out.
         if (IsRegistered(package)) {
@@ -125,6 +131,22 @@ struct ResourcePackageManager::State {
             Retire(std::move(kept), package->RetiredReason());
         }
         return inTime;
+    }
+
+    // Waits within the slice for the work of the jobs in their first update; runs what was posted meanwhile (their
+    // results among it) and lets the jobs whose work came back be advanced again. False when nothing is awaited or
+    // the slice has ended.
+    static bool AwaitPostedWork(UpdateRound& round) {
+        std::erase_if(round.awaited, [](const std::shared_ptr<PackageJob>& job) { return !job->AwaitsWork(); });
+        if (round.awaited.empty()) return false;
+        auto& scheduler = Async::Scheduler::Main();
+        if (!scheduler.WaitForPosted(round.deadline)) return false;
+        scheduler.RunPosted();
+        const auto [back, end] = std::ranges::partition(
+            round.awaited, [](const std::shared_ptr<PackageJob>& job) { return job->AwaitsWork(); });
+        for (auto job = back; job != end; ++job) std::erase(round.advanced, *job);
+        round.awaited.erase(back, end);
+        return std::chrono::steady_clock::now() < round.deadline;
     }
 };
 
@@ -206,16 +228,20 @@ void ResourcePackageManager::SetOperationTimeSlice(std::int64_t milliseconds) {
 
 void ResourcePackageManager::Update() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_state->timeSlice);
+    // Results posted since the frame's update stage began (or, for a manager updated by hand, at all) come in.
+    Async::Scheduler::Main().RunPosted();
     std::erase_if(_state->draining, [](const std::shared_ptr<PackageJob>& job) { return job->Advance(); });
     auto destroyed = std::exchange(_state->destroyed, {});
     for (auto& operation : destroyed) operation->Succeed();
 
     // Each frame starts with the next package, so one busy package cannot keep the others waiting. A completion
     // resumes the code awaiting it at once, which often starts the next operation: while the slice lasts, the
-    // update goes round again, so that operation is advanced in the same frame.
-    const std::size_t first = _state->firstPackage++;
-    std::vector<std::shared_ptr<PackageJob>> advanced;
-    while (_state->AdvancePackages(deadline, first, advanced)) {
+    // update goes round again, so that operation is advanced in the same frame; and while a new operation's work
+    // is out, it waits on the scheduler's queue for the result to be posted back.
+    State::UpdateRound round{.deadline = deadline, .first = _state->firstPackage++, .advanced = {}, .awaited = {}};
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (_state->AdvancePackages(round)) continue;
+        if (!State::AwaitPostedWork(round)) break;
     }
 }
 

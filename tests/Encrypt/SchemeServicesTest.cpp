@@ -12,7 +12,7 @@
 #include "EncryptTestSupport.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Platform/Zeltra/Bundles/AssetBundleCreateRequest.h"
 #include "tests/Support/LogCapture.h"
@@ -112,7 +112,7 @@ TEST_P(SchemeServices, LoadBundleAsyncGivesAPendingRequest) {
 
     // AES and ChaCha20 decrypted the whole file already; XOR holds it open.
     std::filesystem::remove(file.fileLoadPath);
-    Zeltra::FileWorkers::WaitIdle();
+    Kelvane::Async::Executor::Shared().WaitIdle();
     Kelvane::Async::Scheduler::Main().RunUpdate(0);
     ASSERT_TRUE(result.createRequest->isDone());
     if (auto error = result.createRequest->error()) FAIL() << Kelvane::MessageOf(error);

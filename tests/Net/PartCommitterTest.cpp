@@ -32,7 +32,8 @@ TEST(PartCommitterTest, EachPartIsCommittedOrToldWhyNotWithoutHoldingUpTheOthers
     std::mutex mutex;
     std::map<std::string, std::string> errors;
     {
-        Net::PartCommitter committer;
+        Async::WorkGroup work;
+        Net::PartCommitter committer(work);
         for (std::size_t i = 0; i < names.size(); ++i) {
             committer.Commit(*parts[i], [&, name = names[i]](std::string error) {
                 std::lock_guard lock(mutex);

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -21,23 +20,37 @@ public:
     explicit HeldFileSource(std::filesystem::path directory) : _files(std::move(directory)) {}
     void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
                std::shared_ptr<RemoteCancellation> cancellation) const override {
-        std::unique_lock lock(_mutex);
-        _released.wait(lock, [this] { return _open; });
-        lock.unlock();
+        {
+            std::lock_guard lock(_mutex);
+            if (!_open) {
+                _held.push_back({url, timeoutSeconds, std::move(done), std::move(cancellation)});
+                return;
+            }
+        }
         _files.Fetch(url, timeoutSeconds, std::move(done), std::move(cancellation));
     }
     void Release() const {
+        std::vector<HeldFetch> held;
         {
             std::lock_guard lock(_mutex);
             _open = true;
+            held.swap(_held);
         }
-        _released.notify_all();
+        for (auto& fetch : held)
+            _files.Fetch(fetch.url, fetch.timeoutSeconds, std::move(fetch.done), std::move(fetch.cancellation));
     }
 
 private:
+    struct HeldFetch {
+        std::string url;
+        int timeoutSeconds;
+        RemoteFetchCallback done;
+        std::shared_ptr<RemoteCancellation> cancellation;
+    };
+
     LocalFileSource _files;
     mutable std::mutex _mutex;
-    mutable std::condition_variable _released;
+    mutable std::vector<HeldFetch> _held;
     mutable bool _open = false;
 };
 
@@ -149,7 +162,7 @@ TEST_F(UpdateSliceTest, ADownloadStartsItsTransfersInTheUpdateOfTheFrameItBegins
 
 TEST_F(UpdateSliceTest, WorkThatOutlastsTheSliceStaysPendingAndCompletesOnceItIsDone) {
     const auto source = std::make_shared<HeldFileSource>(ServerDirectory());
-    // Released on every way out, so the held fetch's thread can end.
+    // Released on every way out, so the held fetch is answered.
     const std::unique_ptr<const HeldFileSource, void (*)(const HeldFileSource*)> release(
         source.get(), [](const HeldFileSource* held) { held->Release(); });
     NewRun(source);

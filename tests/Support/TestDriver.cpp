@@ -1,7 +1,7 @@
 #include "tests/Support/TestDriver.h"
 
 #include "Platform/Zeltra/Runtime/Engine.h"
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 
 namespace Zeltra {
 
@@ -19,7 +19,7 @@ void TestDriver::Step(int frames) {
 }
 
 void TestDriver::StepAfterFileWork() {
-    FileWorkers::WaitIdle();
+    Kelvane::Async::Executor::Shared().WaitIdle();
     Step();
 }
 

@@ -16,7 +16,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Files/FileStream.h"
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 #include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
 #include "tests/ZeltraBundle/BundleTestFiles.h"
@@ -84,7 +84,7 @@ TEST_F(BundleRequest, ARequestMadeDuringAFrameCompletesInTheFollowingOne) {
 
     driver.Step();
     ASSERT_NE(request, nullptr);
-    Zeltra::FileWorkers::WaitIdle();
+    Kelvane::Async::Executor::Shared().WaitIdle();
     EXPECT_FALSE(request->isDone()) << "its completion was posted during the frame";
 
     Frame();

@@ -8,7 +8,7 @@
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/PartialDownload.h"
-#include "Platform/Packages/Internal/WorkerPool.h"
+#include "Platform/Async/RunInBackground.h"
 
 namespace Kelvane::Packages::Internal {
 
@@ -42,14 +42,14 @@ void BundleDownload::BeginDownload() {
     _enqueue(std::dynamic_pointer_cast<PackageJob>(shared_from_this()));
 }
 
-// On a worker: what is left to download (the bytes of resumable parts count as done) must fit.
+// On the executor: what is left to download (the bytes of resumable parts count as done) must fit.
 void BundleDownload::CheckFreeSpace() {
     if (_missing.empty()) {
         _spaceChecked = true;
         return;
     }
-    _spaceCheck = BackgroundWork<bool>([missing = _missing, cache = _cache, probe = _limits.freeSpace,
-                                        packageName = _packageName] {
+    _spaceCheck = Async::RunInBackground([missing = _missing, cache = _cache, probe = _limits.freeSpace,
+                                          packageName = _packageName] {
         if (!cache) throw InvalidOperationException("the package has no cache to download into");
         std::uint64_t left = 0;
         for (const auto& bundle : missing) {
@@ -67,7 +67,7 @@ void BundleDownload::CheckFreeSpace() {
     });
 }
 
-void BundleDownload::Start(ManifestBundle bundle, int attempt) {
+std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) {
     const auto* remote = _cache->Remote();
     const bool useFallback = attempt % 2 == 1;
     auto url = remote == nullptr ? std::string()
@@ -80,6 +80,7 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
         state->result = std::move(result);
         state->finished.store(true, std::memory_order_release);
     };
+    std::function<void()> launch;
     if (!_source || remote == nullptr) {
         record({.succeeded = false,
                 .error = !_source ? "this build has no remote file source"
@@ -105,16 +106,14 @@ void BundleDownload::Start(ManifestBundle bundle, int attempt) {
                                       // Every cached bundle is checked (size, CRC-32) before its first use in
                                       // a run, so one whose bytes a power loss took is found and fetched again.
                                       .syncBeforeRename = false};
-        // The source answers on a thread of its own; one that works inside Download keeps file work off the
-        // main thread this way.
         // Another download of this package may have stored the bundle meanwhile.
-        WorkerPool::Shared().Submit([source = _source, cache = _cache, bundle, request = std::move(request), progress,
-                                     finish] {
+        launch = [source = _source, cache = _cache, bundle, request = std::move(request), progress, finish] {
             if (cache->HasBundle(bundle)) return finish({.succeeded = true, .error = {}});
             source->Download(request, progress, finish);
-        });
+        };
     }
     _running.push_back(Transfer{std::move(bundle), attempt + 1, std::move(state)});
+    return launch;
 }
 
 // Transfers whose bytes are not all in yet: one whose bytes are in is being checked and stored, which takes no
@@ -125,19 +124,24 @@ int BundleDownload::Receiving() const {
     }));
 }
 
+// The source may answer inside Download, and its answer starts transfers: it is called outside the lock.
 void BundleDownload::StartTransfers() {
-    std::lock_guard lock(_mutex);
-    if (_stopped || !_spaceChecked) return;
-    // A bundle another download of the package is fetching waits for its turn.
-    for (auto looked = _waiting.size(); looked > 0 && Receiving() < _limits.maxConcurrent; --looked) {
-        auto [bundle, tries] = std::move(_waiting.front());
-        _waiting.pop_front();
-        if (_cache->ClaimDownload(bundle.fileName)) {
-            Start(std::move(bundle), tries);
-        } else {
-            _waiting.emplace_back(std::move(bundle), tries);
+    std::vector<std::function<void()>> launches;
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopped || !_spaceChecked) return;
+        // A bundle another download of the package is fetching waits for its turn.
+        for (auto looked = _waiting.size(); looked > 0 && Receiving() < _limits.maxConcurrent; --looked) {
+            auto [bundle, tries] = std::move(_waiting.front());
+            _waiting.pop_front();
+            if (_cache->ClaimDownload(bundle.fileName)) {
+                if (auto launch = Start(std::move(bundle), tries)) launches.push_back(std::move(launch));
+            } else {
+                _waiting.emplace_back(std::move(bundle), tries);
+            }
         }
     }
+    for (const auto& launch : launches) launch();
 }
 
 void BundleDownload::FinishTransfer(const Transfer& transfer) {
@@ -189,16 +193,13 @@ void BundleDownload::Stop() {
     _cancellation->Cancel();
 }
 
-void BundleDownload::WaitForWork(std::chrono::steady_clock::time_point until) {
-    if (std::exchange(_waited, true) || _spaceChecked) return;
-    _spaceCheck.WaitUntil(until);
-}
+bool BundleDownload::AwaitsWork() const { return !_spaceChecked && !_spaceCheck.IsCompleted(); }
 
 bool BundleDownload::Advance() {
     if (!_spaceChecked && !IsDone()) {
-        if (!_spaceCheck.IsReady()) return false;
+        if (!_spaceCheck.IsCompleted()) return false;
         try {
-            _spaceCheck.Take();
+            _spaceCheck.Result();
             std::lock_guard lock(_mutex);
             _spaceChecked = true;
         } catch (const std::exception& error) {

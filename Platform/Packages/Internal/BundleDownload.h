@@ -20,7 +20,7 @@
 #include "Platform/Packages/Downloader.h"
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/IRemoteFileSource.h"
-#include "Platform/Packages/Internal/BackgroundWork.h"
+#include "Platform/Async/Task.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 
 namespace Kelvane::Packages::Internal {
@@ -42,8 +42,8 @@ public:
     void BeginDownload() override;
 
     bool Advance() override;
-    // Waits for the free-space check only; the transfers are polled, so progress is reported every frame.
-    void WaitForWork(std::chrono::steady_clock::time_point until) override;
+    // The free-space check only: the transfers are looked at once per frame, so progress is reported every frame.
+    bool AwaitsWork() const override;
     void Cancel(const std::string& reason) override;
 
     static std::int64_t TotalBytesOf(const std::vector<ManifestBundle>& bundles);
@@ -64,7 +64,8 @@ private:
     void CheckFreeSpace();
     // Under the lock.
     int Receiving() const;
-    void Start(ManifestBundle bundle, int attempt);
+    // Under the lock: registers the try; the returned call, made outside the lock, hands it to the source.
+    std::function<void()> Start(ManifestBundle bundle, int attempt);
     void FinishTransfer(const Transfer& transfer);
     // Any thread: starts waiting bundles while places are free.
     void StartTransfers();
@@ -81,11 +82,10 @@ private:
     std::shared_ptr<RemoteCancellation> _cancellation = std::make_shared<RemoteCancellation>();
     bool _begun = false;
     std::weak_ptr<BundleDownload> _self;  // for the transport's callbacks
-    BackgroundWork<bool> _spaceCheck;
+    Async::Task<bool> _spaceCheck;
     // The transport's threads start bundles too, when a try ends or has all its bytes.
     std::mutex _mutex;  // guards what follows
     bool _spaceChecked = false;
-    bool _waited = false;
     bool _stopped = false;
     std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
     std::vector<Transfer> _running;

@@ -1,8 +1,8 @@
 #pragma once
 // What the manager's update advances: one running operation of a package.
 
-#include <chrono>
 #include <string>
+#include <utility>
 
 namespace Kelvane::Packages::Internal {
 
@@ -12,12 +12,18 @@ public:
 
     // One step on the main thread; true once the job is finished and can be dropped.
     virtual bool Advance() = 0;
-    // Blocks until the job's worker result is ready or `until` has passed, so that work finishing within the
-    // manager's time slice completes in the same update. Only the first call waits (later ones return at once):
-    // work that outlasts one slice is polled, and holds no later frame up. Jobs without worker results ignore it.
-    virtual void WaitForWork(std::chrono::steady_clock::time_point /*until*/) {}
+    // True while the job waits for a result from off the main thread (file work, a server's answer). In the
+    // update that first advances such a job, the manager waits for the posted result until its time slice ends,
+    // so work finishing within the slice completes in that update; later updates do not wait for it.
+    virtual bool AwaitsWork() const { return false; }
     // Ends the job now (its package is destroyed or the manager shut down); fails its operation with `reason`.
     virtual void Cancel(const std::string& reason) = 0;
+
+    // True the first time it is asked: the job's first update.
+    bool FirstUpdate() noexcept { return !std::exchange(_updatedBefore, true); }
+
+private:
+    bool _updatedBefore = false;
 };
 
 }  // namespace Kelvane::Packages::Internal

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <future>
 
+#include "Platform/Async/CompletionSource.h"
 #include "Platform/Errors/Exceptions.h"
 
 namespace Kelvane::Packages::Internal {
@@ -20,28 +20,24 @@ std::string WithTimeTicks(std::string url) {
     return url + "t=" + std::to_string(ticks);
 }
 
-// Waits (on the calling worker) for the transport's answer; a transport that never answers is given up on a
-// little after the timeout.
-std::vector<std::uint8_t> FetchNow(const IRemoteFileSource& source, const std::string& url, int timeoutSeconds,
-                                   const std::shared_ptr<RemoteCancellation>& cancellation) {
-    auto answer = std::make_shared<std::promise<RemoteFetchResult>>();
-    auto future = answer->get_future();
+// One URL: the source answers on whatever thread it likes, the answer comes back through the scheduler.
+Async::Task<RemoteFetchResult> FetchOnce(const IRemoteFileSource& source, std::string url, int timeoutSeconds,
+                                         std::shared_ptr<RemoteCancellation> cancellation) {
+    Async::CompletionSource<RemoteFetchResult> answer;
     source.Fetch(
-        url, timeoutSeconds, [answer](RemoteFetchResult result) { answer->set_value(std::move(result)); },
-        cancellation);
-    if (future.wait_for(std::chrono::seconds(timeoutSeconds + 10)) != std::future_status::ready)
-        throw IOException(fmt::format("'{}' got no answer within {} seconds", url, timeoutSeconds));
-    auto result = future.get();
-    if (!result.succeeded) throw IOException(result.error);
-    return std::move(result.bytes);
+        url, timeoutSeconds, [answer](RemoteFetchResult result) { answer.PostResult(std::move(result)); },
+        std::move(cancellation));
+    auto answered = answer.GetTask();
+    co_return co_await answered;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, const IRemoteServices* remote,
-                                           const std::string& packageName, const std::string& fileName,
-                                           int timeoutSeconds, const std::shared_ptr<RemoteCancellation>& cancellation,
-                                           bool appendTimeTicks) {
+Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IRemoteFileSource> source,
+                                                        const IRemoteServices* remote, std::string packageName,
+                                                        std::string fileName, int timeoutSeconds,
+                                                        std::shared_ptr<RemoteCancellation> cancellation,
+                                                        bool appendTimeTicks) {
     if (source == nullptr || remote == nullptr)
         throw IOException(fmt::format("Package '{}': '{}' cannot be fetched from the server: {}.", packageName,
                                       fileName,
@@ -50,22 +46,19 @@ std::vector<std::uint8_t> FetchPackageFile(const IRemoteFileSource* source, cons
     const auto decorate = [&](std::string url) { return appendTimeTicks ? WithTimeTicks(std::move(url)) : url; };
     const auto mainUrl = remote->GetRemoteMainURL(fileName);
     const auto fallbackUrl = remote->GetRemoteFallbackURL(fileName);
-    std::string mainError;
-    try {
-        return FetchNow(*source, decorate(mainUrl), timeoutSeconds, cancellation);
-    } catch (const std::exception& error) {
-        mainError = MessageOf(error);
-    }
+    // Each task is made before it is awaited: GCC 12 mishandles temporaries in an awaited expression.
+    auto mainFetch = FetchOnce(*source, decorate(mainUrl), timeoutSeconds, cancellation);
+    auto fromMain = co_await mainFetch;
+    if (fromMain.succeeded) co_return std::move(fromMain.bytes);
     if (fallbackUrl.empty() || fallbackUrl == mainUrl || (cancellation && cancellation->IsCancelled()))
         throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}", packageName,
-                                      fileName, mainError));
-    try {
-        return FetchNow(*source, decorate(fallbackUrl), timeoutSeconds, cancellation);
-    } catch (const std::exception& error) {
-        throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the fallback "
-                                      "URL failed too: {}",
-                                      packageName, fileName, mainError, MessageOf(error)));
-    }
+                                      fileName, fromMain.error));
+    auto fallbackFetch = FetchOnce(*source, decorate(fallbackUrl), timeoutSeconds, cancellation);
+    auto fromFallback = co_await fallbackFetch;
+    if (fromFallback.succeeded) co_return std::move(fromFallback.bytes);
+    throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the fallback "
+                                  "URL failed too: {}",
+                                  packageName, fileName, fromMain.error, fromFallback.error));
 }
 
 }  // namespace Kelvane::Packages::Internal

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
@@ -69,26 +70,6 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
     return manifest;
 }
 
-PackageManifest FromServer(const ManifestSearch& search, const std::string& refused) {
-    const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
-    std::vector<std::uint8_t> stored;
-    try {
-        if (!search.cache) throw IOException("the package is opened offline");
-        stored = FetchPackageFile(search.source.get(), search.cache->Remote(), search.packageName, fileName,
-                                  search.timeoutSeconds, search.cancellation);
-    } catch (const std::exception& error) {
-        throw IOException(fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server "
-                                      "could not be asked: {}",
-                                      search.packageName, search.version,
-                                      refused.empty() ? "" : " (the cached one was refused: " + refused + ")",
-                                      MessageOf(error)));
-    }
-    auto manifest = ManifestFile::Restore(stored, search.cache->ManifestRestore(), search.packageName,
-                                          "server:" + fileName, search.version);
-    search.cache->StoreManifestFile(search.version, stored);
-    return manifest;
-}
-
 // Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
 // ones are deleted, so the downloader counts them missing.
 void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& manifest) {
@@ -99,13 +80,81 @@ void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& ma
     }
 }
 
-std::shared_ptr<const ManifestIndex> SearchManifest(const ManifestSearch& search) {
-    std::string refused;
-    auto manifest = FromCache(search, refused);
+std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest) {
+    VerifyCachedBundles(search, manifest);
+    return std::make_shared<const ManifestIndex>(std::move(manifest));
+}
+
+// File work: the manifest the device holds, cached or built in, made ready to use; null when there is none.
+struct OnDevice {
+    std::shared_ptr<const ManifestIndex> active;
+    std::string refused;  // why the cached one was refused, if it was
+};
+
+OnDevice FromDevice(const ManifestSearch& search) {
+    OnDevice found;
+    auto manifest = FromCache(search, found.refused);
     if (!manifest) manifest = FromBuiltin(search);
-    if (!manifest) manifest = FromServer(search, refused);
-    VerifyCachedBundles(search, *manifest);
-    return std::make_shared<const ManifestIndex>(std::move(*manifest));
+    if (manifest) found.active = Activated(search, std::move(*manifest));
+    return found;
+}
+
+// File work: the manifest the server sent, checked, then kept in the cache.
+std::shared_ptr<const ManifestIndex> FromServer(const ManifestSearch& search, const std::vector<std::uint8_t>& stored) {
+    const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
+    auto manifest = ManifestFile::Restore(stored, search.cache->ManifestRestore(), search.packageName,
+                                          "server:" + fileName, search.version);
+    search.cache->StoreManifestFile(search.version, stored);
+    return Activated(search, std::move(manifest));
+}
+
+Async::Task<std::vector<std::uint8_t>> AskServer(const ManifestSearch& search, const std::string& refused) {
+    std::exception_ptr failure;
+    try {
+        if (!search.cache) throw IOException("the package is opened offline");
+        auto fetch = FetchPackageFile(search.source, search.cache->Remote(), search.packageName,
+                                      PackageFileNames::ManifestFileName(search.packageName, search.version),
+                                      search.timeoutSeconds, search.cancellation);
+        co_return co_await fetch;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw IOException(fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server "
+                                  "could not be asked: {}",
+                                  search.packageName, search.version,
+                                  refused.empty() ? "" : " (the cached one was refused: " + refused + ")",
+                                  MessageOf(failure)));
+}
+
+// The cache, then the built-in copy, then the server. (Each task is made before it is awaited: GCC 12 mishandles
+// a temporary lambda in an awaited expression.)
+Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch search) {
+    auto lookup = Async::RunInBackground([search] { return FromDevice(search); });
+    auto found = co_await lookup;
+    if (found.active) co_return found.active;
+    auto fetch = AskServer(search, found.refused);
+    auto stored = co_await fetch;
+    auto store = Async::RunInBackground([search, stored = std::move(stored)] { return FromServer(search, stored); });
+    co_return co_await store;
+}
+
+// The version text the server names, or the built-in copy's when the package is opened offline.
+Async::Task<std::string> VersionFromServer(std::shared_ptr<const IRemoteFileSource> source,
+                                           std::shared_ptr<PackageFileSystem> cache, std::string name,
+                                           bool appendTimeTicks, int timeoutSeconds,
+                                           std::shared_ptr<RemoteCancellation> cancellation) {
+    auto fetch = FetchPackageFile(std::move(source), cache->Remote(), name, PackageFileNames::VersionFileName(name),
+                                  timeoutSeconds, std::move(cancellation), appendTimeTicks);
+    const auto bytes = co_await fetch;
+    co_return std::string(bytes.begin(), bytes.end());
+}
+
+std::string BuiltinVersion(const PackageFileSystem& builtin, const std::string& name) {
+    auto version = builtin.ReadVersionFile();
+    if (!version)
+        throw FileNotFoundException(fmt::format("Package '{}': {} has no version file '{}'.", name, builtin.Describe(),
+                                                PackageFileNames::VersionFileName(name)));
+    return *version;
 }
 
 }  // namespace
@@ -184,31 +233,16 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
                                                                                    int timeoutSeconds) {
     auto operation = std::make_shared<RequestVersionOperation>();
     if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
-    std::function<std::string()> work;
     auto cancellation = std::make_shared<RemoteCancellation>();
-    if (_cache) {
-        work = [source = _settings.remoteSource, cache = _cache, name = _name, appendTimeTicks, timeoutSeconds,
-                cancellation] {
-            const auto bytes = FetchPackageFile(source.get(), cache->Remote(), name,
-                                                PackageFileNames::VersionFileName(name), timeoutSeconds,
-                                                cancellation, appendTimeTicks);
-            return std::string(bytes.begin(), bytes.end());
-        };
-    } else {
-        work = [builtin = _builtin, name = _name] {
-            auto version = builtin->ReadVersionFile();
-            if (!version)
-                throw FileNotFoundException(fmt::format("Package '{}': {} has no version file '{}'.", name,
-                                                        builtin->Describe(), PackageFileNames::VersionFileName(name)));
-            return *version;
-        };
-    }
+    auto work = _cache ? VersionFromServer(_settings.remoteSource, _cache, _name, appendTimeTicks, timeoutSeconds,
+                                           cancellation)
+                       : Async::RunInBackground([builtin = _builtin, name = _name] { return BuiltinVersion(*builtin, name); });
     Queue(MakeWorkJob<std::string>(
         operation, std::move(work),
         [operation, name = _name](std::string text) {
             operation->SucceedWith(RequireVersion(name, PackageFileNames::VersionInText(text)));
         },
-        _cache ? WorkLength::WaitsLong : WorkLength::Short, std::move(cancellation)));
+        std::move(cancellation)));
     return operation;
 }
 
@@ -229,15 +263,13 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
                           .timeoutSeconds = timeoutSeconds,
                           .cancellation = std::make_shared<RemoteCancellation>()};
     auto cancellation = search.cancellation;
-    // Only a package opened online (with a cache) may ask the server; offline it is file work.
-    const WorkLength length = _cache ? WorkLength::WaitsLong : WorkLength::Short;
     Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
-        operation, [search = std::move(search)] { return SearchManifest(search); },
+        operation, SearchManifest(std::move(search)),
         [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
             _active = std::move(manifest);
             operation->Succeed();
         },
-        length, std::move(cancellation)));
+        std::move(cancellation)));
     return operation;
 }
 

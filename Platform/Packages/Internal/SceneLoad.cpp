@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
 
@@ -17,10 +18,9 @@ SceneLoad::SceneLoad(std::string packageName, std::string location, Zeltra::Load
       _mode(mode),
       _activationHeld(activationHeld) {
     MarkProcessing();
-    _sceneData = BackgroundWork<std::string>(
-        [source = std::move(source), packageName = _packageName, location = _location] {
-            return ReadSceneData(source, packageName, location);
-        });
+    _sceneData = Async::RunInBackground([source = std::move(source), packageName = _packageName, location = _location] {
+        return ReadSceneData(source, packageName, location);
+    });
 }
 
 std::string SceneLoad::SceneNameOf(const std::string& location) {
@@ -39,7 +39,7 @@ Zeltra::Scene SceneLoad::SceneObject() const { return _engineLoad.IsValid() ? _e
 
 bool SceneLoad::StartEngineLoad() {
     try {
-        const auto data = _sceneData.Take();
+        const auto data = _sceneData.Result();
         _engineLoad = Zeltra::SceneManager::LoadSceneFromDataAsync(SceneNameOf(_location), data, _mode, _location);
         _engineLoad.SetAllowSceneActivation(!_activationHeld);
         SetProgress(_engineLoad.progress());
@@ -51,14 +51,11 @@ bool SceneLoad::StartEngineLoad() {
     }
 }
 
-void SceneLoad::WaitForWork(std::chrono::steady_clock::time_point until) {
-    if (std::exchange(_waited, true) || _engineLoad.IsValid()) return;
-    _sceneData.WaitUntil(until);
-}
+bool SceneLoad::AwaitsWork() const { return !_engineLoad.IsValid() && !_sceneData.IsCompleted(); }
 
 bool SceneLoad::Advance() {
     if (!_engineLoad.IsValid()) {
-        if (!_sceneData.IsReady()) return false;
+        if (!_sceneData.IsCompleted()) return false;
         if (IsDone()) return true;
         if (!StartEngineLoad()) return true;
     }

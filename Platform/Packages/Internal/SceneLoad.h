@@ -1,12 +1,12 @@
 #pragma once
-// A scene load of a package: the scene data is read out of its bundle on a worker thread, then built by the
+// A scene load of a package: the scene data is read out of its bundle on the executor, then built by the
 // engine's asynchronous scene load with activation held back as asked. Progress: 0 while the data is read, then
 // the engine's progress (0.9 once all but the activation is done, which is as soon as the engine has parsed the
 // data), 1 when active.
 
 #include <string>
 
-#include "Platform/Packages/Internal/BackgroundWork.h"
+#include "Platform/Async/Task.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 #include "Platform/Packages/SceneHandle.h"
@@ -23,7 +23,7 @@ public:
     Zeltra::Scene SceneObject() const override;
 
     bool Advance() override;
-    void WaitForWork(std::chrono::steady_clock::time_point until) override;
+    bool AwaitsWork() const override;
     void Cancel(const std::string& reason) override { Fail(reason); }
 
     // The engine's name of a scene at a location: its file name without the scene extension.
@@ -36,9 +36,8 @@ private:
     std::string _location;
     Zeltra::LoadSceneMode _mode;
     bool _activationHeld;
-    BackgroundWork<std::string> _sceneData;
+    Async::Task<std::string> _sceneData;
     Zeltra::AsyncOperation _engineLoad;
-    bool _waited = false;
 };
 
 }  // namespace Kelvane::Packages::Internal

@@ -1,17 +1,17 @@
 #pragma once
-// The common job: file work on a worker thread, then its result handed to `finish` on the main thread, which
-// completes the operation. An error of either fails the operation with its message. A job whose operation was
-// ended early (cancelled, released) drops the result; it stays until its work has returned, so nothing waits
-// for a worker on the main thread. A cancel also stops the work's remote fetches through `cancellation`.
+// The common job: work off the main thread (file work on the executor, a fetch from the server) as a task, then
+// its result handed to `finish` on the main thread, which completes the operation. An error of either fails the
+// operation with it, type and message kept. A job whose operation was ended early (cancelled, released) drops
+// the result. A cancel also stops the work's remote fetches through `cancellation`.
 
+#include <exception>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
-#include "Platform/Errors/Exceptions.h"
+#include "Platform/Async/RunInBackground.h"
+#include "Platform/Async/Task.h"
 #include "Platform/Packages/AsyncOperation.h"
-#include "Platform/Packages/Internal/BackgroundWork.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 #include "Platform/Packages/RemoteCancellation.h"
 
@@ -22,30 +22,27 @@ struct Nothing {};
 template <class T>
 class WorkJob final : public PackageJob {
 public:
-    WorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work, std::function<void(T)> finish,
-            WorkLength length, std::shared_ptr<RemoteCancellation> cancellation)
+    WorkJob(std::shared_ptr<AsyncOperation> operation, Async::Task<T> work, std::function<void(T)> finish,
+            std::shared_ptr<RemoteCancellation> cancellation)
         : _operation(std::move(operation)),
           _finish(std::move(finish)),
           _cancellation(std::move(cancellation)),
-          _work(std::move(work), length) {
+          _work(std::move(work)) {
         _operation->MarkProcessing();
     }
 
     bool Advance() override {
-        if (!_work.IsReady()) return false;
+        if (!_work.IsCompleted()) return false;
         if (_operation->IsDone()) return true;
         try {
-            _finish(_work.Take());
-        } catch (const std::exception& error) {
-            _operation->Fail(MessageOf(error));
+            _finish(_work.Result());
+        } catch (...) {
+            _operation->Fail(std::current_exception());
         }
         return true;
     }
 
-    void WaitForWork(std::chrono::steady_clock::time_point until) override {
-        if (std::exchange(_waited, true)) return;
-        _work.WaitUntil(until);
-    }
+    bool AwaitsWork() const override { return !_work.IsCompleted(); }
 
     void Cancel(const std::string& reason) override {
         _operation->Fail(reason);
@@ -56,16 +53,22 @@ private:
     std::shared_ptr<AsyncOperation> _operation;
     std::function<void(T)> _finish;
     std::shared_ptr<RemoteCancellation> _cancellation;
-    BackgroundWork<T> _work;
-    bool _waited = false;
+    Async::Task<T> _work;
 };
 
 template <class T>
-std::shared_ptr<PackageJob> MakeWorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work,
-                                        std::function<void(T)> finish, WorkLength length = WorkLength::Short,
+std::shared_ptr<PackageJob> MakeWorkJob(std::shared_ptr<AsyncOperation> operation, Async::Task<T> work,
+                                        std::function<void(T)> finish,
                                         std::shared_ptr<RemoteCancellation> cancellation = nullptr) {
-    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish), length,
+    return std::make_shared<WorkJob<T>>(std::move(operation), std::move(work), std::move(finish),
                                         std::move(cancellation));
+}
+
+// File work on the executor.
+template <class T>
+std::shared_ptr<PackageJob> MakeWorkJob(std::shared_ptr<AsyncOperation> operation, std::function<T()> work,
+                                        std::function<void(T)> finish) {
+    return MakeWorkJob<T>(std::move(operation), Async::RunInBackground(std::move(work)), std::move(finish));
 }
 
 }  // namespace Kelvane::Packages::Internal

@@ -14,7 +14,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundleCreateRequest.h"
 #include "Platform/Zeltra/Bundles/AssetBundleStreamSource.h"
 #include "Platform/Zeltra/Files/FileStream.h"
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
 
 namespace Zeltra {
@@ -306,7 +306,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromMemoryAsync(std::
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadOnWorker(
     std::function<std::shared_ptr<AssetBundle>()> load) {
     auto request = AssetBundleCreateRequest::Create();
-    FileWorkers::Run([request, load = std::move(load)] {
+    Kelvane::Async::Executor::Shared().Submit([request, load = std::move(load)] {
         std::shared_ptr<AssetBundle> bundle;
         std::exception_ptr error;
         try {

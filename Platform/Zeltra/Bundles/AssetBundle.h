@@ -42,7 +42,7 @@ public:
     static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::uint32_t crc = 0);
 
     // The same loads as pending requests: the load, checksum pass included, runs on a worker thread
-    // (FileWorkers); the request completes on the main thread at the update stage of the first frame after it
+    // (the shared executor); the request completes on the main thread at the update stage of the first frame after it
     // has finished, so never before a later frame. The stream is read only by the worker until then.
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromStreamAsync(std::shared_ptr<Stream> stream,
                                                                          std::uint32_t crc = 0,

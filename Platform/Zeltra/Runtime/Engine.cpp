@@ -9,7 +9,7 @@
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/UnhandledExceptions.h"
 #include "Platform/Zeltra/Runtime/Application.h"
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 #include "Platform/Zeltra/Internal/LogErrors.h"
@@ -163,7 +163,7 @@ void Engine::SetInputCallback(std::function<void()> input) { State().input = std
 void Engine::SetRenderCallback(std::function<void()> render) { State().render = std::move(render); }
 
 void Engine::Reset() {
-    FileWorkers::WaitIdle();  // their completions are then dropped with the scheduler's posted work
+    Kelvane::Async::Executor::Shared().WaitIdle();  // their completions are then dropped with the posted work
     Shutdown();
     DestroyQueue::Clear();
     auto& state = State();
