@@ -43,11 +43,15 @@ bool Succeeded(const Packages::AsyncOperation& operation) { return operation.Sta
 // How the steps of one update ended, short of an error raised inside them.
 struct Bootstrap::UpdateOutcome {
     enum class Kind { Ready, Declined, Failed } kind = Kind::Failed;
-    std::string message;  // Failed: what OnError receives
+    std::exception_ptr error;  // Failed: what OnError receives
 
     static UpdateOutcome Ready() { return {Kind::Ready, {}}; }
     static UpdateOutcome Declined() { return {Kind::Declined, {}}; }
-    static UpdateOutcome Failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+    static UpdateOutcome Failed(std::string message) {
+        return {Kind::Failed, std::make_exception_ptr(Exception(std::move(message)))};
+    }
+    // The operation's own error, with its type.
+    static UpdateOutcome Failed(const Packages::AsyncOperation& operation) { return {Kind::Failed, operation.Exception()}; }
 };
 
 Bootstrap::RemoteServices::RemoteServices(std::string defaultHostServer, std::string fallbackHostServer)
@@ -86,7 +90,7 @@ Async::Task<bool> Bootstrap::UpdatePackageImpl(std::shared_ptr<Packages::Package
     } catch (...) {
         error = std::current_exception();
     }
-    if (!error && outcome.kind == UpdateOutcome::Kind::Failed) error = std::make_exception_ptr(Exception(outcome.message));
+    if (!error && outcome.kind == UpdateOutcome::Kind::Failed) error = outcome.error;
     if (error) {
         if (callbacks.OnError) co_await callbacks.OnError(error);
         co_return false;
@@ -105,7 +109,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
 
     const auto initialize = package->InitializeAsync(OpeningParameters(*package, remote, *scheme));
     co_await initialize->WaitForCompletion();
-    if (!Succeeded(*initialize)) co_return UpdateOutcome::Failed(initialize->Error());
+    if (!Succeeded(*initialize)) co_return UpdateOutcome::Failed(*initialize);
 
     const std::string versionKey = VersionKey(package->PackageName());
     Report(callbacks, PackageInitializationStatus::GettingVersion);
@@ -115,7 +119,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
     if (ShouldFallbackToOffline(request->Error())) {
         co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(), versionKey);
     }
-    co_return UpdateOutcome::Failed(request->Error());
+    co_return UpdateOutcome::Failed(*request);
 }
 
 // The server named the version: its manifest, the download (asked first), and the version recorded.
@@ -126,7 +130,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
     Report(callbacks, PackageInitializationStatus::UpdatingManifest);
     const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
     co_await manifest->WaitForCompletion();
-    if (!Succeeded(*manifest)) co_return UpdateOutcome::Failed(manifest->Error());
+    if (!Succeeded(*manifest)) co_return UpdateOutcome::Failed(*manifest);
     co_await Async::Delay(PauseAfterManifestUpdate);
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
@@ -143,7 +147,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
         downloader->AddProgressCallback(callbacks.OnDownloadProgress);
         downloader->BeginDownload();
         co_await downloader->WaitForCompletion();
-        if (!Succeeded(*downloader)) co_return UpdateOutcome::Failed(downloader->Error());
+        if (!Succeeded(*downloader)) co_return UpdateOutcome::Failed(*downloader);
         co_await Async::Yield();
         if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
     }
@@ -226,7 +230,7 @@ Async::Task<bool> Bootstrap::DeletePackageCache(std::shared_ptr<Packages::Packag
     const auto clear = package->ClearCacheFilesAsync(Packages::ClearCacheMode::AllBundleFiles);
     co_await clear->WaitForCompletion();
     if (Succeeded(*clear)) co_return true;
-    if (onError) co_await onError(std::make_exception_ptr(Exception(clear->Error())));
+    if (onError) co_await onError(clear->Exception());
     co_return false;
 }
 

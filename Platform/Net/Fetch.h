@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Net/TransferException.h"
+
 namespace Kelvane::Net {
 
 using RequestId = std::uint64_t;
@@ -40,6 +42,7 @@ struct FetchProgress {
 struct FetchResult {
     bool succeeded = false;
     std::string error;                 // why it failed, in words; empty on success
+    TransferErrorKind kind = TransferErrorKind::None;  // what kind of failure
     long status = 0;                   // the final HTTP status, 0 when no response came
     std::string body;                  // memory requests only
     std::string etag;                  // the response's validators, as sent

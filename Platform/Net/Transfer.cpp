@@ -171,6 +171,7 @@ int Transfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, s
     transfer._failure = TransportError(CURLE_OPERATION_TIMEDOUT,
                                        fmt::format("No data received for {} seconds", transfer._settings.stallSeconds),
                                        0, transfer._url);
+    transfer._failureKind = TransferErrorKind::Network;
     return 1;  // aborts the transfer
 }
 
@@ -179,6 +180,7 @@ bool Transfer::Begin() {
     curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &_status);
     if (_status < 200 || _status >= 300) {
         _failure = HttpStatusError(_status, _url);
+        _failureKind = TransferErrorKind::HttpStatus;
         return false;
     }
     curl_off_t length = -1;
@@ -199,6 +201,7 @@ bool Transfer::BeginFile(std::int64_t length) {
         if (RangeStart(_contentRange) != _offset || !sameContent) {
             _failure = fmt::format("The server answered the resume of {} with other content ({}) for {}", name,
                                    _contentRange.empty() ? "no Content-Range" : _contentRange, _url);
+            _failureKind = TransferErrorKind::HashMismatch;
             _discardOnFailure = true;
             return false;
         }
@@ -215,10 +218,12 @@ bool Transfer::BeginFile(std::int64_t length) {
     }
     if (error != 0) {
         _failure = WriteError(_partial->PartPath(), error);
+        _failureKind = TransferErrorKind::DiskWrite;
         return false;
     }
     if (_file.expectedSize && _total != 0 && _total != *_file.expectedSize) {
         _failure = SizeMismatchError(_file.target, *_file.expectedSize, _total);
+        _failureKind = TransferErrorKind::SizeMismatch;
         _discardOnFailure = true;
         return false;
     }
@@ -230,17 +235,20 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes) {
     if (_toFile) {
         if (_file.expectedSize && _received + bytes.size() > *_file.expectedSize) {
             _failure = SizeMismatchError(_file.target, *_file.expectedSize, _received + bytes.size());
+            _failureKind = TransferErrorKind::SizeMismatch;
             _discardOnFailure = true;
             return false;
         }
         if (const int error = _sink->Error(); error != 0) {
             _failure = WriteError(_partial->PartPath(), error);
+            _failureKind = TransferErrorKind::DiskWrite;
             return false;
         }
         _sink->Push(bytes);
     } else {
         if (_body.size() + bytes.size() > _settings.maxMemoryBodyBytes) {
             _failure = fmt::format("Response larger than {} bytes for {}", _settings.maxMemoryBodyBytes, _url);
+            _failureKind = TransferErrorKind::SizeMismatch;
             return false;
         }
         _body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -255,17 +263,18 @@ std::optional<FetchResult> Transfer::Finish(int curlCode) {
         _sink->WaitIdle();
         if (const int error = _sink->Error(); error != 0 && _failure.empty()) {
             _failure = WriteError(_partial->PartPath(), error);
+            _failureKind = TransferErrorKind::DiskWrite;
         }
     }
     if (_failure.empty() && curlCode == CURLE_OK && !_begun) {  // an empty body never reached OnBody
         _begun = true;
         Begin();
     }
-    if (!_failure.empty()) return Fail(std::move(_failure), _discardOnFailure);
+    if (!_failure.empty()) return Fail(std::move(_failure), _failureKind, _discardOnFailure);
     if (curlCode != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(_easy, CURLINFO_OS_ERRNO, &osErrno);
-        return Fail(TransportError(curlCode, _errorBuffer, osErrno, _url), false);
+        return Fail(TransportError(curlCode, _errorBuffer, osErrno, _url), TransferErrorKind::Network, false);
     }
     if (!_toFile) return Result(true, {});
     if (auto failed = Verify()) return failed;
@@ -279,18 +288,18 @@ std::optional<FetchResult> Transfer::Finish(int curlCode) {
 }
 
 FetchResult Transfer::Committed(std::string error) {
-    if (!error.empty()) return Fail(std::move(error), false);
+    if (!error.empty()) return Fail(std::move(error), TransferErrorKind::DiskWrite, false);
     return Result(true, {});
 }
 
 // Every byte is in: the part may become the target only when its size and hash are the expected ones.
 std::optional<FetchResult> Transfer::Verify() {
     if (_file.expectedSize && _received != *_file.expectedSize) {
-        return Fail(SizeMismatchError(_file.target, *_file.expectedSize, _received), true);
+        return Fail(SizeMismatchError(_file.target, *_file.expectedSize, _received), TransferErrorKind::SizeMismatch, true);
     }
     const auto actual = _hash.FinishHex();
     if (!_file.expectedSha256.empty() && actual != _file.expectedSha256) {
-        return Fail(HashMismatchError(_file.target, _file.expectedSha256, actual), true);
+        return Fail(HashMismatchError(_file.target, _file.expectedSha256, actual), TransferErrorKind::HashMismatch, true);
     }
     return std::nullopt;
 }
@@ -301,12 +310,12 @@ FetchResult Transfer::Complete() {
     try {
         _partial->Commit();
     } catch (const std::exception& error) {
-        return Fail(MessageOf(error), false);
+        return Fail(MessageOf(error), TransferErrorKind::DiskWrite, false);
     }
     return Result(true, {});
 }
 
-FetchResult Transfer::Fail(std::string error, bool discardPart) {
+FetchResult Transfer::Fail(std::string error, TransferErrorKind kind, bool discardPart) {
     if (_partial) {
         if (discardPart) {
             _partial->Discard();
@@ -314,13 +323,14 @@ FetchResult Transfer::Fail(std::string error, bool discardPart) {
             _partial->Close();
         }
     }
-    return Result(false, std::move(error));
+    return Result(false, std::move(error), kind);
 }
 
-FetchResult Transfer::Result(bool succeeded, std::string error) {
+FetchResult Transfer::Result(bool succeeded, std::string error, TransferErrorKind kind) {
     FetchResult result;
     result.succeeded = succeeded;
     result.error = std::move(error);
+    result.kind = kind;
     result.status = _status;
     if (succeeded) result.body = std::move(_body);
     result.etag = _etag;

@@ -71,8 +71,8 @@ private:
     // The size and hash check of a complete part: its failure, nullopt when the part may be committed.
     std::optional<FetchResult> Verify();
     FetchResult Complete();
-    FetchResult Fail(std::string error, bool discardPart);
-    FetchResult Result(bool succeeded, std::string error);
+    FetchResult Fail(std::string error, TransferErrorKind kind, bool discardPart);
+    FetchResult Result(bool succeeded, std::string error, TransferErrorKind kind = TransferErrorKind::None);
 
     RequestId _id;
     std::string _url;
@@ -99,6 +99,7 @@ private:
     std::chrono::steady_clock::time_point _lastActivity;
     bool _begun = false;
     std::string _failure;
+    TransferErrorKind _failureKind = TransferErrorKind::None;
     bool _discardOnFailure = false;
 
     long _status = 0;

@@ -28,9 +28,10 @@ struct HttpRemoteFileSource::PendingFetch {
     Net::RequestId id{};  // the client's, once sent
 
     void Answer(Net::FetchResult result) const { done(std::move(result)); }
-    void Refuse(std::string error) const {
+    void Refuse(std::string error, Net::TransferErrorKind kind = Net::TransferErrorKind::None) const {
         Net::FetchResult result;
         result.error = std::move(error);
+        result.kind = kind;
         done(std::move(result));
     }
 };
@@ -107,7 +108,9 @@ void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, Rem
         [done = std::move(done)](Net::FetchResult result) {
             done({.succeeded = result.succeeded,
                   .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
-                  .error = std::move(result.error)});
+                  .error = std::move(result.error),
+                  .kind = result.kind,
+                  .httpStatus = result.status});
         },
         std::move(cancellation)});
 }
@@ -131,7 +134,11 @@ void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloa
                                    std::move(onComplete), std::move(onProgress));
         },
         [done = std::move(done)](Net::FetchResult result) {
-            done({.succeeded = result.succeeded, .error = std::move(result.error), .resumedFrom = result.resumedFrom});
+            done({.succeeded = result.succeeded,
+                  .error = std::move(result.error),
+                  .resumedFrom = result.resumedFrom,
+                  .kind = result.kind,
+                  .httpStatus = result.status});
         },
         std::move(cancellation)});
 }
@@ -169,7 +176,7 @@ void HttpRemoteFileSource::Start(PendingFetch fetch) const {
             const auto taken = open->Take(*waiting);
             if (!taken) return;
             open->client->Cancel(taken->id);
-            taken->Refuse(RemoteCancellation::CancelledError(taken->url));
+            taken->Refuse(RemoteCancellation::CancelledError(taken->url), Net::TransferErrorKind::Cancelled);
         });
 }
 

@@ -8,18 +8,24 @@
 namespace Kelvane::Packages {
 
 namespace {
-// The whole body checked and written; the error in words otherwise.
-std::string Store(const RemoteDownloadRequest& request, const std::vector<std::uint8_t>& bytes) {
+// The whole body checked and written; the failure otherwise.
+RemoteDownloadResult Store(const RemoteDownloadRequest& request, const std::vector<std::uint8_t>& bytes) {
+    using Net::TransferErrorKind;
     if (bytes.size() != request.expectedSize)
-        return Net::SizeMismatchError(request.target, request.expectedSize, bytes.size());
+        return {.succeeded = false,
+                .error = Net::SizeMismatchError(request.target, request.expectedSize, bytes.size()),
+                .kind = TransferErrorKind::SizeMismatch};
     const auto actual = Net::Sha256::Hex(bytes);
-    if (actual != request.expectedSha256) return Net::HashMismatchError(request.target, request.expectedSha256, actual);
+    if (actual != request.expectedSha256)
+        return {.succeeded = false,
+                .error = Net::HashMismatchError(request.target, request.expectedSha256, actual),
+                .kind = TransferErrorKind::HashMismatch};
     try {
         Zeltra::AtomicFile::Write(request.target, bytes);
     } catch (const std::exception& error) {
-        return MessageOf(error);
+        return {.succeeded = false, .error = MessageOf(error), .kind = TransferErrorKind::DiskWrite};
     }
-    return {};
+    return {.succeeded = true, .error = {}};
 }
 }  // namespace
 
@@ -27,16 +33,25 @@ void IRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadPr
                                  RemoteDownloadCallback done) const {
     auto cancellation = request.cancellation;
     const auto cancelled = [cancellation] { return cancellation && cancellation->IsCancelled(); };
-    if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(request.url)});
+    if (cancelled())
+        return done({.succeeded = false,
+                     .error = RemoteCancellation::CancelledError(request.url),
+                     .kind = Net::TransferErrorKind::Cancelled});
     const auto url = request.url;
     const auto timeout = request.timeoutSeconds;
     auto answer = [request = std::move(request), progress = std::move(progress), done = std::move(done),
                    cancelled](RemoteFetchResult fetched) {
-        if (cancelled()) return done({.succeeded = false, .error = RemoteCancellation::CancelledError(request.url)});
-        if (!fetched.succeeded) return done({.succeeded = false, .error = std::move(fetched.error)});
+        if (cancelled())
+            return done({.succeeded = false,
+                         .error = RemoteCancellation::CancelledError(request.url),
+                         .kind = Net::TransferErrorKind::Cancelled});
+        if (!fetched.succeeded)
+            return done({.succeeded = false,
+                         .error = std::move(fetched.error),
+                         .kind = fetched.kind,
+                         .httpStatus = fetched.httpStatus});
         if (progress) progress(fetched.bytes.size());
-        auto error = Store(request, fetched.bytes);
-        done({.succeeded = error.empty(), .error = std::move(error)});
+        done(Store(request, fetched.bytes));
     };
     Fetch(url, timeout, std::move(answer), std::move(cancellation));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Net/TransferException.h"
 #include "Platform/Packages/RemoteCancellation.h"
 
 namespace Kelvane::Packages {
@@ -20,6 +21,8 @@ struct RemoteFetchResult {
     // When failed: English, naming the URL and the cause (the status code of a refused request, the transport's
     // error), kept whole so the launcher can tell network failures apart.
     std::string error;
+    Net::TransferErrorKind kind = Net::TransferErrorKind::None;  // when failed: what kind of failure
+    long httpStatus = 0;                                           // the server's status, when it answered
 };
 
 using RemoteFetchCallback = std::function<void(RemoteFetchResult)>;
@@ -45,6 +48,8 @@ struct RemoteDownloadResult {
     bool succeeded = false;
     std::string error;  // as RemoteFetchResult::error; a size or hash mismatch and a failed write name the file
     std::uint64_t resumedFrom = 0;  // bytes kept from an earlier try
+    Net::TransferErrorKind kind = Net::TransferErrorKind::None;  // as RemoteFetchResult
+    long httpStatus = 0;
 };
 
 using RemoteDownloadCallback = std::function<void(RemoteDownloadResult)>;

@@ -59,6 +59,10 @@ public:
 
     // One headless run against `serverUrl`; stdout and stderr together.
     ProgramResult Launch(const std::string& serverUrl, const std::vector<std::string>& more = {}) const {
+        return Kelvane::Testing::RunProgram(KELVANE_LAUNCHER, LaunchArguments(serverUrl, more));
+    }
+
+    std::vector<std::string> LaunchArguments(const std::string& serverUrl, const std::vector<std::string>& more) const {
         std::vector<std::string> arguments{"--headless",
                                            "--config",
                                            (SourceDir() / "samples/game/launcher.json").string(),
@@ -71,7 +75,7 @@ public:
                                            "--max-dialogs",
                                            "3"};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        return Kelvane::Testing::RunProgram(KELVANE_LAUNCHER, arguments);
+        return arguments;
     }
 
     std::size_t CachedBundles() const {

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "tests/Launch/LaunchFixture.h"
@@ -63,6 +67,33 @@ TEST_F(MainJobTest, ColdLaunchAsksDownloadsAndPlaysTheGame) {
     EXPECT_THAT(Lines(run.output), Contains("answer: ok"));
     ExpectThePlayedGame(run, "1.0");
     EXPECT_EQ(CachedBundles(), 3U);
+}
+
+// Threads of a running process, counted in /proc; 0 once it has gone.
+std::size_t ThreadsOf(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) return 0;
+    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+TEST_F(MainJobTest, AColdLaunchRunsOnAtMostSixThreadsFromTheStartToTheGame) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    Kelvane::Testing::ChildProcess launcher(KELVANE_LAUNCHER, LaunchArguments(cdn.Url(), Play));
+    // Sampled every few milliseconds while the launcher downloads, loads and plays, until the last press.
+    std::size_t most = 0;
+    bool played = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!played && std::chrono::steady_clock::now() < deadline) {
+        most = std::max(most, ThreadsOf(launcher.Pid()));
+        played = launcher.WaitForLine("press: Canvas/Quit", std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(played) << "the game did not end within a minute; its output:\n" << ::testing::PrintToString(launcher.Lines());
+    EXPECT_THAT(launcher.Lines(), Contains("game: entry point called"));
+    EXPECT_GE(most, 2U) << "no sample saw the launcher running";
+    EXPECT_LE(most, 6U);
+    EXPECT_EQ(launcher.Finish(), 0);
 }
 
 TEST_F(MainJobTest, WarmLaunchGoesStraightToTheGame) {

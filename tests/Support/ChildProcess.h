@@ -90,6 +90,8 @@ public:
         return status;
     }
 
+    pid_t Pid() const noexcept { return _pid; }
+
     // The complete lines read so far.
     const std::vector<std::string>& Lines() const noexcept { return _lines; }
 

@@ -6,7 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "App/BootScene.h"
+#include "Platform/Net/TransferException.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Platform/Zeltra/Runtime/Application.h"
@@ -116,7 +121,12 @@ public:
     // Runs the pipeline on the package to its end; its result, nothing when it did not end.
     std::optional<bool> Update(const std::string& name, bool accept) {
         auto package = stages->PackageManager().CreatePackage(name);
-        auto update = Bootstrap::UpdatePackage(package, reports.Callbacks(accept), Kelvane::Core::Encrypt::EncryptionOption::Aes);
+        auto callbacks = reports.Callbacks(accept);
+        callbacks.OnError = [this, report = callbacks.OnError](std::exception_ptr failure) {
+            error = failure;
+            return report(failure);
+        };
+        auto update = Bootstrap::UpdatePackage(package, callbacks, Kelvane::Core::Encrypt::EncryptionOption::Aes);
         // Transfers and file work run on other threads: each frame gives them a moment of real time.
         driver.RunUntil(
             [&] {
@@ -185,6 +195,7 @@ public:
     std::shared_ptr<Kelvane::Core::IBootStages> stages;
     BootTest::Reports reports;
     std::string lastProgress;
+    std::exception_ptr error;  // what the latest update's OnError received
 };
 
 const std::string Initializing = "正在初始化资源包...";
@@ -250,6 +261,88 @@ TEST(UpdatePipelineTest, EachPathReportsItsStatusesAndEndsAsStated) {
             ASSERT_EQ(warnings.size(), 1U);
             EXPECT_THAT(warnings[0], ::testing::StartsWith("[Bootstrap] 远端资源版本获取失败 ("));
             EXPECT_THAT(warnings[0], ::testing::EndsWith(c.warningEnd));
+        }
+    }
+}
+
+// The file-size limit of the process lowered for as long as it lives, as a supervisor sets it: a write past it
+// fails with EFBIG (SIGXFSZ is ignored, as the launcher ignores it).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : _previousHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &_previous);
+        const rlimit lowered{bytes, _previous.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _previous{};
+    void (*_previousHandler)(int);
+};
+
+TEST(UpdatePipelineTest, OnErrorReceivesADownloadFailureWithItsOwnKind) {
+    using Kelvane::Net::TransferErrorKind;
+    struct ErrorCase {
+        const char* name;
+        std::function<std::optional<FileSizeLimit>(Pipeline&)> breakIt;
+        TransferErrorKind kind;
+        long httpStatus;  // the refusing answer's status; 0: whatever the last answer was
+        std::string textPart;
+    };
+    const auto largest = [](const Pipeline& pipeline) {
+        auto bundles = pipeline.ServedBundles("main");
+        return *std::max_element(bundles.begin(), bundles.end(), [](const fs::path& a, const fs::path& b) {
+            return fs::file_size(a) < fs::file_size(b);
+        });
+    };
+    const std::vector<ErrorCase> cases{
+        {"a bundle the server holds other bytes for",
+         [&](Pipeline& pipeline) {
+             const auto bundle = largest(pipeline);
+             pipeline.temp.Write(fs::relative(bundle, pipeline.temp.path()).string(),
+                                 std::string(fs::file_size(bundle), 'x'));
+             return std::optional<FileSizeLimit>();
+         },
+         TransferErrorKind::HashMismatch, 0, "SHA-256 mismatch"},
+        {"a bundle gone from the server",
+         [&](Pipeline& pipeline) {
+             fs::remove(largest(pipeline));
+             return std::optional<FileSizeLimit>();
+         },
+         TransferErrorKind::HttpStatus, 404, "HTTP 404"},
+        {"a write the file-size limit refuses",
+         [&](Pipeline& pipeline) { return std::optional<FileSizeLimit>(std::in_place, fs::file_size(largest(pipeline)) / 2); },
+         TransferErrorKind::DiskWrite, 0, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline pipeline;
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::optional<bool> result;
+        {
+            const auto limit = c.breakIt(pipeline);
+            result = pipeline.Update("main", true);
+        }
+        EXPECT_EQ(result, false);
+        ASSERT_TRUE(pipeline.error) << "OnError was not called";
+        try {
+            std::rethrow_exception(pipeline.error);
+        } catch (const Kelvane::Net::TransferException& failure) {
+            EXPECT_EQ(failure.Kind(), c.kind);
+            if (c.httpStatus != 0) {
+                EXPECT_EQ(failure.HttpStatus(), c.httpStatus);
+            }
+            EXPECT_THAT(failure.Message(), ::testing::HasSubstr("could not be downloaded"));
+            EXPECT_THAT(failure.Message(), ::testing::HasSubstr(c.textPart));
+            EXPECT_THAT(pipeline.reports.lines, ::testing::Contains("error " + failure.Message()));
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "OnError received another type: " << Kelvane::FullText(pipeline.error);
         }
     }
 }

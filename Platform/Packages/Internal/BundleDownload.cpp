@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/TransferException.h"
 #include "Platform/Net/PartialDownload.h"
 #include "Platform/Async/RunInBackground.h"
 
@@ -157,9 +158,10 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
         return;
     }
     Stop();  // before anyone awaiting the failure runs: nothing starts after it
-    Fail(fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
-                     transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries",
-                     result.error));
+    Fail(std::make_exception_ptr(Net::TransferException(
+        fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
+                    transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries", result.error),
+        result.kind, result.httpStatus)));
 }
 
 std::int64_t BundleDownload::BytesNow() {

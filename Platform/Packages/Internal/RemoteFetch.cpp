@@ -6,6 +6,7 @@
 
 #include "Platform/Async/CompletionSource.h"
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/TransferException.h"
 
 namespace Kelvane::Packages::Internal {
 
@@ -51,14 +52,16 @@ Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IR
     auto fromMain = co_await mainFetch;
     if (fromMain.succeeded) co_return std::move(fromMain.bytes);
     if (fallbackUrl.empty() || fallbackUrl == mainUrl || (cancellation && cancellation->IsCancelled()))
-        throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}", packageName,
-                                      fileName, fromMain.error));
+        throw Net::TransferException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}",
+                                                 packageName, fileName, fromMain.error),
+                                     fromMain.kind, fromMain.httpStatus);
     auto fallbackFetch = FetchOnce(*source, decorate(fallbackUrl), timeoutSeconds, cancellation);
     auto fromFallback = co_await fallbackFetch;
     if (fromFallback.succeeded) co_return std::move(fromFallback.bytes);
-    throw IOException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the fallback "
-                                  "URL failed too: {}",
-                                  packageName, fileName, fromMain.error, fromFallback.error));
+    throw Net::TransferException(fmt::format("Package '{}': '{}' could not be fetched from the server: {}; the "
+                                             "fallback URL failed too: {}",
+                                             packageName, fileName, fromMain.error, fromFallback.error),
+                                 fromFallback.kind, fromFallback.httpStatus);
 }
 
 }  // namespace Kelvane::Packages::Internal

@@ -13,7 +13,8 @@
 
 namespace Kelvane::Packages::Internal {
 
-// Fails with IOException naming the package, the file and each URL's cause; the transport's own messages are
+// Fails with a Net::TransferException (an IOException) naming the package, the file and each URL's cause, of
+// the kind of the last URL's failure; the transport's own messages are
 // kept whole, so a caller can still tell network failures apart. Cancelled, it stops the fetch running and tries
 // no fallback.
 Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IRemoteFileSource> source,

@@ -4,6 +4,7 @@
 
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/TransferException.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/BundleDownload.h"
@@ -119,11 +120,12 @@ Async::Task<std::vector<std::uint8_t>> AskServer(const ManifestSearch& search, c
     } catch (...) {
         failure = std::current_exception();
     }
-    throw IOException(fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server "
-                                  "could not be asked: {}",
-                                  search.packageName, search.version,
-                                  refused.empty() ? "" : " (the cached one was refused: " + refused + ")",
-                                  MessageOf(failure)));
+    Net::RethrowWithMessage(
+        failure, fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server could not "
+                             "be asked: {}",
+                             search.packageName, search.version,
+                             refused.empty() ? "" : " (the cached one was refused: " + refused + ")",
+                             MessageOf(failure)));
 }
 
 // The cache, then the built-in copy, then the server. (Each task is made before it is awaited: GCC 12 mishandles
