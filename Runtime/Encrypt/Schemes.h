@@ -1,6 +1,10 @@
 #pragma once
 // The cipher schemes, listed once: each one's option, names, key configuration class and what the
 // launcher and the tools make of it. Every other list of schemes is derived from this table.
+//
+// A row is made from one cipher (Runtime/Encrypt/Ciphers): its names, its key material and its transforms. The
+// scheme's key configuration (Config::KeyConfig), services (Bundle::, Manifest::) and scheme object
+// (Bundle::SchemeBundle) are templates instantiated for the cipher, so a scheme is one cipher and one row.
 
 #include <cstdint>
 #include <filesystem>
