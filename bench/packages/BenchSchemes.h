@@ -8,7 +8,7 @@
 #include "Platform/Packages/IManifestRestoreServices.h"
 #include "Runtime/Encrypt/Bundle/DecryptionServices.h"
 #include "Runtime/Encrypt/Manifest/ManifestRestore.h"
-#include "Runtime/Encrypt/Publish/PublisherScheme.h"
+#include "Tools/Publish/PublisherScheme.h"
 
 namespace PackagesBench {
 

@@ -1,4 +1,4 @@
-#include "Runtime/Encrypt/Publish/PublisherScheme.h"
+#include "Tools/Publish/PublisherScheme.h"
 
 #include "Platform/Zeltra/Files/ReadAll.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/Packages/Build/PackageBuilder.h"
+#include "Tools/Publish/PackageBuilder.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
