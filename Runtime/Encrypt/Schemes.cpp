@@ -13,6 +13,7 @@
 #include "Runtime/Encrypt/Ciphers/ChaCha20.h"
 #include "Runtime/Encrypt/Ciphers/Xor.h"
 #include "Runtime/Encrypt/Config/KeyConfig.h"
+#include "Runtime/Misc/LetterCase.h"
 
 namespace Kelvane::Core::Encrypt {
 
@@ -59,13 +60,19 @@ std::span<const Scheme> Schemes() { return Table; }
 
 const Scheme* FindScheme(std::string_view name) {
     for (const auto& scheme : Table)
-        if (scheme.name == name) return &scheme;
+        if (Misc::SameName(scheme.name, name, Misc::LetterCase::Ignored)) return &scheme;
     return nullptr;
 }
 
 const Scheme* FindScheme(EncryptionOption option) {
     for (const auto& scheme : Table)
         if (scheme.option == option) return &scheme;
+    return nullptr;
+}
+
+const Scheme* FindSchemeOfClass(std::string_view configClass) {
+    for (const auto& scheme : Table)
+        if (Misc::SameName(scheme.configClass, configClass, Misc::LetterCase::Ignored)) return &scheme;
     return nullptr;
 }
 
@@ -80,16 +87,27 @@ KeyedCipher ParseKeyConfiguration(const Scheme& scheme, std::string_view text, s
     } catch (const Zeltra::BoundedJson::ParseError& e) {
         throw InvalidOperationException(fmt::format("'{}' is not a key configuration: it {}", source, e.Reason()));
     }
-    if (asset.type != scheme.configClass) {
+    if (!asset.IsOfType(scheme.configClass))
         throw InvalidOperationException(
-            fmt::format("'{}' holds a data asset of type {}, not the {} key configuration \"{}\"", source,
-                        Zeltra::BoundedJson::Excerpt(asset.type, 40), ToString(scheme.option), scheme.configClass));
-    }
+            fmt::format("'{}' holds {}", source, KeyConfigurationMismatch(scheme, asset.type)));
     return scheme.readKeys(asset.data, source);
 }
 
 std::string GenerateKeyConfiguration(const Scheme& scheme) {
     return Zeltra::DataAssetFile{std::string(scheme.configClass), scheme.generateKeys()}.Format();
+}
+
+std::string KeyConfigurationMismatch(const Scheme& expected, std::string_view found) {
+    if (const auto* scheme = FindSchemeOfClass(found))
+        return fmt::format("the {} key configuration \"{}\", not the {} one \"{}\"", ToString(scheme->option),
+                           scheme->configClass, ToString(expected.option), expected.configClass);
+    return fmt::format("a data asset of type {}, not the {} key configuration \"{}\"",
+                       Zeltra::BoundedJson::Excerpt(std::string(found), 40), ToString(expected.option),
+                       expected.configClass);
+}
+
+std::string KeygenCommand(const Scheme& scheme, std::string_view file) {
+    return fmt::format("`kelvane-pack keygen --scheme {} --out {}`", scheme.name, file);
 }
 
 }  // namespace Kelvane::Core::Encrypt

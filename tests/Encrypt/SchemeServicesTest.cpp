@@ -196,7 +196,7 @@ TEST_P(SchemeServices, WithoutAConfigurationEveryDecryptionFails) {
     const std::string message = "No " + GetParam().className +
                                 " key configuration was found in the built-in resources (EncryptConfigs/" +
                                 GetParam().className + "); create one with `kelvane-pack keygen --scheme " +
-                                GetParam().cliName + "`.";
+                                GetParam().cliName + " --out " + ConfigFile(GetParam().className).string() + "`.";
     const std::vector<std::function<void()>> requests{
         [&] { decryption->LoadBundle(file); },
         [&] { decryption->LoadBundleAsync(file); },
