@@ -5,7 +5,8 @@
 namespace Kelvane::Core::Encrypt {
 
 namespace {
-constexpr Misc::NamedValues<EncryptionOption, 3> Values{1, {"Xor", "Aes", "ChaCha20"}};
+// Scheme names are read in any letter case, everywhere.
+constexpr Misc::NamedValues<EncryptionOption, 3> Values{1, {"Xor", "Aes", "ChaCha20"}, Misc::LetterCase::Ignored};
 }  // namespace
 
 std::string ToString(EncryptionOption option) { return Values.Name(option); }

@@ -17,7 +17,7 @@ enum class EncryptionOption : std::int32_t {
 // The value's name ("Aes"), or its number when it has none ("7").
 std::string ToString(EncryptionOption option);
 
-// A name ("ChaCha20") or a number in range ("3"); nullopt for anything else.
+// A name in any letter case ("ChaCha20", "chacha20") or a number in range ("3"); nullopt for anything else.
 std::optional<EncryptionOption> ParseEncryptionOption(std::string_view text);
 std::optional<EncryptionOption> EncryptionOptionFromNumber(std::int64_t number);
 // What the parse accepts, for error messages: "Xor, Aes, ChaCha20 or 1-3".

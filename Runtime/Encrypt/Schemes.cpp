@@ -8,93 +8,51 @@
 #include "Platform/Zeltra/Files/BoundedJson.h"
 #include "Platform/Zeltra/Resources/DataAssetFile.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
-#include "Runtime/Encrypt/Bundle/AesBundle.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
-#include "Runtime/Encrypt/Bundle/XorBundle.h"
-#include "Runtime/Encrypt/Config/AesConfig.h"
-#include "Runtime/Encrypt/Config/ChaCha20Config.h"
-#include "Runtime/Encrypt/Config/XorConfig.h"
-#include "Runtime/Encrypt/Shared/AesUtil.h"
-#include "Runtime/Encrypt/Shared/ChaCha20Util.h"
-#include "Runtime/Encrypt/Stream/XorTransform.h"
+#include "Runtime/Encrypt/Bundle/SchemeBundle.h"
+#include "Runtime/Encrypt/Ciphers/Aes.h"
+#include "Runtime/Encrypt/Ciphers/ChaCha20.h"
+#include "Runtime/Encrypt/Ciphers/Xor.h"
+#include "Runtime/Encrypt/Config/KeyConfig.h"
+#include "Runtime/Misc/LetterCase.h"
 
 namespace Kelvane::Core::Encrypt {
 
 namespace {
 
-using Config::AesConfig;
-using Config::ChaCha20Config;
-using Config::XorConfig;
-using Shared::AesUtil;
-using Shared::ChaCha20Util;
-
-template <class TBundle>
+template <class TCipher>
 std::shared_ptr<IBundleEncryptionConfig> MakeBundle() {
-    return std::make_shared<TBundle>();
+    return std::make_shared<Bundle::SchemeBundle<TCipher>>();
 }
 
-template <class TConfig>
+template <class TCipher>
 nlohmann::json GenerateKeys() {
-    TConfig config;
+    Config::KeyConfig<TCipher> config;
     config.RegenerateKey();
     return config.ToJson();
 }
 
-template <class TConfig>
-std::shared_ptr<const TConfig> Read(const nlohmann::json& data, std::string_view source) {
-    auto config = std::make_shared<TConfig>();
+// The cipher's own check of the key material, reported against the key configuration.
+template <class TCipher>
+KeyedCipher ReadKeys(const nlohmann::json& data, std::string_view source) {
+    auto config = std::make_shared<Config::KeyConfig<TCipher>>();
     config->FromJson(data, source);
-    return config;
-}
-
-// The cipher's own size check, reported against the key configuration.
-template <class Check>
-void CheckSizes(std::string_view source, Check check) {
     try {
-        check();
+        TCipher::Validate(config->key, *config);
     } catch (const ArgumentException& e) {
         throw InvalidOperationException(fmt::format("{}: {}", source, e.Message()));
     }
+    return {[config](Ciphers::Bytes bytes) { return TCipher::Encrypt(std::move(bytes), config->key, *config); },
+            [config](Ciphers::Bytes bytes) { return TCipher::Decrypt(std::move(bytes), config->key, *config); }};
 }
 
-KeyedCipher XorKeys(const nlohmann::json& data, std::string_view source) {
-    auto config = Read<XorConfig>(data, source);
-    if (config->key.empty())
-        throw InvalidOperationException(
-            fmt::format("{}: the field \"key\" is empty; the XOR key needs at least one byte", source));
-    auto transform = [config](std::vector<std::uint8_t> bytes) {
-        XorBuffer(bytes, config->key);
-        return bytes;
-    };
-    return {transform, transform};
+// A scheme's row: everything in it comes from its cipher.
+template <Ciphers::Cipher TCipher>
+constexpr Scheme Row() {
+    return {TCipher::Option, TCipher::SchemeName, TCipher::ClassName, &MakeBundle<TCipher>, &GenerateKeys<TCipher>,
+            &ReadKeys<TCipher>};
 }
 
-KeyedCipher AesKeys(const nlohmann::json& data, std::string_view source) {
-    auto config = Read<AesConfig>(data, source);
-    CheckSizes(source, [&] { AesUtil::ValidateKeyAndIv(config->key, config->iv); });
-    return {[config](std::vector<std::uint8_t> bytes) { return AesUtil::AesEncrypt(bytes, config->key, config->iv); },
-            [config](std::vector<std::uint8_t> bytes) { return AesUtil::AesDecrypt(bytes, config->key, config->iv); }};
-}
-
-KeyedCipher ChaCha20Keys(const nlohmann::json& data, std::string_view source) {
-    auto config = Read<ChaCha20Config>(data, source);
-    CheckSizes(source, [&] { ChaCha20Util::ValidateKeyAndNonce(config->key, config->nonce); });
-    return {[config](std::vector<std::uint8_t> bytes) {
-                return ChaCha20Util::ChaCha20Encrypt(bytes, config->key, config->nonce);
-            },
-            [config](std::vector<std::uint8_t> bytes) {
-                return ChaCha20Util::ChaCha20Decrypt(bytes, config->key, config->nonce);
-            }};
-}
-
-const std::array<Scheme, 3> Table{{
-    {EncryptionOption::Xor, XorConfig::SchemeName, XorConfig::ClassName, &MakeBundle<Bundle::XorBundle>,
-     &GenerateKeys<XorConfig>, &XorKeys},
-    {EncryptionOption::Aes, AesConfig::SchemeName, AesConfig::ClassName, &MakeBundle<Bundle::AesBundle>,
-     &GenerateKeys<AesConfig>, &AesKeys},
-    {EncryptionOption::ChaCha20, ChaCha20Config::SchemeName, ChaCha20Config::ClassName,
-     &MakeBundle<Bundle::ChaCha20Bundle>, &GenerateKeys<ChaCha20Config>, &ChaCha20Keys},
-}};
+const std::array Table{Row<Ciphers::Xor>(), Row<Ciphers::Aes>(), Row<Ciphers::ChaCha20>()};
 
 }  // namespace
 
@@ -102,13 +60,19 @@ std::span<const Scheme> Schemes() { return Table; }
 
 const Scheme* FindScheme(std::string_view name) {
     for (const auto& scheme : Table)
-        if (scheme.name == name) return &scheme;
+        if (Misc::SameName(scheme.name, name, Misc::LetterCase::Ignored)) return &scheme;
     return nullptr;
 }
 
 const Scheme* FindScheme(EncryptionOption option) {
     for (const auto& scheme : Table)
         if (scheme.option == option) return &scheme;
+    return nullptr;
+}
+
+const Scheme* FindSchemeOfClass(std::string_view configClass) {
+    for (const auto& scheme : Table)
+        if (Misc::SameName(scheme.configClass, configClass, Misc::LetterCase::Ignored)) return &scheme;
     return nullptr;
 }
 
@@ -123,16 +87,27 @@ KeyedCipher ParseKeyConfiguration(const Scheme& scheme, std::string_view text, s
     } catch (const Zeltra::BoundedJson::ParseError& e) {
         throw InvalidOperationException(fmt::format("'{}' is not a key configuration: it {}", source, e.Reason()));
     }
-    if (asset.type != scheme.configClass) {
+    if (!asset.IsOfType(scheme.configClass))
         throw InvalidOperationException(
-            fmt::format("'{}' holds a data asset of type {}, not the {} key configuration \"{}\"", source,
-                        Zeltra::BoundedJson::Excerpt(asset.type, 40), ToString(scheme.option), scheme.configClass));
-    }
+            fmt::format("'{}' holds {}", source, KeyConfigurationMismatch(scheme, asset.type)));
     return scheme.readKeys(asset.data, source);
 }
 
 std::string GenerateKeyConfiguration(const Scheme& scheme) {
     return Zeltra::DataAssetFile{std::string(scheme.configClass), scheme.generateKeys()}.Format();
+}
+
+std::string KeyConfigurationMismatch(const Scheme& expected, std::string_view found) {
+    if (const auto* scheme = FindSchemeOfClass(found))
+        return fmt::format("the {} key configuration \"{}\", not the {} one \"{}\"", ToString(scheme->option),
+                           scheme->configClass, ToString(expected.option), expected.configClass);
+    return fmt::format("a data asset of type {}, not the {} key configuration \"{}\"",
+                       Zeltra::BoundedJson::Excerpt(std::string(found), 40), ToString(expected.option),
+                       expected.configClass);
+}
+
+std::string KeygenCommand(const Scheme& scheme, std::string_view file) {
+    return fmt::format("`kelvane-pack keygen --scheme {} --out {}`", scheme.name, file);
 }
 
 }  // namespace Kelvane::Core::Encrypt

@@ -1,6 +1,10 @@
 #pragma once
 // The cipher schemes, listed once: each one's option, names, key configuration class and what the
 // launcher and the tools make of it. Every other list of schemes is derived from this table.
+//
+// A row is made from one cipher (Runtime/Encrypt/Ciphers): its names, its key material and its transforms. The
+// scheme's key configuration (Config::KeyConfig), services (Bundle::, Manifest::) and scheme object
+// (Bundle::SchemeBundle) are templates instantiated for the cipher, so a scheme is one cipher and one row.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,9 +44,11 @@ struct Scheme {
 // Xor, Aes, ChaCha20, in option order.
 std::span<const Scheme> Schemes();
 
-// nullptr when no scheme has that command-line name or option.
+// nullptr when no scheme has that command-line name (in any letter case) or option.
 const Scheme* FindScheme(std::string_view name);
 const Scheme* FindScheme(EncryptionOption option);
+// nullptr when no scheme's key configuration class has that name (in any letter case).
+const Scheme* FindSchemeOfClass(std::string_view configClass);
 
 // The key configuration file of the scheme (a data asset file, see docs/KeyConfigurations.md). Raises
 // IOException when it cannot be read and InvalidOperationException naming the file and the cause when it is
@@ -53,5 +59,13 @@ KeyedCipher ParseKeyConfiguration(const Scheme& scheme, std::string_view text, s
 
 // The text of a new key configuration file of the scheme, with fresh random key material.
 std::string GenerateKeyConfiguration(const Scheme& scheme);
+
+// What a key configuration file whose data asset type is `found` holds where the scheme's is expected, for
+// messages: `the Xor key configuration "XorConfig", not the Aes one "AesConfig"`, or for a type of no scheme
+// `a data asset of type "Notes", not the Aes key configuration "AesConfig"` (the type cut to 40 characters).
+std::string KeyConfigurationMismatch(const Scheme& expected, std::string_view found);
+// The command that makes a key configuration of the scheme in `file`, for messages:
+// `kelvane-pack keygen --scheme aes --out <file>` (with the backquotes).
+std::string KeygenCommand(const Scheme& scheme, std::string_view file);
 
 }  // namespace Kelvane::Core::Encrypt

@@ -1,6 +1,6 @@
 #pragma once
-// An enumeration's values by name, numbered from `first` up in the order of the names: parses a name or a
-// decimal number, range-checked, and lists what it accepts for error messages.
+// An enumeration's values by name, numbered from `first` up in the order of the names: parses a name (in its
+// exact letter case, or in any) or a decimal number, range-checked, and lists what it accepts for error messages.
 
 #include <array>
 #include <charconv>
@@ -10,13 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "Runtime/Misc/LetterCase.h"
+
 namespace Kelvane::Core::Misc {
 
 template <typename Enum, std::size_t Count>
 class NamedValues {
 public:
-    constexpr NamedValues(std::int32_t first, std::array<std::string_view, Count> names)
-        : _first(first), _names(names) {}
+    constexpr NamedValues(std::int32_t first, std::array<std::string_view, Count> names,
+                          LetterCase letterCase = LetterCase::Exact)
+        : _first(first), _names(names), _letterCase(letterCase) {}
 
     // The value of that number; nullopt outside the range.
     std::optional<Enum> FromNumber(std::int64_t number) const {
@@ -24,10 +27,10 @@ public:
         return static_cast<Enum>(number);
     }
 
-    // A name (exact case) or a decimal number in range; nullopt for anything else.
+    // A name or a decimal number in range; nullopt for anything else.
     std::optional<Enum> Parse(std::string_view text) const {
         for (std::size_t i = 0; i < Count; ++i) {
-            if (text == _names[i]) return static_cast<Enum>(_first + static_cast<std::int32_t>(i));
+            if (SameName(text, _names[i], _letterCase)) return static_cast<Enum>(_first + static_cast<std::int32_t>(i));
         }
         std::int64_t number = 0;
         const char* end = text.data() + text.size();
@@ -57,6 +60,7 @@ public:
 private:
     std::int32_t _first;
     std::array<std::string_view, Count> _names;
+    LetterCase _letterCase;
 };
 
 }  // namespace Kelvane::Core::Misc

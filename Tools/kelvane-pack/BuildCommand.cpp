@@ -10,10 +10,10 @@
 #include <string>
 
 #include "PackCommand.h"
-#include "Platform/Packages/Build/PackageBuilder.h"
-#include "Runtime/Encrypt/Publish/PublisherScheme.h"
 #include "SchemeCipher.h"
 #include "Tools/Progress/ProgressMeter.h"
+#include "Tools/Publish/PackageBuilder.h"
+#include "Tools/Publish/PublisherScheme.h"
 
 namespace Kelvane::Pack {
 

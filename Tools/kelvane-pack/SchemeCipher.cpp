@@ -53,8 +53,8 @@ SchemeCipher SchemeCipher::Load(const std::string& name, const std::filesystem::
     } catch (const IOException& e) {
         throw CommandError(fmt::format("cannot read the key configuration: {}", e.Message()));
     } catch (const Exception& e) {
-        throw CommandError(fmt::format("{} (expected a key configuration made by `kelvane-pack keygen --scheme {}`)",
-                                       e.Message(), scheme.name));
+        throw CommandError(fmt::format("{} (expected a key configuration made by {})", e.Message(),
+                                       Core::Encrypt::KeygenCommand(scheme, "<file>")));
     }
 }
 

@@ -19,14 +19,15 @@ public:
     static std::vector<std::string> SchemeNames();
 
     // The check of a --scheme value: a command-line name ("aes"), or the launcher's encryptionOption value
-    // as its range-checked parse takes it ("Aes", "2"); anything else is refused listing both.
+    // as its range-checked parse takes it ("Aes", "2"), names in any letter case; anything else is refused listing
+    // both.
     static CLI::Validator SchemeCheck();
 
     // The scheme of a --scheme value (already checked by SchemeCheck()).
     static const Core::Encrypt::Scheme& SchemeNamed(const std::string& name);
 
     // The scheme keyed by the configuration file. Raises CommandError naming the file and the cause when it
-    // cannot be read or is not a key configuration of that scheme.
+    // cannot be read or is not a key configuration of that scheme (then also the keygen command that makes one).
     static SchemeCipher Load(const std::string& scheme, const std::filesystem::path& configFile);
 
     // Read IN whole (a pipe or FIFO as well), transform it, and replace OUT atomically: OUT is never left

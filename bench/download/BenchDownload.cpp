@@ -25,9 +25,9 @@
 
 #include "Platform/Net/HttpClient.h"
 #include "Platform/Net/Sha256.h"
-#include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Tools/Publish/PackageBuilder.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/TempDirectory.h"
 

@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "BenchSchemes.h"
-#include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/Manifest/ManifestCodec.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/Manifest/ManifestJson.h"
@@ -23,6 +22,7 @@
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
+#include "Tools/Publish/PackageBuilder.h"
 
 namespace PackagesBench {
 namespace {

@@ -6,11 +6,9 @@
 
 #include "Platform/Packages/IDecryptionServices.h"
 #include "Platform/Packages/IManifestRestoreServices.h"
-#include "Runtime/Encrypt/Bundle/AesDecryptionServices.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20DecryptionServices.h"
-#include "Runtime/Encrypt/Bundle/XorDecryptionServices.h"
-#include "Runtime/Encrypt/Manifest/XorManifestRestore.h"
-#include "Runtime/Encrypt/Publish/PublisherScheme.h"
+#include "Runtime/Encrypt/Bundle/DecryptionServices.h"
+#include "Runtime/Encrypt/Manifest/ManifestRestore.h"
+#include "Tools/Publish/PublisherScheme.h"
 
 namespace PackagesBench {
 

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "BenchSchemes.h"
-#include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Net/Sha256.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
+#include "Tools/Publish/PackageBuilder.h"
 
 namespace {
 

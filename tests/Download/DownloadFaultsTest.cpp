@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/Download/FaultServerFixture.h"

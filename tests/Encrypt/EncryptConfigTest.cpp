@@ -67,7 +67,12 @@ TEST_F(EncryptConfigTest, AnAssetOfAnotherTypeCountsAsMissing) {
     WriteFile(ConfigFile("AesConfig"), ConfigAsset("XorConfig", {{"key", Base64(_keys.xorKey)}}));
     Zeltra::LogCapture log;
     EXPECT_EQ(AesConfig::Instance(), nullptr);
-    EXPECT_EQ(log.Texts(LogLevel::Error), std::vector<std::string>{missingAesLine});
+    // Said as what it is: the scheme found, the one expected, and the command that makes the right key.
+    EXPECT_EQ(log.Texts(LogLevel::Error),
+              std::vector<std::string>{"[Kelvane] EncryptConfigs/AesConfig holds the Xor key configuration "
+                                       "\"XorConfig\", not the Aes one \"AesConfig\"; make one with `kelvane-pack "
+                                       "keygen --scheme aes --out " +
+                                       ConfigFile("AesConfig").string() + "`."});
 }
 
 struct MalformedCase {

@@ -22,10 +22,8 @@
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Objects/Object.h"
 #include "Platform/Zeltra/Resources/Resources.h"
-#include "Runtime/Encrypt/Config/AesConfig.h"
-#include "Runtime/Encrypt/Config/ChaCha20Config.h"
+#include "Runtime/Encrypt/Config/KeyConfig.h"
 #include "Runtime/Encrypt/Config/KeyJson.h"
-#include "Runtime/Encrypt/Config/XorConfig.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace EncryptTest {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EncryptTestSupport.h"
-#include "Runtime/Encrypt/Bundle/AesBundle.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
-#include "Runtime/Encrypt/Bundle/XorBundle.h"
+#include "Runtime/Encrypt/Bundle/SchemeBundle.h"
 #include "Runtime/Encrypt/EncryptionMapping.h"
 
 namespace EncryptTest {

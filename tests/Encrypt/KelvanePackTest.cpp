@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Input::File,
                      "'{config}' is not a key configuration: it nests objects and arrays deeper than 64 levels"},
         BadInputCase{"OtherSchemesConfig", "aes", Asset("XorConfig", R"({"key": "AQID"})"), Input::File,
-                     "'{config}' holds a data asset of type \"XorConfig\", not the Aes key configuration "
-                     "\"AesConfig\""},
+                     "'{config}' holds the Xor key configuration \"XorConfig\", not the Aes one \"AesConfig\" "
+                     "(expected a key configuration made by `kelvane-pack keygen --scheme aes --out <file>`)"},
         BadInputCase{"MissingField", "aes",
                      Asset("AesConfig", R"({"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})"), Input::File,
                      "{config}: the field \"iv\" is missing"},
@@ -206,7 +206,8 @@ TEST(KelvanePack, SchemeTakesItsOwnNamesAndTheLaunchersEncryptionOptionValues) {
     const std::vector<Case> cases{
         {"xor", "XorConfig"}, {"aes", "AesConfig"},           {"chacha20", "ChaCha20Config"}, {"Xor", "XorConfig"},
         {"Aes", "AesConfig"}, {"ChaCha20", "ChaCha20Config"}, {"1", "XorConfig"},             {"2", "AesConfig"},
-        {"3", "ChaCha20Config"}, {"0", ""}, {"4", ""}, {"AES", ""}, {"", ""}, {"-2", ""},
+        {"3", "ChaCha20Config"}, {"AES", "AesConfig"}, {"XOR", "XorConfig"}, {"chaCha20", "ChaCha20Config"},
+        {"0", ""}, {"4", ""}, {"rot13", ""}, {"", ""}, {"-2", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("--scheme '" + c.scheme + "'");

@@ -15,11 +15,9 @@
 #include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
 #include "Platform/Zeltra/Bundles/AssetBundleCreateRequest.h"
+#include "Runtime/Encrypt/Bundle/SchemeBundle.h"
 #include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
-#include "Runtime/Encrypt/Bundle/AesBundle.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20Bundle.h"
-#include "Runtime/Encrypt/Bundle/XorBundle.h"
 #include "Runtime/Encrypt/Shared/AesUtil.h"
 #include "Runtime/Encrypt/Shared/ChaCha20Util.h"
 #include "Runtime/Encrypt/Stream/XorStream.h"
@@ -198,7 +196,7 @@ TEST_P(SchemeServices, WithoutAConfigurationEveryDecryptionFails) {
     const std::string message = "No " + GetParam().className +
                                 " key configuration was found in the built-in resources (EncryptConfigs/" +
                                 GetParam().className + "); create one with `kelvane-pack keygen --scheme " +
-                                GetParam().cliName + "`.";
+                                GetParam().cliName + " --out " + ConfigFile(GetParam().className).string() + "`.";
     const std::vector<std::function<void()>> requests{
         [&] { decryption->LoadBundle(file); },
         [&] { decryption->LoadBundleAsync(file); },

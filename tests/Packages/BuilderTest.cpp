@@ -118,7 +118,7 @@ TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {
         {"unknown scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config", "{aes}"},
          "unknown scheme \"rot13\": expected xor, aes, chacha20"},
         {"key of another scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
-         "holds a data asset of type \"AesConfig\", not the Xor key configuration"},
+         "holds the Aes key configuration \"AesConfig\", not the Xor one \"XorConfig\""},
         {"scheme without key", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
          "--scheme and --config go together"},
         {"root not writable", {"build", "{src}", "--out", "{file}", "--version", "1"},

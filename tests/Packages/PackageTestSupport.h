@@ -17,16 +17,12 @@
 #include <vector>
 
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Packages/Build/PackageBuilder.h"
 #include "Platform/Packages/ResourcePackageManager.h"
+#include "Runtime/Encrypt/Bundle/DecryptionServices.h"
+#include "Runtime/Encrypt/Manifest/ManifestRestore.h"
+#include "Tools/Publish/PackageBuilder.h"
+#include "Tools/Publish/PublisherScheme.h"
 #include "tests/Support/TestDriver.h"
-#include "Runtime/Encrypt/Bundle/AesDecryptionServices.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20DecryptionServices.h"
-#include "Runtime/Encrypt/Bundle/XorDecryptionServices.h"
-#include "Runtime/Encrypt/Manifest/AesManifestRestore.h"
-#include "Runtime/Encrypt/Manifest/ChaCha20ManifestRestore.h"
-#include "Runtime/Encrypt/Manifest/XorManifestRestore.h"
-#include "Runtime/Encrypt/Publish/PublisherScheme.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace PackagesTest {

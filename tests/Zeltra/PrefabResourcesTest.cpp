@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Widgets/Button.h"
 #include "Platform/Zeltra/Widgets/CanvasGroup.h"
@@ -178,6 +181,29 @@ TEST_F(PrefabResourcesTest, MalformedResourcesAreNullAndLogged) {
     ASSERT_EQ(errors.size(), 4U);
     EXPECT_NE(errors[0].find("\"name\" must be a string"), std::string::npos) << errors[0];
     EXPECT_NE(errors[3].find("no key"), std::string::npos) << errors[3];
+}
+
+TEST_F(PrefabResourcesTest, ADataAssetsTypeNamesItsClassInAnyLetterCaseAndIsToldWithoutALog) {
+    resources.Write("Keys/Lower.asset.json", R"({"type": "keyconfig", "data": {"key": "abc"}})");
+    resources.Write("Keys/Other.asset.json", R"({"type": "OtherConfig", "data": {}})");
+    resources.Write("Keys/NotJson.asset.json", "{");
+    LogCapture log;
+    const auto config = Resources::Load<KeyConfig>("Keys/Lower");
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->typeName(), "KeyConfig");
+    EXPECT_EQ(Resources::Load<KeyConfig>("Keys/Other"), nullptr);
+    EXPECT_TRUE(log.lines().empty());
+
+    struct Case {
+        const char* path;
+        std::optional<std::string> type;  // nullopt: no data asset file there
+    };
+    for (const Case& c : {Case{"Keys/Lower", "keyconfig"}, Case{"Keys/Other", "OtherConfig"},
+                          Case{"Keys/NotJson", std::nullopt}, Case{"Keys/Missing", std::nullopt},
+                          Case{"../Keys/Lower", std::nullopt}}) {
+        EXPECT_EQ(Resources::DataAssetTypeAt(c.path), c.type) << c.path;
+    }
+    EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

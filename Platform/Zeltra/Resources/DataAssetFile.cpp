@@ -1,5 +1,7 @@
 #include "Platform/Zeltra/Resources/DataAssetFile.h"
 
+#include <algorithm>
+
 #include "Platform/Zeltra/Files/BoundedJson.h"
 
 namespace Zeltra {
@@ -18,6 +20,12 @@ DataAssetFile DataAssetFile::Parse(std::string_view text, std::string_view sourc
 
 std::string DataAssetFile::Format() const {
     return nlohmann::json{{"type", type}, {"data", data}}.dump(2) + "\n";
+}
+
+bool DataAssetFile::IsOfType(std::string_view className) const {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto same = [&](char a, char b) { return lower(a) == lower(b); };
+    return type.size() == className.size() && std::equal(type.begin(), type.end(), className.begin(), same);
 }
 
 }  // namespace Zeltra

@@ -19,6 +19,9 @@ struct DataAssetFile {
 
     // The file's text: indented JSON ending in a newline.
     std::string Format() const;
+
+    // Whether "type" names the class `className`: the same name, its ASCII letters in any case.
+    bool IsOfType(std::string_view className) const;
 };
 
 }  // namespace Zeltra

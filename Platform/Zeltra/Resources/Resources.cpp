@@ -111,8 +111,21 @@ std::optional<Resources::FoundAsset> Resources::ReadDataAsset(std::string_view p
         Log::Error(fmt::format("The data asset '{}' is malformed: it {}.", source, error.Reason()));
         return std::nullopt;
     }
-    if (asset.type != typeName) return std::nullopt;
+    if (!asset.IsOfType(typeName)) return std::nullopt;
     return FoundAsset{LastSegment(path), source, std::move(asset.data)};
+}
+
+std::optional<std::string> Resources::DataAssetTypeAt(std::string_view path) {
+    const auto file = FileOf(path, ".asset.json");
+    std::error_code error;
+    if (!file || !std::filesystem::is_regular_file(*file, error)) return std::nullopt;
+    try {
+        return DataAssetFile::Parse(ReadAllText(*file), file->string()).type;
+    } catch (const Kelvane::IOException&) {
+        return std::nullopt;
+    } catch (const BoundedJson::ParseError&) {
+        return std::nullopt;
+    }
 }
 
 void Resources::LogMalformed(std::string_view source, const std::exception& error) {

@@ -35,7 +35,8 @@ public:
     static std::shared_ptr<TextAsset> LoadText(std::string_view path);
     static std::shared_ptr<Prefab> LoadPrefab(std::string_view path);
 
-    // A TextAsset, a Prefab, or a data asset type (DataAssetType) whose file names that very type.
+    // A TextAsset, a Prefab, or a data asset type (DataAssetType) whose file names that very type (its letters in
+    // any case).
     template <class T>
     static std::shared_ptr<T> Load(std::string_view path) {
         if constexpr (std::is_same_v<T, TextAsset>) {
@@ -58,6 +59,10 @@ public:
             return asset;
         }
     }
+
+    // The "type" of the data asset file at `path`; nullopt when there is none, or it cannot be read or is not a data
+    // asset file. Logs nothing (a load of the asset logs what is wrong with it).
+    static std::optional<std::string> DataAssetTypeAt(std::string_view path);
 
     // The file a resource of that path and extension would be read from; nullopt for a path leaving the root.
     static std::optional<std::filesystem::path> FileOf(std::string_view path, std::string_view extension);

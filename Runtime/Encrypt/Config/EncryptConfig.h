@@ -4,45 +4,31 @@
 // command line (SchemeName).
 
 #include <memory>
-#include <string>
-#include <string_view>
-
-#include <fmt/format.h>
 
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Zeltra/Resources/DataAsset.h"
 #include "Platform/Zeltra/Log/Log.h"
+#include "Platform/Zeltra/Resources/DataAsset.h"
 #include "Platform/Zeltra/Resources/Resources.h"
+#include "Runtime/Encrypt/Config/KeyLookup.h"
 
 namespace Kelvane::Core::Encrypt::Config {
 
 template <class T, class TKey>
 class EncryptConfig : public Zeltra::DataAsset {
 public:
-    // Directory of the key configurations in the built-in resources.
-    static constexpr std::string_view ResourceDirectory = "EncryptConfigs/";
-
     TKey key{};
 
     // The configuration from the built-in resources. While it is not there (or not a T), every call looks
-    // it up again, logs an error and returns empty.
+    // it up again, logs an error (KeyLookup.h) and returns empty.
     static std::shared_ptr<T> Instance() {
-        if (!_instance || _instance->IsDestroyed())
-            _instance = Zeltra::Resources::Load<T>(std::string(ResourceDirectory) + std::string(T::ClassName));
-        if (!_instance)
-            Zeltra::Log::Error(fmt::format("[Kelvane] EncryptConfig<{}> not found in Resources/EncryptConfigs/. "
-                                           "Please create it in the Editor first.",
-                                           T::ClassName));
+        if (!_instance || _instance->IsDestroyed()) _instance = Zeltra::Resources::Load<T>(ResourcePath(T::ClassName));
+        if (!_instance) Zeltra::Log::Error(NotFoundLine(T::ClassName));
         return _instance;
     }
 
     // The configuration a service was built with. Raises InvalidOperationException when there was none.
     static const T& Require(const std::shared_ptr<T>& config) {
-        if (!config)
-            throw InvalidOperationException(fmt::format(
-                "No {0} key configuration was found in the built-in resources ({1}{0}); create one with "
-                "`kelvane-pack keygen --scheme {2}`.",
-                T::ClassName, ResourceDirectory, T::SchemeName));
+        if (!config) throw InvalidOperationException(MissingConfigurationError(T::ClassName));
         return *config;
     }
 

@@ -18,8 +18,8 @@
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Runtime/Bootstrap.h"
-#include "Runtime/Encrypt/Bundle/ChaCha20DecryptionServices.h"
-#include "Runtime/Encrypt/Manifest/ChaCha20ManifestRestore.h"
+#include "Runtime/Encrypt/Bundle/DecryptionServices.h"
+#include "Runtime/Encrypt/Manifest/ManifestRestore.h"
 
 using namespace Kelvane;
 using namespace Kelvane::Packages;

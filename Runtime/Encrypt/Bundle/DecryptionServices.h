@@ -1,0 +1,76 @@
+#pragma once
+// Decryption of local bundle files under a cipher scheme. A cipher that opens a stream (XOR) has the regular and
+// asynchronous loads read the bundle through it, with the file's checksum, and hands the stream to the package
+// manager, which keeps it open while the bundle is in use. The others decrypt the whole file at once on the
+// calling thread and load the bundle from memory (no checksum is passed on for memory loads), so only the bundle
+// load itself is pending. The fallback and the raw reads take the cipher's whole-file read.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Packages/IDecryptionServices.h"
+#include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Runtime/Encrypt/Config/KeyedService.h"
+
+namespace Kelvane::Core::Encrypt::Bundle {
+
+template <class TCipher>
+class DecryptionServices final : public Packages::IDecryptionServices, Config::KeyedService<TCipher> {
+public:
+    // Read buffer the engine uses for stream loads.
+    static constexpr std::uint32_t ManagedReadBufferSize = 2048;
+
+    using Config::KeyedService<TCipher>::KeyedService;
+
+    Packages::BundleLoadResult LoadBundle(const Packages::BundleFileInfo& fileInfo) const override {
+        using Zeltra::AssetBundle;
+        if constexpr (Ciphers::StreamingCipher<TCipher>) {
+            auto stream = TCipher::OpenStream(this->SharedKey(), fileInfo.fileLoadPath);
+            return {.bundle = AssetBundle::LoadFromStream(stream, fileInfo.fileLoadCRC, ManagedReadBufferSize),
+                    .managedStream = std::move(stream)};
+        } else {
+            return {.bundle = AssetBundle::LoadFromMemory(DecryptFile(fileInfo.fileLoadPath))};
+        }
+    }
+
+    Packages::BundleLoadResult LoadBundleAsync(const Packages::BundleFileInfo& fileInfo) const override {
+        using Zeltra::AssetBundle;
+        if constexpr (Ciphers::StreamingCipher<TCipher>) {
+            auto stream = TCipher::OpenStream(this->SharedKey(), fileInfo.fileLoadPath);
+            return {.createRequest =
+                        AssetBundle::LoadFromStreamAsync(stream, fileInfo.fileLoadCRC, ManagedReadBufferSize),
+                    .managedStream = std::move(stream)};
+        } else {
+            return {.createRequest = AssetBundle::LoadFromMemoryAsync(DecryptFile(fileInfo.fileLoadPath))};
+        }
+    }
+
+    Packages::BundleLoadResult LoadBundleFallback(const Packages::BundleFileInfo& fileInfo) const override {
+        return {.bundle = Zeltra::AssetBundle::LoadFromMemory(ReadBytes(fileInfo))};
+    }
+
+    std::vector<std::uint8_t> ReadBytes(const Packages::BundleFileInfo& fileInfo) const override {
+        const auto& keys = this->Keys();
+        return TCipher::ReadFile(fileInfo.fileLoadPath, keys.key, keys);
+    }
+
+    std::string ReadText(const Packages::BundleFileInfo& fileInfo) const override {
+        const auto bytes = ReadBytes(fileInfo);
+        return {bytes.begin(), bytes.end()};
+    }
+
+private:
+    std::vector<std::uint8_t> DecryptFile(const std::string& path) const {
+        const auto& keys = this->Keys();
+        return TCipher::DecryptFile(path, keys.key, keys);
+    }
+};
+
+using XorDecryptionServices = DecryptionServices<Ciphers::Xor>;
+using AesDecryptionServices = DecryptionServices<Ciphers::Aes>;
+using ChaCha20DecryptionServices = DecryptionServices<Ciphers::ChaCha20>;
+
+}  // namespace Kelvane::Core::Encrypt::Bundle
