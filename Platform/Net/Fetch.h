@@ -1,5 +1,5 @@
 #pragma once
-// The requests an HttpClient takes and what it hands back on the main thread.
+// The requests an HttpClient takes and what it hands back to their callbacks.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,7 @@
 #pragma once
-// One request as the worker thread runs it: its libcurl easy handle, the bytes it receives (into memory, or
-// hashed into a resumable part file) and the result it ends with. Only the worker thread touches a Transfer.
+// One request as the transport thread runs it: its libcurl easy handle, the bytes it receives (into memory, or
+// hashed into a resumable part file) and the result it ends with. Only the transport thread touches a Transfer,
+// apart from its finishing on the executor once libcurl is done with it.
 
 #include <chrono>
 #include <cstdint>
