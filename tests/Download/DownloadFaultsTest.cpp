@@ -113,6 +113,23 @@ TEST_F(DownloadFaultsTest, EachFaultEndsAsStatedAndACleanUpdateCompletesTheCache
              for (const auto& bundle : t.build.manifest.bundles)
                  EXPECT_EQ(t.RequestsFor(bundle.fileName).size(), 1U) << bundle.fileName << " was fetched twice";
          }},
+        {"an interrupted download asks for and counts only what is left",
+         [](DownloadFaultsTest& t) {
+             t.server->SetFault(Fault::Stall, StallAfter);
+             EXPECT_FALSE(t.Update(0).succeeded);
+             t.server->Heal();
+             std::int64_t left = 0;
+             for (const auto& bundle : t.build.manifest.bundles)
+                 if (!fs::exists(fs::path(t.BigPath()).replace_filename(bundle.fileName))) left += bundle.size;
+             left -= static_cast<std::int64_t>(fs::file_size(t.BigPart()));
+             const auto outcome = t.Update(0);
+             EXPECT_EQ(outcome.toDownloadBytes, left);
+             EXPECT_EQ(outcome.last.totalDownloadBytes, left);
+             EXPECT_EQ(outcome.last.currentDownloadBytes, left);
+             return outcome;
+         },
+         {},
+         {}},
         {"free space for just what a kept part leaves",
          [](DownloadFaultsTest& t) {
              t.server->SetFault(Fault::Stall, StallAfter);

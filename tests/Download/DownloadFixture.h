@@ -21,6 +21,7 @@ struct Outcome {
     std::vector<int> progressFrames;  // the frame of each progress snapshot
     DownloadProgress last;
     std::int32_t toDownload = 0;       // the downloader's file count
+    std::int64_t toDownloadBytes = 0;  // and bytes, as the player is asked about them
 };
 
 // At most one snapshot per frame, and the last one the whole download.
@@ -54,6 +55,7 @@ public:
         auto downloader = PrepareDownload(retries, std::move(freeSpace));
         Outcome outcome;
         outcome.toDownload = downloader->TotalDownloadCount();
+        outcome.toDownloadBytes = downloader->TotalDownloadBytes();
         int frame = 0;
         downloader->AddProgressCallback([&](const DownloadProgress& progress) {
             outcome.progressFrames.push_back(frame);

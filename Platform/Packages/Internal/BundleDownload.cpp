@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "Platform/Errors/Exceptions.h"
@@ -13,12 +13,47 @@
 
 namespace Kelvane::Packages::Internal {
 
+namespace {
+
+// The bytes of each missing bundle that a part kept on disk already holds: a try resumes after them, so only the
+// rest is fetched, counted and asked for.
+std::unordered_map<std::string, std::int64_t> KeptBytes(const PackageFileSystem* cache,
+                                                        const std::vector<ManifestBundle>& missing) {
+    std::unordered_map<std::string, std::int64_t> kept;
+    if (cache == nullptr) return kept;
+    for (const auto& bundle : missing) {
+        const auto resumable = Net::PartialDownload(cache->PathOf(bundle.fileName)).Resumable();
+        if (resumable > 0) kept[bundle.fileName] = std::min<std::int64_t>(static_cast<std::int64_t>(resumable), bundle.size);
+    }
+    return kept;
+}
+
+std::int64_t BytesToFetch(const std::vector<ManifestBundle>& missing,
+                          const std::unordered_map<std::string, std::int64_t>& kept) {
+    std::int64_t bytes = 0;
+    for (const auto& bundle : missing) {
+        const auto found = kept.find(bundle.fileName);
+        bytes += bundle.size - (found == kept.end() ? 0 : found->second);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
                                std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
                                Limits limits, Enqueue enqueue)
-    : Downloader(packageName, static_cast<std::int32_t>(missing.size()), TotalBytesOf(missing)),
+    : BundleDownload(std::move(packageName), std::move(missing), std::move(cache), std::move(source), std::move(limits),
+                     std::move(enqueue), {}) {}
+
+BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
+                               std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
+                               Limits limits, Enqueue enqueue, std::unordered_map<std::string, std::int64_t> kept)
+    : Downloader(packageName, static_cast<std::int32_t>(missing.size()),
+                 BytesToFetch(missing, kept = KeptBytes(cache.get(), missing))),
       _packageName(std::move(packageName)),
       _missing(std::move(missing)),
+      _kept(std::move(kept)),
       _cache(std::move(cache)),
       _source(std::move(source)),
       _limits(std::move(limits)),
@@ -29,9 +64,9 @@ BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBund
     for (const auto& bundle : _missing) _waiting.emplace_back(bundle, 0);
 }
 
-std::int64_t BundleDownload::TotalBytesOf(const std::vector<ManifestBundle>& bundles) {
-    return std::accumulate(bundles.begin(), bundles.end(), std::int64_t{0},
-                           [](std::int64_t sum, const ManifestBundle& bundle) { return sum + bundle.size; });
+std::int64_t BundleDownload::KeptOf(const ManifestBundle& bundle) const {
+    const auto found = _kept.find(bundle.fileName);
+    return found == _kept.end() ? 0 : found->second;
 }
 
 void BundleDownload::BeginDownload() {
@@ -43,20 +78,15 @@ void BundleDownload::BeginDownload() {
     _enqueue(std::dynamic_pointer_cast<PackageJob>(shared_from_this()));
 }
 
-// On the executor: what is left to download (the bytes of resumable parts count as done) must fit.
+// On the executor: what is left to download (the bytes of kept parts count as done) must fit.
 void BundleDownload::CheckFreeSpace() {
     if (_missing.empty()) {
         _spaceChecked = true;
         return;
     }
-    _spaceCheck = Async::RunInBackground([missing = _missing, cache = _cache, probe = _limits.freeSpace,
-                                          packageName = _packageName] {
+    _spaceCheck = Async::RunInBackground([left = static_cast<std::uint64_t>(TotalDownloadBytes()), cache = _cache,
+                                          probe = _limits.freeSpace, packageName = _packageName] {
         if (!cache) throw InvalidOperationException("the package has no cache to download into");
-        std::uint64_t left = 0;
-        for (const auto& bundle : missing) {
-            const auto size = static_cast<std::uint64_t>(bundle.size);
-            left += size - std::min(size, Net::PartialDownload(cache->PathOf(bundle.fileName)).Resumable());
-        }
         try {
             Net::EnsureFreeSpace(cache->Root(), left, probe);
         } catch (const std::exception& error) {
@@ -149,7 +179,7 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
     const auto& result = transfer.state->result;
     if (result.succeeded) {
         ++_doneCount;
-        _doneBytes += transfer.bundle.size;
+        _doneBytes += transfer.bundle.size - KeptOf(transfer.bundle);
         return;
     }
     if (transfer.attempt <= _limits.retries) {
@@ -167,9 +197,11 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
 std::int64_t BundleDownload::BytesNow() {
     std::lock_guard lock(_mutex);
     std::int64_t bytes = _doneBytes;
-    for (const auto& transfer : _running)
-        bytes += std::min<std::int64_t>(static_cast<std::int64_t>(transfer.state->received.load()),
-                                        transfer.bundle.size);
+    for (const auto& transfer : _running) {
+        const auto kept = KeptOf(transfer.bundle);
+        const auto received = static_cast<std::int64_t>(transfer.state->received.load());
+        bytes += std::clamp<std::int64_t>(received - kept, 0, transfer.bundle.size - kept);
+    }
     return bytes;
 }
 

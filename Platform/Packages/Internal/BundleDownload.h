@@ -2,8 +2,9 @@
 // The downloader of a package: streams the missing bundles into the cache through the remote file source, at
 // most `maxConcurrent` receiving at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
 // bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
-// stays as its part for the next try to resume. Before anything is fetched, the cache's free space is checked
-// against what is left to download. Progress is reported from the manager's update, at most once per frame.
+// stays as its part for the next try to resume. The bytes counted (the total the player is asked about, the
+// progress) are those still to fetch: a kept part's bytes are not. Before anything is fetched, the cache's free
+// space is checked against them. Progress is reported from the manager's update, at most once per frame.
 // Cancel() (the package destroyed, the manager shut down) fails the download and stops its running transfers;
 // their answers only end the job's draining, and their parts stay for the next download to resume. A bundle that
 // runs out of tries does the same with its own error.
@@ -14,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Net/FreeSpace.h"
@@ -46,9 +49,11 @@ public:
     bool AwaitsWork() const override;
     void Cancel(const std::string& reason) override;
 
-    static std::int64_t TotalBytesOf(const std::vector<ManifestBundle>& bundles);
-
 private:
+    BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
+                   std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
+                   Limits limits, Enqueue enqueue, std::unordered_map<std::string, std::int64_t> kept);
+
     // What one try shares with the transport's threads.
     struct TryState {
         std::atomic<std::uint64_t> received{0};
@@ -62,6 +67,7 @@ private:
     };
 
     void CheckFreeSpace();
+    std::int64_t KeptOf(const ManifestBundle& bundle) const;
     // Under the lock.
     int Receiving() const;
     // Under the lock: registers the try; the returned call, made outside the lock, hands it to the source.
@@ -75,6 +81,7 @@ private:
 
     std::string _packageName;
     std::vector<ManifestBundle> _missing;
+    std::unordered_map<std::string, std::int64_t> _kept;  // bytes a part already held when the download was made
     std::shared_ptr<PackageFileSystem> _cache;
     std::shared_ptr<const IRemoteFileSource> _source;
     Limits _limits;
