@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/BoundedJson.h"
+#include "Platform/Zeltra/Files/LatestWrite.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 
@@ -90,9 +92,16 @@ FileContents ReadFile(const std::filesystem::path& file) {
     }
 }
 
+// The saves asked for, written off the main thread. Never destroyed: a worker job may still hold it at exit.
+LatestWrite& Saves() {
+    static auto* saves = new LatestWrite;
+    return *saves;
+}
+
 auto& Values() {
     auto& prefs = State();
     if (!prefs.values) {
+        Saves().Flush();  // the file read is the one every save asked for so far has written
         auto contents = ReadFile(PlayerPrefs::File());
         prefs.values = std::move(contents.values);
         prefs.newerVersion = contents.newerVersion;
@@ -148,6 +157,25 @@ void PlayerPrefs::DeleteKey(std::string_view key) {
 
 void PlayerPrefs::DeleteAll() { Values().clear(); }
 
+// The file's text for these values, written crash-safely (on a file worker); false after logging when it fails.
+bool WriteValues(const std::filesystem::path& target, const std::filesystem::path& file, const ValueMap& values) {
+    try {
+        nlohmann::json document = {
+            {"format", FormatName}, {"version", FormatVersion}, {"values", nlohmann::json::object()}};
+        for (const auto& [key, value] : values) document["values"][key] = value;
+        AtomicFile::Write(target, document.dump(2) + "\n");
+        return true;
+    } catch (const std::exception& error) {
+        Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), Kelvane::MessageOf(error)));
+        return false;
+    }
+}
+
+// Registered once the file workers exist, so that it runs before they are stopped at exit.
+void FlushSavesAtExit() {
+    static const bool registered [[maybe_unused]] = std::atexit([] { Saves().Flush(); }) == 0;
+}
+
 bool PlayerPrefs::Save() {
     const auto& file = File();
     const auto& values = Values();
@@ -157,9 +185,6 @@ bool PlayerPrefs::Save() {
                                file.string(), *newer, FormatVersion));
         return false;
     }
-    nlohmann::json document = {
-        {"format", FormatName}, {"version", FormatVersion}, {"values", nlohmann::json::object()}};
-    for (const auto& [key, value] : values) document["values"][key] = value;
     try {
         const auto target = Resolved(file);
         if (IsReadOnly(target)) {
@@ -169,13 +194,16 @@ bool PlayerPrefs::Save() {
             return false;
         }
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-        AtomicFile::Write(target, document.dump(2) + "\n");
+        Saves().Submit([target, file, values] { return WriteValues(target, file, values); });
+        FlushSavesAtExit();
         return true;
     } catch (const std::exception& error) {
         Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), Kelvane::MessageOf(error)));
         return false;
     }
 }
+
+bool PlayerPrefs::Flush() { return Saves().Flush(); }
 
 void PlayerPrefs::Reload() {
     State().values.reset();
