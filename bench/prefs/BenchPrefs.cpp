@@ -39,7 +39,13 @@ void BM_PrefsSave_Kelvane(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PrefsSave_Kelvane)->Name("BM_PrefsSave/Kelvane")->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
+// A fixed count: the untimed write of every iteration would otherwise run until the timed part fills the minimum time.
+BENCHMARK(BM_PrefsSave_Kelvane)
+    ->Name("BM_PrefsSave/Kelvane")
+    ->Arg(20)
+    ->Arg(2000)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_PrefsSave_FullWrite(benchmark::State& state) {
     const Kelvane::Testing::TempDirectory directory("kelvane-bench-prefs");
