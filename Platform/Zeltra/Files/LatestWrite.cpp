@@ -6,9 +6,10 @@
 
 namespace Zeltra {
 
-void LatestWrite::Submit(Write write) {
+void LatestWrite::Submit(Write write, Done done) {
     std::unique_lock guard(_lock);
     _waiting = std::move(write);
+    if (done) _waitingDone.push_back(std::move(done));
     if (std::exchange(_scheduled, true)) return;  // the job already submitted takes it
     guard.unlock();
     FileWorkers::Run([this] {
@@ -31,6 +32,7 @@ void LatestWrite::RunWaiting(std::unique_lock<std::mutex>& guard) {
         bool succeeded = false;
         {
             const Write write = std::exchange(_waiting, nullptr);
+            const auto done = std::exchange(_waitingDone, {});
             _running = true;
             guard.unlock();
             try {
@@ -38,6 +40,7 @@ void LatestWrite::RunWaiting(std::unique_lock<std::mutex>& guard) {
             } catch (...) {
                 // a write reports its own errors; it failed
             }
+            for (const auto& tell : done) tell(succeeded);
         }  // what the write holds is released before the lock is taken again
         guard.lock();
         _running = false;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace Zeltra {
 
@@ -17,8 +18,11 @@ class LatestWrite {
 public:
     // Does the file work and reports its own errors; returns whether it succeeded.
     using Write = std::function<bool()>;
+    // Told the result of the write that landed the submitted state (its own or one that replaced it), on the thread
+    // that ran it.
+    using Done = std::function<void(bool)>;
 
-    void Submit(Write write);
+    void Submit(Write write, Done done = {});
     // Returns whether the last write that ran succeeded (true when none has run).
     bool Flush();
 
@@ -29,6 +33,7 @@ private:
     std::mutex _lock;
     std::condition_variable _finished;
     Write _waiting;
+    std::vector<Done> _waitingDone;  // of the waiting write and of those it replaced
     bool _running = false;    // a write is running (on a worker or in Flush)
     bool _scheduled = false;  // a worker job has been submitted and has not ended
     bool _lastSucceeded = true;

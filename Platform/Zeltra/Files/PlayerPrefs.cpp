@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Platform/Async/CompletionSource.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
@@ -157,6 +158,8 @@ void PlayerPrefs::DeleteKey(std::string_view key) {
 
 void PlayerPrefs::DeleteAll() { Values().clear(); }
 
+namespace {
+
 // The file's text for these values, written crash-safely (on a file worker); false after logging when it fails.
 bool WriteValues(const std::filesystem::path& target, const std::filesystem::path& file, const ValueMap& values) {
     try {
@@ -176,8 +179,9 @@ void FlushSavesAtExit() {
     static const bool registered [[maybe_unused]] = std::atexit([] { Saves().Flush(); }) == 0;
 }
 
-bool PlayerPrefs::Save() {
-    const auto& file = File();
+// Save() with done told the result of the write that lands these values.
+bool SaveThen(LatestWrite::Done done) {
+    const auto& file = PlayerPrefs::File();
     const auto& values = Values();
     if (const auto newer = State().newerVersion) {
         Log::Error(fmt::format("Not saving the preferences to '{}': the file has the newer format version {}, "
@@ -194,13 +198,23 @@ bool PlayerPrefs::Save() {
             return false;
         }
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-        Saves().Submit([target, file, values] { return WriteValues(target, file, values); });
+        Saves().Submit([target, file, values] { return WriteValues(target, file, values); }, std::move(done));
         FlushSavesAtExit();
         return true;
     } catch (const std::exception& error) {
         Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), Kelvane::MessageOf(error)));
         return false;
     }
+}
+
+}  // namespace
+
+bool PlayerPrefs::Save() { return SaveThen({}); }
+
+Kelvane::Async::Task<bool> PlayerPrefs::SaveAsync() {
+    const Kelvane::Async::CompletionSource<bool> written;
+    if (!SaveThen([written](bool succeeded) { written.PostResult(succeeded); })) written.TrySetResult(false);
+    return written.GetTask();
 }
 
 bool PlayerPrefs::Flush() { return Saves().Flush(); }

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Async/Task.h"
+
 namespace Zeltra {
 
 class PlayerPrefs {
@@ -44,6 +46,9 @@ public:
     static bool Save();
     // Blocks until every save asked for so far is written or has failed; returns false when the last one failed.
     static bool Flush();
+    // Save() awaited without blocking a frame: completes (on the main thread, at a later frame) with whether the
+    // values are in the file, false at once when Save() refuses.
+    static Kelvane::Async::Task<bool> SaveAsync();
     // Drops unsaved values; the file is read again on next access.
     static void Reload();
 };
