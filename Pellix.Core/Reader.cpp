@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "Pellix.Core/Utf.h"
-
 namespace Pellix::Core {
 
 void Reader::Advance(std::int32_t count) {
@@ -21,36 +19,6 @@ void Reader::ThrowBadSliceLength(std::int32_t length, std::size_t remaining) {
     throw ArgumentOutOfRangeError("Slice length " + std::to_string(length) + " is impossible: it must be at least 4 and at most the " +
                                       std::to_string(remaining) + " remaining bytes.",
                                   "length");
-}
-
-void Reader::Read(std::optional<std::string>& value) {
-    std::int32_t count = 0;
-    if (!ReadCollectionHeader(count)) {
-        value.reset();
-        return;
-    }
-    const auto units = TakeImages<char16_t>(count);
-    // An ASCII prefix takes one byte per code unit; the rest, if any, is measured and transcoded after it.
-    std::string text(units.Count, '\0');
-    const std::size_t ascii = Utf::NarrowAscii(units.Bytes, units.Count, text.data());
-    if (ascii != units.Count) {
-        const auto unitAt = [rest = units.begin() + static_cast<std::ptrdiff_t>(ascii)](std::size_t i) {
-            return static_cast<char32_t>(rest[static_cast<std::ptrdiff_t>(i)]);
-        };
-        const std::size_t restCount = units.Count - ascii;
-        text.resize(ascii + Utf::Utf8LengthOfUtf16(unitAt, restCount));
-        Utf::EncodeUtf8(unitAt, restCount, reinterpret_cast<std::uint8_t*>(text.data()) + ascii);
-    }
-    value = std::move(text);
-}
-
-void Reader::ReadUtf8(std::optional<std::string>& value) {
-    std::int32_t count = 0;
-    if (!ReadCollectionHeader(count)) {
-        value.reset();
-        return;
-    }
-    FillString(value, TakeImages<char>(count));
 }
 
 void Reader::ThrowEndOfData() {

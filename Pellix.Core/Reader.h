@@ -259,39 +259,14 @@ public:
     // ---- strings ----
 
     // UTF-16 form into code units, unchanged.
-    void Read(std::optional<std::u16string>& value) {
-        std::int32_t count = 0;
-        if (!ReadCollectionHeader(count)) {
-            value.reset();
-            return;
-        }
-        FillString(value, TakeImages<char16_t>(count));
-    }
+    void Read(std::optional<std::u16string>& value);
     // A slice whose content is one string in the UTF-16 form (as Writer::WriteStringSlice writes it), read as
     // Slice() and Read of its content would: an empty slice is an absent string, bytes after the string are
     // skipped, and the same errors are raised. Made at its final length in one step: what string lists read.
-    void ReadStringSlice(std::optional<std::u16string>& value) {
-        std::int32_t length = 0;
-        Peak(length);
-        if (length < 4 || static_cast<std::size_t>(length) > _data.size()) {
-            ThrowBadSliceLength(length, _data.size());
-        }
-        const std::size_t content = static_cast<std::size_t>(length) - 4;
-        const std::uint8_t* at = _data.data() + 4;
-        if (content == 0 || at[0] == TypeCollector::NullCollection) {
-            value.reset();
-        } else {
-            if (content < 4) {
-                ThrowTooShort(4, content);
-            }
-            const std::int32_t count = TypeCollector::DecodeCollectionHeader(Internal::LoadImage<std::uint32_t>(at));
-            if (static_cast<std::size_t>(count) > (content - 4) / sizeof(char16_t)) {
-                ThrowCountTooLarge(count, sizeof(char16_t), content - 4);
-            }
-            FillString(value, Images<char16_t>{at + 4, static_cast<std::size_t>(count)});
-        }
-        _data = _data.subspan(static_cast<std::size_t>(length));
-    }
+    void ReadStringSlice(std::optional<std::u16string>& value);
+    // ReadStringSlice into each of values in turn, in one call (a list of strings: the work per string inlines).
+    // A string already there keeps its storage when it is large enough, as in every string read.
+    void ReadStringSlices(std::span<std::optional<std::u16string>> values);
     // UTF-16 form transcoded to UTF-8.
     void Read(std::optional<std::string>& value);
     // UTF-8 form: the header counts the bytes that follow.
@@ -315,22 +290,9 @@ private:
         return images;
     }
 
-    // A string at its final length filled with one block copy: in the caller's storage when it is large
-    // enough, otherwise newly made at that length (bytes straight from the data, one pass; wider units on a
-    // zero-filled string, as the standard library offers no way to fill new storage from bytes). Always inlined:
-    // a call per string is a measurable share of reading a list of short strings.
+    // The string reads share one fill (ReaderStrings.cpp, the one file built with C++23's resize_and_overwrite).
     template <class S, class T>
-    [[gnu::always_inline]] static void FillString(std::optional<S>& value, const Images<T>& images) {
-        if (value && value->capacity() >= images.Count) {
-            value->resize(images.Count);
-        } else if constexpr (std::is_same_v<typename S::value_type, char>) {
-            value.emplace(reinterpret_cast<const char*>(images.Bytes), images.Count);
-            return;
-        } else {
-            value.emplace(images.Count, typename S::value_type{});
-        }
-        Internal::LoadRun(value->data(), images.Bytes, images.Count);
-    }
+    static void FillString(std::optional<S>& value, const Images<T>& images);
 
     template <class M>
     void ReadEntries(M& dictionary, std::int32_t count) {

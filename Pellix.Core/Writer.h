@@ -31,6 +31,7 @@
 #include "Pellix.Core/Internal/ArrayBuffer.h"
 #include "Pellix.Core/Internal/ByteImage.h"
 #include "Pellix.Core/Internal/SequenceConcepts.h"
+#include "Pellix.Core/Internal/ShortCopy.h"
 #include "Pellix.Core/PellixArrayBufferWriter.h"
 #include "Pellix.Core/PellixErrors.h"
 #include "Pellix.Core/PlainValue.h"
@@ -311,18 +312,26 @@ private:
         }
         Commit(static_cast<std::size_t>(out - start));
     }
-    // Writes the leading slices of values that the array storage has room for, one at a time; returns how many.
+    // Writes the leading slices of values that the array storage has room for, one at a time, and commits them
+    // at once; returns how many. The cursor and the room left stay in locals, which the stores into the bytes
+    // cannot alias.
     std::size_t WriteStringSlicesInPlace(std::span<const std::optional<std::u16string>> values) {
+        if (_array == nullptr) {
+            return 0;
+        }
+        std::uint8_t* const start = _array->Data() + _array->WrittenCount();
+        std::uint8_t* out = start;
+        auto room = static_cast<std::size_t>(_array->FreeCapacity());
         std::size_t count = 0;
         for (; count < values.size(); ++count) {
             const std::size_t length = StringSliceLength(values[count]);
-            std::uint8_t* space = ArraySpace(length);
-            if (space == nullptr) {
+            if (length > room) {
                 break;
             }
-            StoreStringSlice(space, values[count]);
-            _array->CommitReserved(static_cast<std::int32_t>(length));
+            out = StoreStringSlice(out, values[count]);
+            room -= length;
         }
+        _array->CommitReserved(static_cast<std::int32_t>(out - start));
         return count;
     }
     // The slice of one string (StringSliceLength bytes) at out; returns its end.

@@ -153,7 +153,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
     }
 
     Zeltra::PlayerPrefs::SetString(versionKey, version);
-    Zeltra::PlayerPrefs::Save();
+    co_await Zeltra::PlayerPrefs::SaveAsync();  // on disk before the next stage, without holding a frame
     Report(callbacks, PackageInitializationStatus::Completed);
     co_return UpdateOutcome::Ready();
 }

@@ -77,25 +77,6 @@ void StoreRun(std::uint8_t* destination, const T* values, std::size_t count) noe
     }
 }
 
-// Copies count bytes, inline for the short runs a call to memcpy costs most on (strings of a few dozen
-// characters): 16-byte moves with the last one overlapping.
-inline void CopyShortBytes(std::uint8_t* destination, const void* source, std::size_t count) noexcept {
-    const auto* from = static_cast<const std::uint8_t*>(source);
-    if (count < 16 || count > 256) {
-        if (count != 0) {
-            std::memcpy(destination, from, count);
-        }
-        return;
-    }
-    std::uint8_t chunk[16];
-    for (std::size_t at = 0; at + 16 < count; at += 16) {
-        std::memcpy(chunk, from + at, 16);
-        std::memcpy(destination + at, chunk, 16);
-    }
-    std::memcpy(chunk, from + count - 16, 16);
-    std::memcpy(destination + count - 16, chunk, 16);
-}
-
 // Random-access iterator over the elements of a run of images; dereferencing loads one element. Lets
 // containers be built at their final size straight from the input, with no zero-fill first.
 template <PlainValue T>

@@ -97,11 +97,8 @@ void Deserializer::Deserialize(StringList& value, Reader& reader) {
         value.reset();
         return;
     }
-    std::vector<std::optional<std::u16string>> elements;
-    elements.reserve(*count);
-    for (std::size_t i = 0; i < *count; ++i) {
-        reader.ReadStringSlice(elements.emplace_back());
-    }
+    std::vector<std::optional<std::u16string>> elements(*count);
+    reader.ReadStringSlices(elements);
     value = std::move(elements);
 }
 
@@ -117,11 +114,7 @@ void Deserializer::DeserializeRef(StringList& value, Reader& reader) {
         return;
     }
     value->resize(*count);
-    for (auto& element : *value) {
-        std::optional<std::u16string> read;
-        reader.ReadStringSlice(read);
-        element = std::move(read);
-    }
+    reader.ReadStringSlices(*value);  // each string kept keeps its storage
 }
 
 void Deserializer::Deserialize(String& value, Reader& reader) {

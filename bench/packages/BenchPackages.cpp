@@ -155,7 +155,8 @@ constexpr std::int64_t OneMiB = 1 << 20;
 }  // namespace PackagesBench
 
 // Large buffers come from the heap and are reused, on every thread alike: otherwise whichever side happens to get
-// fresh mapped pages for its 1 MiB arrays pays page faults the other does not.
+// fresh mapped pages for its 1 MiB arrays pays page faults the other does not. (These settle the C library's
+// allocator, in a build without mimalloc; mimalloc keeps freed memory for reuse by itself.)
 int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);

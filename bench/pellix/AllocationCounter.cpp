@@ -1,17 +1,17 @@
 #include "bench/pellix/AllocationCounter.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
-std::atomic<std::int64_t> allocationCount{0};
+// Per thread, so that counting adds no locked instruction to every allocation of every peer.
+thread_local std::int64_t allocationCount = 0;
 } // namespace
 
-std::int64_t AllocationCount() noexcept { return allocationCount.load(std::memory_order_relaxed); }
+std::int64_t AllocationCount() noexcept { return allocationCount; }
 
 void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    ++allocationCount;
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
     }

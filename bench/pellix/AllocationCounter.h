@@ -4,5 +4,5 @@
 
 #include <cstdint>
 
-// Allocations made so far.
+// Allocations made so far by the calling thread.
 std::int64_t AllocationCount() noexcept;

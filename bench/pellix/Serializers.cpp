@@ -2,7 +2,8 @@
 // Workloads.proto), each workload in both directions: a list of 10,000 ASCII strings (the assembly-list form), a
 // vector of 1,000,000 int32, and an array of 10,000 boxed polymorphic objects of three subtypes. Pellix goes
 // through its typed front end (pooled buffer, new byte array); BM_Serialize/Pellix/* and BM_Deserialize/Pellix/*
-// also report the allocations of one call once the pool is warm.
+// also report the allocations of one call once the pool is warm. BM_SerializeInto and BM_DeserializeInto reuse the
+// caller's buffer or value, where each library offers that.
 //
 // The list of strings and the array of boxed values are the launcher's own built-in types, written and read by
 // its generated serializers (Runtime/PellixGen); the int32 vector and the three shape classes are registered here
@@ -547,6 +548,68 @@ void BM_Deserialize_Protobuf_BoxedObjects(benchmark::State& state) {
     ProtobufDeserialize(state, ProtobufShapes(), Shapes().size());
 }
 
+// ---- into a kept value (each string keeps its storage where the library allows): Pellix's in-place front end,
+// msgpack's convert into a kept vector, cereal's load into one, Protocol Buffers' parse into a kept message ----
+
+void BM_DeserializeInto_Pellix_StringList(benchmark::State& state) {
+    const auto bytes = PellixSerializer::Serialize(PellixStrings());
+    StringList read;
+    for (auto _ : state) {
+        PellixDeserializer::Deserialize(bytes, read);
+        benchmark::DoNotOptimize(read);
+        benchmark::ClobberMemory();
+    }
+    if (read != PellixStrings()) {
+        state.SkipWithError("Pellix did not read back the workload");
+    }
+}
+
+void BM_DeserializeInto_MsgPack_StringList(benchmark::State& state) {
+    msgpack::sbuffer buffer;
+    msgpack::pack(buffer, Strings());
+    std::vector<std::string> read;
+    for (auto _ : state) {
+        const msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
+        handle.get().convert(read);
+        benchmark::DoNotOptimize(read);
+        benchmark::ClobberMemory();
+    }
+    if (read != Strings()) {
+        state.SkipWithError("msgpack did not read back the workload");
+    }
+}
+
+void BM_DeserializeInto_Cereal_StringList(benchmark::State& state) {
+    const std::string bytes = CerealBytes(Strings());
+    std::vector<std::string> read;
+    for (auto _ : state) {
+        std::istringstream in(bytes);
+        cereal::BinaryInputArchive archive(in);
+        archive(read);
+        benchmark::DoNotOptimize(read);
+        benchmark::ClobberMemory();
+    }
+    if (read != Strings()) {
+        state.SkipWithError("cereal did not read back the workload");
+    }
+}
+
+void BM_DeserializeInto_Protobuf_StringList(benchmark::State& state) {
+    const std::string bytes = ProtobufStrings().SerializeAsString();
+    pellix_bench::StringList read;
+    for (auto _ : state) {
+        if (!read.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+            state.SkipWithError("protobuf parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(read);
+        benchmark::ClobberMemory();
+    }
+    if (read.SerializeAsString() != bytes) {
+        state.SkipWithError("protobuf did not read back the workload");
+    }
+}
+
 #define PELLIX_BENCH(Direction, Library, Workload)                                                               \
     BENCHMARK(BM_##Direction##_##Library##_##Workload)->Name("BM_" #Direction "/" #Library "/" #Workload)      \
         ->Unit(benchmark::kMicrosecond)
@@ -561,6 +624,10 @@ PELLIX_BENCH(Deserialize, Pellix, StringList);
 PELLIX_BENCH(Deserialize, MsgPack, StringList);
 PELLIX_BENCH(Deserialize, Cereal, StringList);
 PELLIX_BENCH(Deserialize, Protobuf, StringList);
+PELLIX_BENCH(DeserializeInto, Pellix, StringList);
+PELLIX_BENCH(DeserializeInto, MsgPack, StringList);
+PELLIX_BENCH(DeserializeInto, Cereal, StringList);
+PELLIX_BENCH(DeserializeInto, Protobuf, StringList);
 PELLIX_BENCH(Serialize, Pellix, Int32Vector);
 PELLIX_BENCH(Serialize, MsgPack, Int32Vector);
 PELLIX_BENCH(Serialize, Cereal, Int32Vector);

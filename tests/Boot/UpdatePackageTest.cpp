@@ -156,7 +156,8 @@ public:
         stages->packageManager.packages[name] = package;
         auto update = Bootstrap::UpdatePackage(package, reports.Callbacks(promptAnswer),
                                                Kelvane::Core::Encrypt::EncryptionOption::Xor);
-        driver.RunUntil([&] { return update.IsCompleted(); }, 200);
+        // The recorded version is saved by a file worker: each frame waits for file work first.
+        for (int frame = 0; frame < 200 && !update.IsCompleted(); ++frame) driver.StepAfterFileWork();
         if (!update.IsCompleted()) return std::nullopt;
         return update.Result();
     }
@@ -191,7 +192,8 @@ TEST_F(UpdatePackageTest, ManifestUpdateIsFollowedByHalfASecondOfGameTime) {
         if (status == PackageInitializationStatus::CheckingUpdate) checkingAt = Zeltra::Time::time();
     };
     auto update = Bootstrap::UpdatePackage(package, callbacks, Kelvane::Core::Encrypt::EncryptionOption::Xor);
-    ASSERT_TRUE(driver.RunUntil([&] { return update.IsCompleted(); }, 400));
+    for (int frame = 0; frame < 400 && !update.IsCompleted(); ++frame) driver.StepAfterFileWork();
+    ASSERT_TRUE(update.IsCompleted());
     EXPECT_GE(checkingAt - updatingAt, 0.5);
     EXPECT_LT(checkingAt - updatingAt, 0.5 + 3 * driver.deltaSeconds());
 }

@@ -415,6 +415,31 @@ TEST(ReaderTest, StringSliceReadsAsSliceThenRead) {
     EXPECT_EQ(reused->data(), storage);
 }
 
+// ReadStringSlices reads as ReadStringSlice of each element in turn: the same values, what is left after, and the same
+// error for a slice that fails; kept strings keep their storage.
+TEST(ReaderTest, StringSlicesInOneCallReadAsOneAtATime) {
+    const auto slices = Bytes({10, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0,  5, 0, 0, 0, 0x00,  4, 0, 0, 0,
+                               12, 0, 0, 0, 0x80, 0, 0, 2, 0x62, 0, 0x63, 0,  0xAA});
+    std::vector<std::optional<std::u16string>> oneByOne(4);
+    Reader single(slices);
+    for (auto& value : oneByOne) single.ReadStringSlice(value);
+
+    std::vector<std::optional<std::u16string>> values{std::u16string(64, u'x'), u"old", std::nullopt, std::nullopt};
+    const char16_t* storage = values[0]->data();
+    Reader together(slices);
+    together.ReadStringSlices(values);
+    EXPECT_EQ(values, oneByOne);
+    EXPECT_EQ(values, (std::vector<std::optional<std::u16string>>{u"a", std::nullopt, std::nullopt, u"bc"}));
+    EXPECT_EQ(values[0]->data(), storage);
+    EXPECT_EQ(together.Remaining(), single.Remaining());
+    EXPECT_EQ(together.Remaining(), 1U);
+
+    const auto cutShort = Bytes({10, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0,  12, 0, 0, 0, 0x80});
+    std::vector<std::optional<std::u16string>> two(2);
+    EXPECT_THROW(Reader(cutShort).ReadStringSlices(two), ArgumentOutOfRangeError);
+    EXPECT_EQ(two[0], u"a") << "the slices before the failing one are read";
+}
+
 TEST(ReaderTest, SliceCutsIndependentSubReaders) {
     const auto empty = Bytes({4, 0, 0, 0, 0xAA});
     Reader reader(empty);

@@ -117,6 +117,12 @@ TEST_F(GeneratedSerializers, InPlaceListReadKeepsTheListObject) {
     EXPECT_EQ(&*five, storage);
     EXPECT_EQ(five, (StringList(std::vector<std::optional<std::u16string>>{u"a", u"b"})));
 
+    StringList kept = std::vector<std::optional<std::u16string>>{std::u16string(40, u'x')};
+    const char16_t* keptStorage = (*kept)[0]->data();
+    PellixDeserializer::Deserialize(twoStrings, kept);
+    EXPECT_EQ(kept, (StringList(std::vector<std::optional<std::u16string>>{u"a", u"b"})));
+    EXPECT_EQ((*kept)[0]->data(), keptStorage) << "a string already in the list keeps its storage";
+
     StringList one = std::vector<std::optional<std::u16string>>{u"old"};
     PellixDeserializer::Deserialize(twoStrings, one);
     EXPECT_EQ(one, (StringList(std::vector<std::optional<std::u16string>>{u"a", u"b"})));

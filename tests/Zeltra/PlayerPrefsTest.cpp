@@ -1,4 +1,5 @@
-// Persisted preferences: round trips through the file, and crash safety under kill -9 in the middle of saves.
+// Persisted preferences: round trips through the file, saves written off the main thread in order and at exit, and
+// crash safety under kill -9 in the middle of saves.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,10 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/Support/LogCapture.h"
+#include "Platform/Zeltra/Files/FileWorkers.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "tests/Support/KillDuringWork.h"
 #include "tests/Support/TestDriver.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
+#include "tests/Zeltra/Child/SavedValues.h"
 
 namespace Zeltra {
 namespace {
@@ -165,6 +170,7 @@ TEST_F(PlayerPrefsTest, ALinkThePlayerPlacedIsWrittenThroughAndStaysALink) {
         EXPECT_EQ(PlayerPrefs::GetString("a", "none"), c.existing ? "old" : "none");
         PlayerPrefs::SetString("a", c.name);
         ASSERT_TRUE(PlayerPrefs::Save());
+        ASSERT_TRUE(PlayerPrefs::Flush());
         EXPECT_TRUE(std::filesystem::is_symlink(file));
         EXPECT_EQ(std::filesystem::read_symlink(file), c.linkTarget);
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.written)));
@@ -174,17 +180,14 @@ TEST_F(PlayerPrefsTest, ALinkThePlayerPlacedIsWrittenThroughAndStaysALink) {
     }
 }
 
-std::string ValueOf(int round, int save) {
-    // Large enough that a save takes several write calls, so kills land inside them.
-    return std::to_string(round) + "-" + std::to_string(save) + "-" + std::string(64 * 1024, 'a' + save % 26);
-}
+std::string ValueOf(int round, int save) { return Testing::SavedValueOf(round, save); }
 
-// Saves values round-save for save = 1, 2, ... and acknowledges each finished save.
+// Saves values round-save for save = 1, 2, ... and acknowledges each save once it is written.
 [[noreturn]] void SaveForever(const std::filesystem::path& file, int round, int ack) {
     PlayerPrefs::SetFile(file);
     for (int save = 1;; ++save) {
         PlayerPrefs::SetString("value", ValueOf(round, save));
-        if (!PlayerPrefs::Save()) ::_exit(2);
+        if (!PlayerPrefs::Save() || !PlayerPrefs::Flush()) ::_exit(2);
         Kelvane::Testing::Acknowledge(ack);
     }
 }
@@ -192,6 +195,8 @@ std::string ValueOf(int round, int save) {
 TEST_F(PlayerPrefsTest, AKillInTheMiddleOfASaveLeavesTheOldOrTheNewValue) {
     PlayerPrefs::SetString("value", "initial");
     ASSERT_TRUE(PlayerPrefs::Save());
+    ASSERT_TRUE(PlayerPrefs::Flush());
+    FileWorkers::WaitIdle();  // the children copy this process's locks: none may be held by a worker then
     std::mt19937 random(20261222);
     std::string previous = "initial";
     for (int round = 1; round <= 30; ++round) {
@@ -215,6 +220,127 @@ TEST_F(PlayerPrefsTest, AKillInTheMiddleOfASaveLeavesTheOldOrTheNewValue) {
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
         if (entry.path() != file) leftovers.push_back(entry.path().filename().string());
     EXPECT_TRUE(leftovers.empty()) << "temporary files of killed saves are removed on load: " << leftovers.size();
+}
+
+// Holds both file workers until it is destroyed, so that a save asked for meanwhile waits behind them.
+class BusyWorkers {
+public:
+    explicit BusyWorkers(int workers) {
+        const std::shared_future<void> released = _released.get_future().share();
+        for (int i = 0; i < workers; ++i) FileWorkers::Run([released] { released.wait(); });
+    }
+    ~BusyWorkers() {
+        _released.set_value();
+        FileWorkers::WaitIdle();
+    }
+    BusyWorkers(const BusyWorkers&) = delete;
+    BusyWorkers& operator=(const BusyWorkers&) = delete;
+
+private:
+    std::promise<void> _released;
+};
+
+std::string SavedValue(const std::filesystem::path& file, const std::string& key) {
+    return nlohmann::json::parse(Contents(file))["values"][key].get<std::string>();
+}
+
+TEST_F(PlayerPrefsTest, SavesLandInTheOrderAskedForWithTheValuesAsSaved) {
+    for (const int busy : {0, 2}) {
+        SCOPED_TRACE(busy == 0 ? "workers free" : "workers busy");
+        BusyWorkers workers(busy);
+        PlayerPrefs::SetString("a", "first");
+        ASSERT_TRUE(PlayerPrefs::Save());
+        PlayerPrefs::SetString("a", "second");
+        ASSERT_TRUE(PlayerPrefs::Save());
+        PlayerPrefs::SetString("a", "after the save");
+        ASSERT_TRUE(PlayerPrefs::Flush());
+        EXPECT_EQ(SavedValue(file, "a"), "second") << "the latter of two saves in a row lands";
+        EXPECT_EQ(PlayerPrefs::GetString("a"), "after the save") << "memory keeps what was set after the save";
+    }
+    // Many saves in a row while earlier ones are being written: the last one asked for is the file.
+    for (int save = 1; save <= 50; ++save) {
+        PlayerPrefs::SetString("a", std::to_string(save));
+        ASSERT_TRUE(PlayerPrefs::Save());
+    }
+    ASSERT_TRUE(PlayerPrefs::Flush());
+    EXPECT_EQ(SavedValue(file, "a"), "50");
+}
+
+TEST_F(PlayerPrefsTest, AReadAfterReloadOrSetFileSeesTheSavesAskedFor) {
+    for (const bool setFile : {false, true}) {
+        SCOPED_TRACE(setFile ? "SetFile" : "Reload");
+        const BusyWorkers workers(2);  // the write has not begun when the file is read again
+        const std::string value = setFile ? "through SetFile" : "through Reload";
+        PlayerPrefs::SetString("a", value);
+        ASSERT_TRUE(PlayerPrefs::Save());
+        if (setFile) {
+            PlayerPrefs::SetFile(file);
+        } else {
+            PlayerPrefs::Reload();
+        }
+        EXPECT_EQ(PlayerPrefs::GetString("a"), value);
+        EXPECT_EQ(SavedValue(file, "a"), value);
+    }
+}
+
+TEST_F(PlayerPrefsTest, AWriteThatFailsOnTheWorkerIsLoggedAndFlushReportsIt) {
+    std::filesystem::create_directories(file);  // a directory where the file goes: the rename over it fails
+    LogCapture log;
+    PlayerPrefs::SetString("key", "value");
+    ASSERT_TRUE(PlayerPrefs::Save());
+    EXPECT_FALSE(PlayerPrefs::Flush());
+    const auto errors = log.Texts(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("Could not save the preferences to '" + file.string() + "'"));
+    EXPECT_EQ(PlayerPrefs::GetString("key"), "value") << "the values stay in memory";
+    std::filesystem::remove(file);
+    ASSERT_TRUE(PlayerPrefs::Save());
+    EXPECT_TRUE(PlayerPrefs::Flush()) << "the next write that succeeds is reported";
+}
+
+TEST_F(PlayerPrefsTest, ASaveAskedForBeforeTheProcessExitsIsWritten) {
+    struct Case {
+        const char* name;
+        const char* busyWorkers;  // jobs that hold the workers past the exit, so that the save's own job never begins
+    };
+    for (const Case& c : {Case{"workers free", "0"}, Case{"workers busy", "2"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        const auto child = Kelvane::Testing::RunProgram(PREFS_CHILD, {"exit", file.string(), c.name, c.busyWorkers});
+        ASSERT_EQ(child.exitCode, 0) << child.output;
+        PlayerPrefs::SetFile(file);
+        EXPECT_EQ(PlayerPrefs::GetString("a", "<not saved>"), c.name);
+    }
+}
+
+// Each child saves without waiting for the writes (its file workers start in it): a kill lands while they run.
+TEST_F(PlayerPrefsTest, AKillWhileSavesAreWrittenInTheBackgroundLeavesASavedValue) {
+    directory.Write("prefs/PlayerPrefs.json", R"({"format": "zeltra-prefs", "version": 1, "values": {"value": "initial"}})");
+    std::mt19937 random(20261223);
+    std::string previous = "initial";
+    int landed = 0;  // rounds whose file holds one of that round's saves
+    for (int round = 1; round <= 30; ++round) {
+        const int wanted = std::uniform_int_distribution<int>(1, 40)(random);
+        const int acknowledged = Kelvane::Testing::KillAfterSteps(
+            [&](int ack) {
+                ::execl(PREFS_CHILD, PREFS_CHILD, "background", file.c_str(), std::to_string(round).c_str(),
+                        std::to_string(ack).c_str(), static_cast<char*>(nullptr));
+                ::_exit(5);
+            },
+            wanted);
+
+        LogCapture log;
+        PlayerPrefs::SetFile(file);
+        const auto value = PlayerPrefs::GetString("value", "<missing>");
+        EXPECT_TRUE(log.lines().empty()) << "round " << round << ": the file did not load";
+        bool saved = false;
+        for (int save = 1; save <= acknowledged + 1 && !saved; ++save) saved = value == ValueOf(round, save);
+        EXPECT_TRUE(saved || value == previous)
+            << "round " << round << " after " << acknowledged << " saves: " << value.substr(0, 16);
+        landed += saved ? 1 : 0;
+        previous = value;
+    }
+    EXPECT_GT(landed, 0) << "no background write landed before a kill";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,10 +14,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Platform/Async/CompletionSource.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/BoundedJson.h"
+#include "Platform/Zeltra/Files/LatestWrite.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 
@@ -90,9 +93,16 @@ FileContents ReadFile(const std::filesystem::path& file) {
     }
 }
 
+// The saves asked for, written off the main thread. Never destroyed: a worker job may still hold it at exit.
+LatestWrite& Saves() {
+    static auto* saves = new LatestWrite;
+    return *saves;
+}
+
 auto& Values() {
     auto& prefs = State();
     if (!prefs.values) {
+        Saves().Flush();  // the file read is the one every save asked for so far has written
         auto contents = ReadFile(PlayerPrefs::File());
         prefs.values = std::move(contents.values);
         prefs.newerVersion = contents.newerVersion;
@@ -148,8 +158,30 @@ void PlayerPrefs::DeleteKey(std::string_view key) {
 
 void PlayerPrefs::DeleteAll() { Values().clear(); }
 
-bool PlayerPrefs::Save() {
-    const auto& file = File();
+namespace {
+
+// The file's text for these values, written crash-safely (on a file worker); false after logging when it fails.
+bool WriteValues(const std::filesystem::path& target, const std::filesystem::path& file, const ValueMap& values) {
+    try {
+        nlohmann::json document = {
+            {"format", FormatName}, {"version", FormatVersion}, {"values", nlohmann::json::object()}};
+        for (const auto& [key, value] : values) document["values"][key] = value;
+        AtomicFile::Write(target, document.dump(2) + "\n");
+        return true;
+    } catch (const std::exception& error) {
+        Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), Kelvane::MessageOf(error)));
+        return false;
+    }
+}
+
+// Registered once the file workers exist, so that it runs before they are stopped at exit.
+void FlushSavesAtExit() {
+    static const bool registered [[maybe_unused]] = std::atexit([] { Saves().Flush(); }) == 0;
+}
+
+// Save() with done told the result of the write that lands these values.
+bool SaveThen(LatestWrite::Done done) {
+    const auto& file = PlayerPrefs::File();
     const auto& values = Values();
     if (const auto newer = State().newerVersion) {
         Log::Error(fmt::format("Not saving the preferences to '{}': the file has the newer format version {}, "
@@ -157,9 +189,6 @@ bool PlayerPrefs::Save() {
                                file.string(), *newer, FormatVersion));
         return false;
     }
-    nlohmann::json document = {
-        {"format", FormatName}, {"version", FormatVersion}, {"values", nlohmann::json::object()}};
-    for (const auto& [key, value] : values) document["values"][key] = value;
     try {
         const auto target = Resolved(file);
         if (IsReadOnly(target)) {
@@ -169,13 +198,26 @@ bool PlayerPrefs::Save() {
             return false;
         }
         if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
-        AtomicFile::Write(target, document.dump(2) + "\n");
+        Saves().Submit([target, file, values] { return WriteValues(target, file, values); }, std::move(done));
+        FlushSavesAtExit();
         return true;
     } catch (const std::exception& error) {
         Log::Error(fmt::format("Could not save the preferences to '{}': {}", file.string(), Kelvane::MessageOf(error)));
         return false;
     }
 }
+
+}  // namespace
+
+bool PlayerPrefs::Save() { return SaveThen({}); }
+
+Kelvane::Async::Task<bool> PlayerPrefs::SaveAsync() {
+    const Kelvane::Async::CompletionSource<bool> written;
+    if (!SaveThen([written](bool succeeded) { written.PostResult(succeeded); })) written.TrySetResult(false);
+    return written.GetTask();
+}
+
+bool PlayerPrefs::Flush() { return Saves().Flush(); }
 
 void PlayerPrefs::Reload() {
     State().values.reset();

@@ -2,8 +2,11 @@
 // Persisted string preferences with an explicit flush.
 //
 // Values live in memory until Save(), which replaces the file crash-safely (AtomicFile: temporary file, sync,
-// rename): a crash or kill at any moment leaves the previously saved file or the new one, never a mix. The file
-// is read lazily on first access. Its format is a JSON object (docs/DataFormats.md):
+// rename): a crash or kill at any moment leaves the previously saved file or the new one, never a mix. The write
+// runs on a file worker with the values as Save() saw them; the main thread only checks the file and copies the
+// values. Saves land in the order asked for (a save asked for while another waits replaces it); Flush() waits for
+// them, and so do the next read of the file (after Reload() or SetFile()), Engine::Shutdown and the process's exit.
+// The file is read lazily on first access. Its format is a JSON object (docs/DataFormats.md):
 //   {"format": "zeltra-prefs", "version": 1, "values": {"<key>": "<string value>", ...}}
 // A file that cannot be read is logged as a warning and treated as empty (it is replaced on the next Save()).
 // Reading also removes temporary files that a crashed save left beside the file.
@@ -17,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "Platform/Async/Task.h"
 
 namespace Zeltra {
 
@@ -35,9 +40,15 @@ public:
     static void DeleteKey(std::string_view key);
     static void DeleteAll();
 
-    // Writes every value to the file. Returns false (after logging the error) when the file could not or must not
-    // be written (read-only, newer format); the previous file is then unchanged and the values stay in memory.
+    // Starts writing every value to the file. Returns false (after logging the error) when the file must not or
+    // cannot be written (read-only, newer format, no directory for it); the previous file is then unchanged and the
+    // values stay in memory. A write that fails later is logged, and Flush() reports it.
     static bool Save();
+    // Blocks until every save asked for so far is written or has failed; returns false when the last one failed.
+    static bool Flush();
+    // Save() awaited without blocking a frame: completes (on the main thread, at a later frame) with whether the
+    // values are in the file, false at once when Save() refuses.
+    static Kelvane::Async::Task<bool> SaveAsync();
     // Drops unsaved values; the file is read again on next access.
     static void Reload();
 };

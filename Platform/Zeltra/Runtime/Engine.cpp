@@ -144,6 +144,7 @@ void Engine::Shutdown() {
     DestroyQueue::ReleaseRetired();
     state.started = false;
     Application::SetPlaying(false);
+    PlayerPrefs::Flush();  // the saves asked for are written before the engine stops
 }
 
 Engine::UpdaterId Engine::AddUpdater(std::function<void()> update) {

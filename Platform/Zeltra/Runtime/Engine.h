@@ -35,7 +35,8 @@ public:
     // engine down and returns the exit code.
     static int Run(FrontEnd& frontEnd, double framesPerSecond = 60.0);
 
-    // Ends play: closes every scene (survivors too), runs the pending destroys. Registrations are kept.
+    // Ends play: closes every scene (survivors too), runs the pending destroys, waits for the preferences saves
+    // asked for. Registrations are kept.
     static void Shutdown();
 
     // A function run every frame in the update stage (the package manager's update). Removing during a frame
