@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "tests/Support/KillDuringWork.h"
 #include "tests/Support/TestDriver.h"
@@ -196,7 +196,7 @@ TEST_F(PlayerPrefsTest, AKillInTheMiddleOfASaveLeavesTheOldOrTheNewValue) {
     PlayerPrefs::SetString("value", "initial");
     ASSERT_TRUE(PlayerPrefs::Save());
     ASSERT_TRUE(PlayerPrefs::Flush());
-    FileWorkers::WaitIdle();  // the children copy this process's locks: none may be held by a worker then
+    Kelvane::Async::Executor::Shared().WaitIdle();  // the children copy this process's locks: none may be held by a worker then
     std::mt19937 random(20261222);
     std::string previous = "initial";
     for (int round = 1; round <= 30; ++round) {
@@ -222,16 +222,17 @@ TEST_F(PlayerPrefsTest, AKillInTheMiddleOfASaveLeavesTheOldOrTheNewValue) {
     EXPECT_TRUE(leftovers.empty()) << "temporary files of killed saves are removed on load: " << leftovers.size();
 }
 
-// Holds both file workers until it is destroyed, so that a save asked for meanwhile waits behind them.
+// Holds `workers` of the executor's threads until it is destroyed; all of them, and a save asked for meanwhile
+// waits behind them.
 class BusyWorkers {
 public:
     explicit BusyWorkers(int workers) {
         const std::shared_future<void> released = _released.get_future().share();
-        for (int i = 0; i < workers; ++i) FileWorkers::Run([released] { released.wait(); });
+        for (int i = 0; i < workers; ++i) Kelvane::Async::Executor::Shared().Submit([released] { released.wait(); });
     }
     ~BusyWorkers() {
         _released.set_value();
-        FileWorkers::WaitIdle();
+        Kelvane::Async::Executor::Shared().WaitIdle();
     }
     BusyWorkers(const BusyWorkers&) = delete;
     BusyWorkers& operator=(const BusyWorkers&) = delete;
@@ -245,7 +246,8 @@ std::string SavedValue(const std::filesystem::path& file, const std::string& key
 }
 
 TEST_F(PlayerPrefsTest, SavesLandInTheOrderAskedForWithTheValuesAsSaved) {
-    for (const int busy : {0, 2}) {
+    const int all = static_cast<int>(Kelvane::Async::Executor::Shared().MaxThreads());
+    for (const int busy : {0, all}) {
         SCOPED_TRACE(busy == 0 ? "workers free" : "workers busy");
         BusyWorkers workers(busy);
         PlayerPrefs::SetString("a", "first");
@@ -269,7 +271,7 @@ TEST_F(PlayerPrefsTest, SavesLandInTheOrderAskedForWithTheValuesAsSaved) {
 TEST_F(PlayerPrefsTest, AReadAfterReloadOrSetFileSeesTheSavesAskedFor) {
     for (const bool setFile : {false, true}) {
         SCOPED_TRACE(setFile ? "SetFile" : "Reload");
-        const BusyWorkers workers(2);  // the write has not begun when the file is read again
+        const BusyWorkers workers(static_cast<int>(Kelvane::Async::Executor::Shared().MaxThreads()));  // the write has not begun when the file is read again
         const std::string value = setFile ? "through SetFile" : "through Reload";
         PlayerPrefs::SetString("a", value);
         ASSERT_TRUE(PlayerPrefs::Save());
@@ -303,7 +305,8 @@ TEST_F(PlayerPrefsTest, ASaveAskedForBeforeTheProcessExitsIsWritten) {
         const char* name;
         const char* busyWorkers;  // jobs that hold the workers past the exit, so that the save's own job never begins
     };
-    for (const Case& c : {Case{"workers free", "0"}, Case{"workers busy", "2"}}) {
+    const auto all = std::to_string(Kelvane::Async::Executor::Shared().MaxThreads());
+    for (const Case& c : {Case{"workers free", "0"}, Case{"workers busy", all.c_str()}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(file);
         const auto child = Kelvane::Testing::RunProgram(PREFS_CHILD, {"exit", file.string(), c.name, c.busyWorkers});

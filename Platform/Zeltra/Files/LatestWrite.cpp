@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 
 namespace Zeltra {
 
@@ -12,7 +12,7 @@ void LatestWrite::Submit(Write write, Done done) {
     if (done) _waitingDone.push_back(std::move(done));
     if (std::exchange(_scheduled, true)) return;  // the job already submitted takes it
     guard.unlock();
-    FileWorkers::Run([this] {
+    Kelvane::Async::Executor::Shared().Submit([this] {
         std::unique_lock jobGuard(_lock);
         RunWaiting(jobGuard);
         _scheduled = false;

@@ -174,7 +174,7 @@ bool WriteValues(const std::filesystem::path& target, const std::filesystem::pat
     }
 }
 
-// Registered once the file workers exist, so that it runs before they are stopped at exit.
+// Registered once the executor exists, so that it runs before the executor ends at exit.
 void FlushSavesAtExit() {
     static const bool registered [[maybe_unused]] = std::atexit([] { Saves().Flush(); }) == 0;
 }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "Platform/Zeltra/Files/FileWorkers.h"
+#include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "tests/Zeltra/Child/SavedValues.h"
 
@@ -26,7 +26,7 @@ using Zeltra::PlayerPrefs;
 
 [[noreturn]] void SaveAndExit(const char* file, const char* value, int busyWorkers) {
     for (int i = 0; i < busyWorkers; ++i)
-        Zeltra::FileWorkers::Run([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        Kelvane::Async::Executor::Shared().Submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     PlayerPrefs::SetFile(file);
     PlayerPrefs::SetString("a", value);
     if (!PlayerPrefs::Save()) std::_Exit(2);
