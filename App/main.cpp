@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     for (const auto& name : Kelvane::App::BootSettings::Names()) {
         settingsGroup->add_option_function<std::string>(
             "--" + name, [&options, name](const std::string& value) { options.settings[name] = value; },
-            "Boot setting " + name);
+            "Boot setting " + name + " (default: " + Kelvane::App::BootSettings::DefaultText(name) + ")");
     }
     CLI11_PARSE(cli, argc, argv);
 

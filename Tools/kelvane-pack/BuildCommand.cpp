@@ -1,4 +1,4 @@
-// kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform Android]
+// kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform HOST'S FOLDER]
 //                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR]
 // Groups SOURCE's files into bundles, encrypts them and the manifest with the scheme, and writes the version
 // under ROOT/<platform>/<package>/ (and a built-in copy under DIR/<package>/).
@@ -11,6 +11,7 @@
 
 #include "PackCommand.h"
 #include "Platform/Packages/Build/PackageBuilder.h"
+#include "Runtime/Bootstrap.h"
 #include "Runtime/Encrypt/Publish/PublisherScheme.h"
 #include "SchemeCipher.h"
 #include "Tools/Progress/ProgressMeter.h"
@@ -24,7 +25,7 @@ struct BuildCommandOptions {
     std::string out;
     std::string version;
     std::string package = "main";
-    std::string platform = "Android";
+    std::string platform = Core::Bootstrap::GetPlatform();  // the folder a launcher on this host asks for
     std::string scheme;
     std::string config;
     std::string builtin;
@@ -67,8 +68,9 @@ void AddBuild(CLI::App& app) {
     command->add_option("SOURCE", options->source, "Folder whose files sit at their package locations")->required();
     command->add_option("--out", options->out, "Root of the server tree")->required();
     command->add_option("--version", options->version, "Version to build")->required();
-    command->add_option("--package", options->package, "Package name (default main)");
-    command->add_option("--platform", options->platform, "Platform folder (default Android)");
+    command->add_option("--package", options->package, "Package name")->capture_default_str();
+    command->add_option("--platform", options->platform, "Platform folder (default: this host's, as the launcher here asks)")
+        ->capture_default_str();
     command->add_option("--scheme", options->scheme, "Cipher scheme: xor, aes or chacha20");
     command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
     command->add_option("--builtin", options->builtin, "Also write the version as the built-in copy here");

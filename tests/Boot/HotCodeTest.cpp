@@ -125,6 +125,21 @@ TEST_F(HotCodeTest, AnUnknownLocationBetweenTwoValidOnesIsLoggedAndSkipped) {
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Info), ElementsAre(StartsWith("t=")));
 }
 
+// The list is read as the serializer reads any value: bytes after it do not stop the boot.
+TEST_F(HotCodeTest, BytesAfterTheListAreIgnored) {
+    const auto logImage = InterpreterTest::MetadataBytes({"Kelvane.Log"});
+    auto list = Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Log.bytes"});
+    list.insert(list.end(), 8, std::uint8_t{0});
+    package->texts[ListLocation] = list;
+    package->texts["Assets/Aot/Log.bytes"] = logImage;
+
+    EXPECT_EQ(RunToEnd(LoadMetadata()), nullptr);
+
+    ASSERT_EQ(runtime.handed.size(), 1U);
+    EXPECT_EQ(runtime.handed[0].image, logImage);
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Error), ElementsAre());
+}
+
 TEST_F(HotCodeTest, ARefusedImageIsNotDetectedAndTheNextEntryFollows) {
     package->texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Bad.bytes", "Assets/Aot/Log.bytes"});
     package->texts["Assets/Aot/Bad.bytes"] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
