@@ -118,6 +118,9 @@ int RunHeadless(const LauncherOptions& options) {
 }
 
 int RunLauncher(const LauncherOptions& options) {
+    // Under a file-size limit (ulimit -f) a write past it then fails with EFBIG, reported and retried as a full disk
+    // is, instead of the signal ending the launcher in the middle of a download.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
     // Its report is all a headless run gives: with stdout closed there is no point starting (checked before any
     // file is opened, which would take the free descriptor 1).

@@ -59,6 +59,12 @@ public:
 
     // One headless run against `serverUrl`; stdout and stderr together.
     ProgramResult Launch(const std::string& serverUrl, const std::vector<std::string>& more = {}) const {
+        return LaunchUnder({}, serverUrl, more);
+    }
+
+    // The same run started through `wrapper` (a program and its arguments that then run the launcher).
+    ProgramResult LaunchUnder(const std::vector<std::string>& wrapper, const std::string& serverUrl,
+                              const std::vector<std::string>& more = {}) const {
         std::vector<std::string> arguments{"--headless",
                                            "--config",
                                            (SourceDir() / "samples/game/launcher.json").string(),
@@ -71,7 +77,11 @@ public:
                                            "--max-dialogs",
                                            "3"};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        return Kelvane::Testing::RunProgram(KELVANE_LAUNCHER, arguments);
+        if (wrapper.empty()) return Kelvane::Testing::RunProgram(KELVANE_LAUNCHER, arguments);
+        std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+        wrapped.push_back(KELVANE_LAUNCHER);
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        return Kelvane::Testing::RunProgram(wrapper.front(), wrapped);
     }
 
     std::size_t CachedBundles() const {

@@ -96,6 +96,24 @@ TEST_F(MainJobTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
     EXPECT_EQ(CachedBundles(), 4U);
 }
 
+// Under a file-size limit (as some process supervisors set) a bundle write past it fails with EFBIG: reported in the
+// dialog like a full disk, the attempt starts again, and a later run without the limit finishes the download.
+TEST_F(MainJobTest, AWriteRefusedForTheFileSizeLimitIsReportedAndTheNextRunFinishes) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    const auto limited = LaunchUnder({"prlimit", "--fsize=4096:4096", "--"}, cdn.Url());
+    EXPECT_EQ(limited.exitCode, 3) << "not ended by SIGXFSZ, but given up after the dialogs: " << limited.output;
+    EXPECT_THAT(Lines(limited.output),
+                Contains(AllOf(StartsWith("dialog: 警告 | Package 'main': the bundle '"),
+                               HasSubstr(".bundle.part: File too large | [OK]"))))
+        << limited.output;
+    EXPECT_THAT(limited.output, Not(HasSubstr("game: entry point called")));
+
+    const auto next = Launch(cdn.Url(), Play);
+    ExpectThePlayedGame(next, "1.0");
+    EXPECT_EQ(CachedBundles(), 3U);
+}
+
 TEST_F(MainJobTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
     const auto other = temp / "other";
     std::filesystem::create_directories(other);
