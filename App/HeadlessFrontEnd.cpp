@@ -104,18 +104,29 @@ void HeadlessFrontEnd::Render() {
 }
 
 void HeadlessFrontEnd::ReportScreen() {
-    if (SceneView::ActiveSceneName() != BootScene::Name) {
-        ReportScene();
-        return;
+    ReportBootTexts();
+    if (SceneView::ActiveSceneName() != BootScene::Name) ReportScene();
+}
+
+void HeadlessFrontEnd::ReportBootTexts() {
+    if (const auto boot = Bootstrap::Instance()) {
+        Watch("version", boot->versionText);
+        Watch("status", boot->updateStatusText);
+        Watch("progress", boot->downloadProgressText);
     }
-    const auto boot = Bootstrap::Instance();
-    if (!boot) return;
-    const auto report = [&](const char* label, const Zeltra::Handle<Zeltra::Text>& text) {
-        if (text) Report(label, text->text());
-    };
-    report("version", boot->versionText);
-    report("status", boot->updateStatusText);
-    report("progress", boot->downloadProgressText);
+    TextChanges changes;
+    changes.swap(*_bootTextChanges);
+    for (const auto& [label, text] : changes) Report(label, text);
+}
+
+// A text seen for the first time: its present text, then each one it is given.
+void HeadlessFrontEnd::Watch(const std::string& label, const Zeltra::Handle<Zeltra::Text>& text) {
+    if (!text || std::find(_watched.begin(), _watched.end(), text) != _watched.end()) return;
+    _watched.push_back(text);
+    _bootTextChanges->emplace_back(label, text->text());
+    text->SetChangeListener([changes = _bootTextChanges, label](const std::string& shown) {
+        changes->emplace_back(label, shown);
+    });
 }
 
 void HeadlessFrontEnd::ReportScene() {

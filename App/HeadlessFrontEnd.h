@@ -11,7 +11,9 @@
 //   Canvas/Status: Higher than 5         (the game's scene: a label, "[caption]" for a button, "40%" for a slider)
 //   press: Canvas/Guess
 //
-// Once another scene than the boot scene is active, its widgets are reported the same way, one line per change.
+// Every text the boot screen's version, status and progress lines are given is reported, in order, even several
+// within one frame. Once another scene than the boot scene is active, its widgets are reported the same way, one
+// line per change seen at a frame.
 // `presses` are the paths of buttons of the game's scene to press after the entry call, in order, each once it
 // is clickable (a button that stays unclickable for 600 frames ends the run with status 3).
 //
@@ -24,12 +26,16 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/DialogView.h"
+#include "Platform/Zeltra/Objects/Handle.h"
 #include "Platform/Zeltra/Runtime/FrontEnd.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Kelvane::App {
 
@@ -46,6 +52,8 @@ public:
 
 private:
     void ReportScreen();
+    void ReportBootTexts();
+    void Watch(const std::string& label, const Zeltra::Handle<Zeltra::Text>& text);
     void ReportScene();
     void PressNext();
     void GiveUp(const std::string& why);
@@ -66,6 +74,11 @@ private:
     std::size_t _nextPress = 0;
     int _framesWaited = 0;
     std::map<std::string, std::string> _shown;
+    // The boot screen's texts are reported from their change listeners, in the order they were set; the listeners
+    // share the queue, so one outliving this front end writes to nothing that is gone.
+    using TextChanges = std::vector<std::pair<std::string, std::string>>;
+    std::shared_ptr<TextChanges> _bootTextChanges = std::make_shared<TextChanges>();
+    std::vector<Zeltra::Handle<Zeltra::Text>> _watched;
 };
 
 }  // namespace Kelvane::App

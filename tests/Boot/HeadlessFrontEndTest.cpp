@@ -66,10 +66,13 @@ TEST_F(HeadlessFrontEndTest, AnswersFromTheListThenOkAndEndsWithStatusZeroAtTheE
         co_return true;
     };
     const std::string prompt = "dialog: 提示 | 需要下载 2 个文件，总大小 1.00MB。开始下载？ | [下载] [Cancel]";
+    // Every text the launcher sets, in order, also the stages' texts that follow each other within one frame.
+    const std::vector<std::string> attempt{"status: 正在初始化...", "status: 正在检查需要下载的资源..."};
     EXPECT_THAT(RunHeadless({DialogButton::No}, 5),
-                ElementsAre("press: start", "version: v0.1.0.7", "status: 正在检查需要下载的资源...", prompt,
-                            "answer: no", prompt, "answer: ok", "status: 正在加载场景...", "progress: 100%",
-                            "game: entry point called"));
+                ElementsAre("press: start", attempt[0], attempt[1], "version: v0.1.0.7", prompt, "answer: no",
+                            attempt[0], attempt[1], prompt, "answer: ok", "status: 下载完成，正在加载...",
+                            "progress: 100%", "status: 正在加载代码...", "status: 正在解密资源...",
+                            "status: 正在加载代码...", "status: 正在加载场景...", "game: entry point called"));
     EXPECT_EQ(Zeltra::Application::exitCode(), 0);
     EXPECT_EQ(stages->entryCalls, 1);
 }

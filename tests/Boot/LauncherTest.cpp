@@ -61,14 +61,18 @@ TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
     const auto run = Launch("--headless --answers no,ok --max-dialogs 2 --defaultHostServer " + server);
     const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ | [OK]";
-    std::vector<std::string> shown;     // what the player is asked, and the answers
-    std::vector<std::string> statuses;  // a status replaced within one frame is never shown: only the set is fixed
-    for (const auto& line : run.lines) (line.starts_with("status: ") ? statuses : shown).push_back(line);
-    EXPECT_THAT(shown, ElementsAre("press: start", warning, "answer: ok", warning, "answer: ok", warning,
-                                   "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
-                                   "--max-dialogs to allow more)"));
-    EXPECT_THAT(statuses, Each(AnyOf("status: 正在初始化...", "status: 正在初始化资源包...",
-                                     "status: 正在获取资源包版本...")));
+    // Each attempt's status texts, every one of them, in order (several are set within one frame).
+    const std::vector<std::string> attempt{"status: 正在初始化...", "status: 正在初始化资源包...",
+                                           "status: 正在获取资源包版本..."};
+    std::vector<std::string> expected{"press: start"};
+    for (int shown = 0; shown < 3; ++shown) {
+        expected.insert(expected.end(), attempt.begin(), attempt.end());
+        expected.push_back(warning);
+        if (shown < 2) expected.push_back("answer: ok");
+    }
+    expected.push_back("headless: 2 dialogs answered and the launcher still asks; giving up (raise --max-dialogs to "
+                       "allow more)");
+    EXPECT_THAT(run.lines, ElementsAreArray(expected));
     // The version request's status stays on the screen while its failure is shown.
     const auto firstWarning = std::find(run.lines.begin(), run.lines.end(), warning);
     ASSERT_NE(firstWarning, run.lines.begin());
