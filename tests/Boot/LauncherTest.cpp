@@ -60,7 +60,9 @@ TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     // back on. The warning has only an OK button, so the "no" answer presses that.
     const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
     const auto run = Launch("--headless --answers no,ok --max-dialogs 2 --defaultHostServer " + server);
-    const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ | [OK]";
+    const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: connection refused (" +
+                                server + "StandaloneLinux64/main/main.version); nothing listens there: start the "
+                                         "server, or check the port in defaultHostServer. | [OK]";
     // Each attempt's status texts, every one of them, in order (several are set within one frame).
     const std::vector<std::string> attempt{"status: 正在初始化...", "status: 正在初始化资源包...",
                                            "status: 正在获取资源包版本..."};

@@ -184,7 +184,11 @@ TEST_F(LaunchTest, WithoutTheServerARecordedVersionWithAFileGoneAsksToGoOnline) 
     cdn->Kill(SIGTERM);
     auto offline = Launch(data, 1);
     offline->Finish();
-    EXPECT_TRUE(InOrder(offline->Lines(), {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ | [OK]"}))
+    // The dialog's text, and beneath it why the server could not be used.
+    EXPECT_TRUE(InOrder(offline->Lines(),
+                        {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ / Cause: connection refused (" +
+                                             cdnUrl + "StandaloneLinux64/main/main.version); nothing listens there: "
+                                                      "start the server, or check the port in defaultHostServer. | [OK]"}))
         << Joined(offline->Lines());
 }
 
