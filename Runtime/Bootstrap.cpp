@@ -177,7 +177,10 @@ Async::Task<bool> Bootstrap::RunAttempt() {
         co_return false;
     }
 
-    if (!_offlineVersion.empty()) ShowStatus(fmt::format("服务器不可用，离线启动本地版本 {}", _offlineVersion));
+    if (!_offlineVersion.empty()) {
+        const std::string notice = fmt::format("服务器不可用，离线启动本地版本 {}", _offlineVersion);
+        Required(updateStatusText, "updateStatusText").SetText(notice);
+    }
     ShowStatus("正在加载代码...");
     co_await stages.LoadMetadataForAOTAssemblies();
 

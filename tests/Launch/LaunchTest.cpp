@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/Launch/LaunchFixture.h"
+#include "tests/Support/LoopbackPort.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/PtyProgram.h"
 #include "tests/Support/ReadFile.h"
@@ -16,6 +17,7 @@ namespace {
 
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -83,6 +85,50 @@ TEST_F(MainJobTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
     ExpectNoDownload(offline);
     ExpectThePlayedGame(offline, "1.0");
     EXPECT_THAT(offline.output, HasSubstr("已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。"));
+    // The player is told: the status line says the game starts offline, and each stage after it says so too.
+    EXPECT_THAT(Lines(offline.output), Contains("status: 服务器不可用，离线启动本地版本 1.0"));
+    EXPECT_THAT(Lines(offline.output), Contains("status: 正在加载场景...（离线）"));
+}
+
+// A wrong port, a wrong package name or a wrong path on the first run: the dialog keeps its text and adds the
+// cause; Player.log records the URL, the status and the error.
+TEST_F(MainJobTest, FirstRunFailuresShowTheirCauseAndLogTheRequest) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    const std::string nothing = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
+    struct Case {
+        const char* name;
+        std::string server;
+        std::vector<std::string> more;
+        std::string url;  // of the version file asked for
+        std::string cause;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"wrong port", nothing, {}, nothing + "StandaloneLinux64/main/main.version",
+         "connection refused (" + nothing + "StandaloneLinux64/main/main.version); nothing listens there",
+         "no HTTP answer"},
+        {"wrong package name", cdn.Url(), {"--packageName", "mian"}, cdn.Url() + "StandaloneLinux64/mian/mian.version",
+         "HTTP 404 Not Found for the version file (" + cdn.Url() +
+             "StandaloneLinux64/mian/mian.version): unknown package 'mian' on that server",
+         "HTTP 404 Not Found"},
+        {"wrong path", cdn.Url() + "game/", {}, cdn.Url() + "game/StandaloneLinux64/main/main.version",
+         "HTTP 404 Not Found for the version file (" + cdn.Url() + "game/StandaloneLinux64/main/main.version)",
+         "HTTP 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        const auto run = Launch(c.server, c.more);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_THAT(Lines(run.output),
+                    Contains(AllOf(StartsWith("dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: " +
+                                              c.cause),
+                                   EndsWith(" | [OK]"))))
+            << run.output;
+        EXPECT_THAT(Kelvane::Testing::ReadText(data / "Player.log"),
+                    HasSubstr("failed: URL " + c.url + ", status " + c.status + ", error: Package '"));
+    }
 }
 
 TEST_F(MainJobTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
