@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "App/BootScene.h"
 #include "App/SceneView.h"
@@ -72,6 +73,13 @@ void HeadlessFrontEnd::PressNext() {
     const std::string& path = _presses[_nextPress];
     const auto button = SceneView::ClickableButton(path);
     if (!button) {
+        // A path the scene has no button at (a misspelt one) is refused at once; a button not shown yet is waited for.
+        const auto known = SceneView::ButtonPaths();
+        if (std::find(known.begin(), known.end(), path) == known.end()) {
+            GiveUp(fmt::format("the game's scene has no button '{}' (its buttons: {})", path,
+                               known.empty() ? "none" : fmt::format("{}", fmt::join(known, ", "))));
+            return;
+        }
         if (++_framesWaited > MaxFramesPerPress) {
             GiveUp(fmt::format("the button '{}' did not become clickable within {} frames", path, MaxFramesPerPress));
         }

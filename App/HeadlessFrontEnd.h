@@ -15,7 +15,8 @@
 // within one frame. Once another scene than the boot scene is active, its widgets are reported the same way, one
 // line per change seen at a frame.
 // `presses` are the paths of buttons of the game's scene to press after the entry call, in order, each once it
-// is clickable (a button that stays unclickable for 600 frames ends the run with status 3).
+// is clickable (a button that stays unclickable for 600 frames ends the run with status 3; a path at which the
+// game's scene has no button at all ends it at once).
 //
 // The run ends with status 0 once the game's entry point has been called (without presses) or the presses are
 // done, with the application's exit code

@@ -146,6 +146,23 @@ TEST_F(HeadlessGameSceneTest, GivesUpOnAButtonThatNeverBecomesClickable) {
     EXPECT_EQ(clicks, 0);
 }
 
+// A misspelt path, or one of an object that is no button, is refused in the first frame it is due, naming the
+// buttons the scene has; the presses before it are made.
+class HeadlessPathWithoutAButton : public HeadlessGameSceneTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeadlessPathWithoutAButton, IsRefusedAtOnce) {
+    const std::string path = GetParam();
+    const auto lines = RunHeadless({}, 5, {"Canvas/Ping", path}, 100);  // at once, not after 600 frames
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "headless: the game's scene has no button '" + path + "' (its buttons: Canvas/Ping, Canvas/Later); giving up");
+    EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::GaveUpExitCode);
+    EXPECT_EQ(clicks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HeadlessPathWithoutAButton, ::testing::Values("Canvas/Pnig", "Canvas/Count"),
+                         [](const auto& test) { return std::string(test.param).substr(7); });
+
 TEST_F(HeadlessFrontEndTest, QuitsWithTheApplicationsCodeOnAnEscapingError) {
     configure = [](Bootstrap& bootstrap) { bootstrap.versionText = nullptr; };
     Reset();
