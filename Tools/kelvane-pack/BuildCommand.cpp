@@ -10,6 +10,7 @@
 #include <string>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
 #include "Platform/Packages/Build/PackageBuilder.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/Encrypt/Publish/PublisherScheme.h"
@@ -18,18 +19,7 @@
 
 namespace Kelvane::Pack {
 
-namespace {
-
-struct BuildCommandOptions {
-    std::string source;
-    std::string out;
-    std::string version;
-    std::string package = "main";
-    std::string platform = Core::Bootstrap::GetPlatform();  // the folder a launcher on this host asks for
-    std::string scheme;
-    std::string config;
-    std::string builtin;
-};
+std::string BuildCommandOptions::DefaultPlatform() { return Core::Bootstrap::GetPlatform(); }
 
 void RunBuild(const BuildCommandOptions& options) {
     if (options.scheme.empty() != options.config.empty())
@@ -61,6 +51,8 @@ void RunBuild(const BuildCommandOptions& options) {
         throw CommandError(e.Message());
     }
 }
+
+namespace {
 
 void AddBuild(CLI::App& app) {
     auto options = std::make_shared<BuildCommandOptions>();
