@@ -67,7 +67,7 @@ public:
                               const std::vector<std::string>& more = {}) const {
         std::vector<std::string> arguments{"--headless",
                                            "--config",
-                                           (SourceDir() / "samples/game/launcher.json").string(),
+                                           config.string(),
                                            "--resources",
                                            (out / "Resources").string(),
                                            "--data-dir",
@@ -97,6 +97,7 @@ public:
     Kelvane::Testing::TempDirectory temp{"kelvane-launch"};
     std::filesystem::path out = temp / "sample";
     std::filesystem::path data = temp / "data";
+    std::filesystem::path config = SourceDir() / "samples/game/launcher.json";  // the launcher's settings
 };
 
 }  // namespace LaunchTest

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "tests/Launch/LaunchFixture.h"
@@ -189,6 +190,38 @@ TEST_F(MainJobTest, ColdLaunchFromNginx) {
     EXPECT_THAT(Lines(run.output), Contains(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 ")));
     ExpectThePlayedGame(run, "1.0");
     EXPECT_EQ(CachedBundles(), 3U);
+}
+
+// A game of one's own: kelvane-pack new, kelvane-pack game, the local CDN, the launcher with the project's own
+// launcher.json; no file copied by hand. Then a changed game as version 2.0.
+TEST_F(MainJobTest, AGameOfOnesOwnGoesFromKelvanePackNewToALaunchedGame) {
+    const auto project = temp / "mygame";
+    const auto made = Kelvane::Testing::RunProgram(KELVANE_PACK, {"new", project.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto build = [&](const std::string& version) {
+        const auto built = Kelvane::Testing::RunProgram(
+            KELVANE_PACK, {"game", project.string(), "--out", out.string(), "--version", version});
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+    };
+    build("1.0");
+    Cdn cdn(out / "server");
+    config = project / "launcher.json";
+    const auto first = Launch(cdn.Url(), {"--press", "Canvas/Quit"});
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_THAT(Lines(first.output), Contains(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 ")));
+    EXPECT_THAT(Lines(first.output), Contains("Canvas/Title: Hello from my game, version 1.0"));
+    EXPECT_THAT(Lines(first.output), Contains("press: Canvas/Quit"));
+    EXPECT_THAT(Lines(first.output), Contains("[Info] Goodbye"));
+
+    const auto script = project / "src/EntryPoint.lua";
+    auto text = Kelvane::Testing::ReadText(script);
+    text.replace(text.find("Hello from my game"), 18, "Hello again");
+    std::ofstream(script, std::ios::trunc) << text;
+    build("2.0");
+    const auto second = Launch(cdn.Url(), {"--press", "Canvas/Quit"});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_THAT(Lines(second.output), Contains(StartsWith("dialog: 提示 | 需要下载 1 个文件，总大小 ")));
+    EXPECT_THAT(Lines(second.output), Contains("Canvas/Title: Hello again, version 2.0"));
 }
 
 // The version is written into the game code: anything but a package name is refused before a file is made.
