@@ -12,6 +12,7 @@
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/PtyProgram.h"
 #include "tests/Support/ReadFile.h"
+#include "tests/Support/SampleGame.h"
 
 namespace LaunchTest {
 namespace {
@@ -39,7 +40,7 @@ void ExpectThePlayedGame(const ProgramResult& run, const std::string& version) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(lines, Contains("game: entry point called")) << run.output;
     EXPECT_THAT(lines, Contains("Canvas/Version: v0.1.0, game " + version));
-    EXPECT_THAT(lines, Contains("Canvas/Greeting: Welcome to Number Hunt!"));
+    EXPECT_THAT(lines, Contains("Canvas/Greeting: " + Kelvane::Testing::SampleGreeting()));
     // Protected under the launcher's static key and the package's dynamic key, decrypted by the game.
     EXPECT_THAT(lines, Contains("Canvas/Perks: 欢迎回来: 3 lives, score x1.5"));
     EXPECT_THAT(lines, Contains("Canvas/Platform: Platform: StandaloneLinux64"));
@@ -249,7 +250,7 @@ TEST_F(MainJobTest, TheTerminalShowsTheGameAndPlaysItWithTheKeys) {
     launcher.Send("\r");
     ASSERT_TRUE(launcher.WaitFor("开始下载")) << launcher.Output();
     launcher.Send("\r");  // on 下载, the chosen button
-    ASSERT_TRUE(launcher.WaitFor("Welcome to Number Hunt!")) << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor(Kelvane::Testing::SampleGreeting())) << launcher.Output();
     ASSERT_TRUE(launcher.WaitFor("[ Quit ]")) << "the buttons show once the round is ready: " << launcher.Output();
     EXPECT_TRUE(launcher.WaitFor("Enter: press")) << launcher.Output();
     launcher.Send("\t\t\r");  // from Lower past Higher to Guess: the verdict is logged
