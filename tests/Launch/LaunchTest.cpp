@@ -225,6 +225,37 @@ TEST_F(MainJobTest, AGameOfOnesOwnGoesFromKelvanePackNewToALaunchedGame) {
     EXPECT_THAT(Lines(second.output), Contains("Canvas/Title: Hello again, version 2.0"));
 }
 
+// scripts/run with the tools of this build: a plain run after publishing 2.0 builds 2.0 again, an older version is
+// refused before anything is built, and --cdn none shows the offline start from the recorded version.
+TEST_F(MainJobTest, ScriptsRunNeverLowersThePublishedVersionAndShowsTheOfflineStart) {
+    const auto bin = std::filesystem::path(KELVANE_LAUNCHER).parent_path().parent_path();
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"KELVANE_RUN_BIN=" + bin.string(), (SourceDir() / "scripts/run").string(),
+                                             "--out", out.string()});
+        arguments.insert(arguments.end(), {"--headless", "--max-dialogs", "3", "--press", "Canvas/Quit"});
+        return Kelvane::Testing::RunProgram("env", arguments);
+    };
+    const auto versionFile = out / "server/StandaloneLinux64/main/main.version";
+    const auto published = run({"--version", "2.0"});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    EXPECT_THAT(Lines(published.output), Contains("Canvas/Version: v0.1.0, game 2.0"));
+
+    const auto plain = run({});
+    EXPECT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_THAT(Lines(plain.output), Contains("Canvas/Version: v0.1.0, game 2.0"));
+    EXPECT_EQ(Kelvane::Testing::ReadText(versionFile), "2.0");
+
+    const auto older = run({"--version", "1.0"});
+    EXPECT_EQ(older.exitCode, 2) << older.output;
+    EXPECT_THAT(older.output, HasSubstr("publishes version 2.0; building 1.0 would send clients back to it"));
+    EXPECT_EQ(Kelvane::Testing::ReadText(versionFile), "2.0");
+
+    const auto offline = run({"--cdn", "none"});
+    EXPECT_EQ(offline.exitCode, 0) << offline.output;
+    EXPECT_THAT(Lines(offline.output), Contains("status: 服务器不可用，离线启动本地版本 2.0"));
+    EXPECT_THAT(Lines(offline.output), Contains("press: Canvas/Quit"));
+}
+
 // The version is written into the game code: anything but a package name is refused before a file is made.
 TEST_F(MainJobTest, TheSampleBuildRefusesAVersionThatIsNotAName) {
     for (const std::string version : {"1\"x", "2.0\nreturn", "..", "a/b"}) {
