@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
     cli.add_option("--config", options.config, "JSON file with boot settings, e.g. {\"packageName\": \"main\"}")
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,
-                   "Directory of the built-in resources (default: Resources beside the executable)")
+                   "Directory of the built-in resources (default: Resources beside the executable, else "
+                   "../share/kelvane/Resources from it)")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--packages", options.packages,
                    "Directory of the built-in package copies, one folder per package (default: BuiltinPackages "

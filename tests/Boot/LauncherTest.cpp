@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/Support/LoopbackPort.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
@@ -80,6 +81,31 @@ TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     ASSERT_NE(firstWarning, run.lines.begin());
     EXPECT_EQ(*std::prev(firstWarning), "status: 正在获取资源包版本...");
     EXPECT_EQ(run.exitStatus, 3);
+}
+
+// --help gives each default: the boot settings', the front end's bound, the pack tool's commands'.
+TEST(Launcher, HelpShowsTheDefaults) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases{
+        {KELVANE_LAUNCHER, {"--help"},
+         {"Boot setting defaultHostServer (default: http://127.0.0.1/)", "Boot setting appendTimeTicks (default: true)",
+          "Boot setting targetPlatform (default: Regular)", "Boot setting packageName (default: main)",
+          "Boot setting encryptionOption (default: Xor)", "Boot setting codeSigningPublicKey (default: empty)",
+          "INT:INT in [0 - 2147483647]=20"}},
+        {KELVANE_PACK, {"build", "--help"}, {"TEXT=main", "TEXT=StandaloneLinux64"}},
+        {KELVANE_PACK, {"new", "--help"}, {"TEXT=main", "=chacha20"}},
+        {KELVANE_PACK, {"game", "--help"}, {"TEXT=StandaloneLinux64", "(default: DIR/keys/Signing.pem)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto help = Kelvane::Testing::RunProgram(c.program, c.arguments);
+        EXPECT_EQ(help.exitCode, 0) << help.output;
+        for (const auto& shown : c.shown) EXPECT_THAT(help.output, HasSubstr(shown));
+    }
 }
 
 TEST(Launcher, RefusesBadSettingsBeforeStarting) {

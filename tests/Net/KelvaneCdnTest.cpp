@@ -188,6 +188,13 @@ TEST_F(KelvaneCdnTest, APortInUseIsRefused) {
     }
 }
 
+TEST(KelvaneCdnHelp, ShowsTheDefaults) {
+    const auto help = RunProgram(KELVANE_CDN, {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_THAT(help.output, HasSubstr("INT:INT in [0 - 65535]=8080"));
+    EXPECT_THAT(help.output, HasSubstr("TEXT=127.0.0.1"));
+}
+
 class KelvaneCdnSignalTest : public KelvaneCdnTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KelvaneCdnSignalTest, ExitsCleanly) {
