@@ -208,7 +208,8 @@ Async::Task<std::shared_ptr<Interpreter::Assembly>> Bootstrap::LoadGameAssembly(
     const std::string imageLocation = HotCodeLocation();
     const auto image = co_await stages.LoadPackageText(package, imageLocation);
     if (!image) {
-        throw FileNotFoundException(fmt::format("The package has no game code asset at '{}'.", imageLocation));
+        throw FileNotFoundException(
+            fmt::format("The package has no game code asset at '{}' (the boot setting hotCodeName).", imageLocation));
     }
     const std::string signatureLocation = HotCodeSignatureLocation();
     const auto signature = co_await stages.LoadPackageText(package, signatureLocation);

@@ -225,6 +225,54 @@ TEST_F(MainJobTest, AGameOfOnesOwnGoesFromKelvanePackNewToALaunchedGame) {
     EXPECT_THAT(Lines(second.output), Contains("Canvas/Title: Hello again, version 2.0"));
 }
 
+// A package built without one of its required parts is refused at the stage that needs it, naming the part.
+TEST_F(MainJobTest, APackageThatLacksARequiredPartIsRefusedNamingIt) {
+    const auto project = temp / "mygame";
+    ASSERT_EQ(Kelvane::Testing::RunProgram(KELVANE_PACK, {"new", project.string()}).exitCode, 0);
+    const auto built = Kelvane::Testing::RunProgram(
+        KELVANE_PACK, {"game", project.string(), "--out", out.string(), "--version", "1.0"});
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    config = project / "launcher.json";
+    struct Case {
+        std::string location;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"Assets/HotUpdate/Compiled/AOT.bytes", "has no assembly list at 'Assets/HotUpdate/Compiled/AOT.bytes' (the "
+                                                "boot setting aotDllListFilePath)."},
+        {"Assets/HotUpdate/Shadrel/DynamicSecretKey.bytes",
+         "has no dynamic key text asset at 'Assets/HotUpdate/Shadrel/DynamicSecretKey.bytes' (the boot setting "
+         "dynamicSecretKeyPath)."},
+        {"Assets/HotUpdate/Compiled/HotUpdate.Code.dll.bytes",
+         "has no game code asset at 'Assets/HotUpdate/Compiled/HotUpdate.Code.dll.bytes' (the boot setting "
+         "hotCodeName)."},
+        {"Assets/HotUpdate/Compiled/HotUpdate.Code.dll.sig.bytes",
+         "has no signature of the game code at 'Assets/HotUpdate/Compiled/HotUpdate.Code.dll.sig.bytes'."},
+        {"Assets/HotUpdate/Main/Scene/Game.zeltra",
+         "has no first scene at 'Assets/HotUpdate/Main/Scene/Game.zeltra' (the boot setting selectedHotScene)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const auto source = temp / "lacking";
+        const auto server = temp / "lacking-server";
+        std::filesystem::remove_all(source);
+        std::filesystem::remove_all(server);
+        std::filesystem::remove_all(data);
+        std::filesystem::copy(out / "work/package", source, std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(std::filesystem::remove(source / c.location));
+        const auto package = Kelvane::Testing::RunProgram(
+            KELVANE_PACK, {"build", source.string(), "--out", server.string(), "--version", "1.0", "--scheme",
+                           "chacha20", "--config", (project / "keys/ChaCha20Config.asset.json").string()});
+        ASSERT_EQ(package.exitCode, 0) << package.output;
+        Cdn cdn(server);
+        const auto run = Launch(cdn.Url());
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_THAT(Lines(run.output), Contains(AllOf(StartsWith("dialog: 错误 | "), HasSubstr(c.refusal))))
+            << run.output;
+        EXPECT_THAT(run.output, Not(HasSubstr("game: entry point called")));
+    }
+}
+
 // scripts/run with the tools of this build: a plain run after publishing 2.0 builds 2.0 again, an older version is
 // refused before anything is built, and --cdn none shows the offline start from the recorded version.
 TEST_F(MainJobTest, ScriptsRunNeverLowersThePublishedVersionAndShowsTheOfflineStart) {

@@ -26,8 +26,8 @@ using ::testing::HasSubstr;
 
 // The metadata stage, the first after the update, finds no assembly list in this package.
 const std::string NextStageStops =
-    "dialog: 错误 | 初始化过程中发生异常: The package 'main' has no text asset at "
-    "'Assets/HotUpdate/Compiled/AOT.bytes'. | [OK] [Cancel]";
+    "dialog: 错误 | 初始化过程中发生异常: The package 'main' has no assembly list at "
+    "'Assets/HotUpdate/Compiled/AOT.bytes' (the boot setting aotDllListFilePath). | [OK] [Cancel]";
 
 // True when `wanted` appears in `lines` in this order (other lines may come between).
 bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
