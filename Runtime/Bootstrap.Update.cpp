@@ -18,6 +18,7 @@
 #include "Runtime/Encrypt/EncryptionMapping.h"
 #include "Runtime/Update/RequestFailure.h"
 #include "Runtime/Update/UpdateFailure.h"
+#include "Runtime/Update/VersionOrder.h"
 
 namespace Kelvane::Core {
 
@@ -148,6 +149,12 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
 Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Packages::Package> package,
                                                               const PackageInitializationCallbacks& callbacks,
                                                               std::string version, std::string versionKey) {
+    const std::string recorded = Zeltra::PlayerPrefs::GetString(versionKey, "");
+    if (!recorded.empty() && Update::IsOlderVersion(version, recorded)) {
+        Zeltra::Log::Warning(fmt::format("[Bootstrap] The server names version {} of package '{}', older than the "
+                                         "version {} this device runs: the game goes back to {}.",
+                                         version, package->PackageName(), recorded, version));
+    }
     if (callbacks.OnVersionUpdate) callbacks.OnVersionUpdate(version);
     Report(callbacks, PackageInitializationStatus::UpdatingManifest);
     const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);

@@ -212,6 +212,32 @@ TEST_F(UpdatePackageTest, OnlinePathsWithoutADialog) {
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "3.0");
 }
 
+// A server that names an older version than the device runs takes the game back to it, and the log says so.
+TEST_F(UpdatePackageTest, AnOlderVersionFromTheServerIsLoggedAsAStepBack) {
+    struct Case {
+        std::string recorded;
+        std::string served;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {"2.0", "1.0",
+         {"[Bootstrap] The server names version 1.0 of package 'main', older than the version 2.0 this device runs: "
+          "the game goes back to 1.0."}},
+        {"1.0", "2.0", {}},
+        {"2.0", "2.0", {}},
+        {"", "1.0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded + " -> " + c.served);
+        Zeltra::PlayerPrefs::DeleteAll();
+        if (!c.recorded.empty()) Zeltra::PlayerPrefs::SetString("GAME_VERSION_main", c.recorded);
+        log.Clear();
+        EXPECT_EQ(Update(Script().RemoteVersion(c.served)), true);
+        EXPECT_EQ(log.Texts(Zeltra::LogLevel::Warning), c.warnings);
+        EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), c.served);
+    }
+}
+
 TEST_F(UpdatePackageTest, DeclinedDownloadEndsWithoutAnErrorAndDestroysThePackage) {
     EXPECT_EQ(Update(Script().Missing(2, 20), false), false);
     EXPECT_THAT(reports.lines, ElementsAre("正在初始化资源包...", "正在获取资源包版本...", "version 2.0",
