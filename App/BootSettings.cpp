@@ -65,18 +65,28 @@ EncryptionOption ToEncryptionOption(const json& value) {
 
 using Setter = std::function<void(Bootstrap&)>;
 
-// A setting: its name, and how a value becomes an assignment (converted at once, so bad values fail early).
+// A setting's value as the command line writes it.
+std::string Shown(const std::string& value) { return value.empty() ? "empty" : value; }
+std::string Shown(bool value) { return value ? "true" : "false"; }
+std::string Shown(TargetPlatform value) { return Core::Update::ToString(value); }
+std::string Shown(EncryptionOption value) { return Core::Encrypt::ToString(value); }
+
+// A setting: its name, how a value becomes an assignment (converted at once, so bad values fail early), and how a
+// component's value reads.
 struct Field {
     const char* name;
     std::function<Setter(const json&)> bind;
+    std::function<std::string(const Bootstrap&)> show;
 };
 
 template <typename T, typename Convert>
 Field MakeField(const char* name, T Bootstrap::*member, Convert convert) {
-    return Field{name, [member, convert](const json& value) -> Setter {
+    return Field{name,
+                 [member, convert](const json& value) -> Setter {
                      T converted = convert(value);
                      return [member, converted](Bootstrap& bootstrap) { bootstrap.*member = converted; };
-                 }};
+                 },
+                 [member](const Bootstrap& bootstrap) { return Shown(bootstrap.*member); }};
 }
 
 const std::vector<Field>& Fields() {
@@ -115,6 +125,13 @@ const std::vector<std::string>& BootSettings::Names() {
         return result;
     }();
     return names;
+}
+
+std::string BootSettings::DefaultText(const std::string& name) {
+    static const Bootstrap defaults;
+    const Field* field = FindField(name);
+    if (!field) throw ArgumentException(fmt::format("Unknown boot setting '{}'.", name), "name");
+    return field->show(defaults);
 }
 
 void BootSettings::LoadFile(const std::filesystem::path& file) {

@@ -21,6 +21,8 @@ class BootSettings {
 public:
     // Every setting name, in the component's declared order.
     static const std::vector<std::string>& Names();
+    // A setting's value when nothing sets it, as the command line writes it ("empty" for an empty text).
+    static std::string DefaultText(const std::string& name);
 
     // Reads a JSON object of settings; later values replace earlier ones. Raises ArgumentException naming the
     // file (and the key) for text that is not JSON or nests deeper than BoundedJson::DataDepth, an unknown key,

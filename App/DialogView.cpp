@@ -43,7 +43,10 @@ std::vector<DialogButton> DialogView::Buttons() const {
 std::string DialogView::Caption(DialogButton button) const { return Label(CaptionPathOf(button)); }
 
 std::string DialogView::Line() const {
-    std::string line = Title() + " | " + Content() + " |";
+    // One line whatever the content holds: its line breaks become " / ".
+    std::string content;
+    for (const char c : Content()) content += c == '\n' ? std::string(" / ") : std::string(1, c);
+    std::string line = Title() + " | " + content + " |";
     for (const auto button : Buttons()) line += " [" + Caption(button) + "]";
     return line;
 }

@@ -25,7 +25,7 @@ public:
     // The buttons shown, OK first.
     std::vector<DialogButton> Buttons() const;
     std::string Caption(DialogButton button) const;
-    // "title | content | [OK] [Cancel]".
+    // "title | content | [OK] [Cancel]", the content's line breaks shown as " / ".
     std::string Line() const;
     // A player's click; false when the button is not shown or the click was not taken.
     bool Click(DialogButton button) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "App/BootScene.h"
 #include "App/SceneView.h"
@@ -72,6 +73,13 @@ void HeadlessFrontEnd::PressNext() {
     const std::string& path = _presses[_nextPress];
     const auto button = SceneView::ClickableButton(path);
     if (!button) {
+        // A path the scene has no button at (a misspelt one) is refused at once; a button not shown yet is waited for.
+        const auto known = SceneView::ButtonPaths();
+        if (std::find(known.begin(), known.end(), path) == known.end()) {
+            GiveUp(fmt::format("the game's scene has no button '{}' (its buttons: {})", path,
+                               known.empty() ? "none" : fmt::format("{}", fmt::join(known, ", "))));
+            return;
+        }
         if (++_framesWaited > MaxFramesPerPress) {
             GiveUp(fmt::format("the button '{}' did not become clickable within {} frames", path, MaxFramesPerPress));
         }
@@ -104,18 +112,29 @@ void HeadlessFrontEnd::Render() {
 }
 
 void HeadlessFrontEnd::ReportScreen() {
-    if (SceneView::ActiveSceneName() != BootScene::Name) {
-        ReportScene();
-        return;
+    ReportBootTexts();
+    if (SceneView::ActiveSceneName() != BootScene::Name) ReportScene();
+}
+
+void HeadlessFrontEnd::ReportBootTexts() {
+    if (const auto boot = Bootstrap::Instance()) {
+        Watch("version", boot->versionText);
+        Watch("status", boot->updateStatusText);
+        Watch("progress", boot->downloadProgressText);
     }
-    const auto boot = Bootstrap::Instance();
-    if (!boot) return;
-    const auto report = [&](const char* label, const Zeltra::Handle<Zeltra::Text>& text) {
-        if (text) Report(label, text->text());
-    };
-    report("version", boot->versionText);
-    report("status", boot->updateStatusText);
-    report("progress", boot->downloadProgressText);
+    TextChanges changes;
+    changes.swap(*_bootTextChanges);
+    for (const auto& [label, text] : changes) Report(label, text);
+}
+
+// A text seen for the first time: its present text, then each one it is given.
+void HeadlessFrontEnd::Watch(const std::string& label, const Zeltra::Handle<Zeltra::Text>& text) {
+    if (!text || std::find(_watched.begin(), _watched.end(), text) != _watched.end()) return;
+    _watched.push_back(text);
+    _bootTextChanges->emplace_back(label, text->text());
+    text->SetChangeListener([changes = _bootTextChanges, label](const std::string& shown) {
+        changes->emplace_back(label, shown);
+    });
 }
 
 void HeadlessFrontEnd::ReportScene() {

@@ -11,9 +11,12 @@
 //   Canvas/Status: Higher than 5         (the game's scene: a label, "[caption]" for a button, "40%" for a slider)
 //   press: Canvas/Guess
 //
-// Once another scene than the boot scene is active, its widgets are reported the same way, one line per change.
+// Every text the boot screen's version, status and progress lines are given is reported, in order, even several
+// within one frame. Once another scene than the boot scene is active, its widgets are reported the same way, one
+// line per change seen at a frame.
 // `presses` are the paths of buttons of the game's scene to press after the entry call, in order, each once it
-// is clickable (a button that stays unclickable for 600 frames ends the run with status 3).
+// is clickable (a button that stays unclickable for 600 frames ends the run with status 3; a path at which the
+// game's scene has no button at all ends it at once).
 //
 // The run ends with status 0 once the game's entry point has been called (without presses) or the presses are
 // done, with the application's exit code
@@ -24,12 +27,16 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/DialogView.h"
+#include "Platform/Zeltra/Objects/Handle.h"
 #include "Platform/Zeltra/Runtime/FrontEnd.h"
+#include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Kelvane::App {
 
@@ -46,6 +53,8 @@ public:
 
 private:
     void ReportScreen();
+    void ReportBootTexts();
+    void Watch(const std::string& label, const Zeltra::Handle<Zeltra::Text>& text);
     void ReportScene();
     void PressNext();
     void GiveUp(const std::string& why);
@@ -66,6 +75,11 @@ private:
     std::size_t _nextPress = 0;
     int _framesWaited = 0;
     std::map<std::string, std::string> _shown;
+    // The boot screen's texts are reported from their change listeners, in the order they were set; the listeners
+    // share the queue, so one outliving this front end writes to nothing that is gone.
+    using TextChanges = std::vector<std::pair<std::string, std::string>>;
+    std::shared_ptr<TextChanges> _bootTextChanges = std::make_shared<TextChanges>();
+    std::vector<Zeltra::Handle<Zeltra::Text>> _watched;
 };
 
 }  // namespace Kelvane::App

@@ -32,6 +32,12 @@ void Collect(const Zeltra::Handle<Zeltra::GameObject>& object, const std::string
     for (const auto& child : object->Children()) Collect(child, path + "/" + child->name(), widgets);
 }
 
+void CollectButtons(const Zeltra::Handle<Zeltra::GameObject>& object, const std::string& path,
+                    std::vector<std::string>& paths) {
+    if (object->GetComponent<Zeltra::Button>()) paths.push_back(path);
+    for (const auto& child : object->Children()) CollectButtons(child, path + "/" + child->name(), paths);
+}
+
 }  // namespace
 
 std::string SceneView::ActiveSceneName() { return Zeltra::SceneManager::GetActiveScene().name(); }
@@ -42,6 +48,14 @@ std::vector<SceneWidget> SceneView::Widgets() {
     if (!scene.IsValid() || !scene.isLoaded()) return widgets;
     for (const auto& root : scene.GetRootGameObjects()) Collect(root, root->name(), widgets);
     return widgets;
+}
+
+std::vector<std::string> SceneView::ButtonPaths() {
+    std::vector<std::string> paths;
+    const auto scene = Zeltra::SceneManager::GetActiveScene();
+    if (!scene.IsValid() || !scene.isLoaded()) return paths;
+    for (const auto& root : scene.GetRootGameObjects()) CollectButtons(root, root->name(), paths);
+    return paths;
 }
 
 Zeltra::Handle<Zeltra::Button> SceneView::ClickableButton(const std::string& path) {

@@ -28,6 +28,8 @@ public:
     static std::vector<SceneWidget> Widgets();
     // The clickable button at `path` of the active scene, or an unassigned handle.
     static Zeltra::Handle<Zeltra::Button> ClickableButton(const std::string& path);
+    // The paths of every button of the active scene, shown or not, in tree order.
+    static std::vector<std::string> ButtonPaths();
 };
 
 }  // namespace Kelvane::App

@@ -118,6 +118,9 @@ int RunHeadless(const LauncherOptions& options) {
 }
 
 int RunLauncher(const LauncherOptions& options) {
+    // Under a file-size limit (ulimit -f) a write past it then fails with EFBIG, reported and retried as a full disk
+    // is, instead of the signal ending the launcher in the middle of a download.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
     // Its report is all a headless run gives: with stdout closed there is no point starting (checked before any
     // file is opened, which would take the free descriptor 1).
@@ -182,7 +185,8 @@ int main(int argc, char** argv) {
     cli.add_option("--config", options.config, "JSON file with boot settings, e.g. {\"packageName\": \"main\"}")
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,
-                   "Directory of the built-in resources (default: Resources beside the executable)")
+                   "Directory of the built-in resources (default: Resources beside the executable, else "
+                   "../share/kelvane/Resources from it)")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--packages", options.packages,
                    "Directory of the built-in package copies, one folder per package (default: BuiltinPackages "
@@ -195,7 +199,7 @@ int main(int argc, char** argv) {
     for (const auto& name : Kelvane::App::BootSettings::Names()) {
         settingsGroup->add_option_function<std::string>(
             "--" + name, [&options, name](const std::string& value) { options.settings[name] = value; },
-            "Boot setting " + name);
+            "Boot setting " + name + " (default: " + Kelvane::App::BootSettings::DefaultText(name) + ")");
     }
     CLI11_PARSE(cli, argc, argv);
 

@@ -1,5 +1,7 @@
 #include "Runtime/BootStages.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "Platform/Errors/Exceptions.h"
@@ -63,6 +65,12 @@ public:
     }
     Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package> package, std::string sceneName,
                                      Update::SceneLoadCallbacks callbacks, Zeltra::LoadSceneMode loadMode) override {
+        // The first scene is a required part: a package without it is refused before the game is entered.
+        if (!package->IsLocationKnown(sceneName)) {
+            throw FileNotFoundException(fmt::format("The package '{}' has no first scene at '{}' (the boot setting "
+                                                    "selectedHotScene).",
+                                                    package->PackageName(), sceneName));
+        }
         co_await Bootstrap::LoadHotUpdateScene(std::move(package), std::move(sceneName), std::move(callbacks),
                                                loadMode);
     }

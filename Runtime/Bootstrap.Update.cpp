@@ -10,11 +10,15 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
 #include "Platform/Packages/FileSystemParameters.h"
+#include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Zeltra/Runtime/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/Encrypt/EncryptionMapping.h"
+#include "Runtime/Update/RequestFailure.h"
+#include "Runtime/Update/UpdateFailure.h"
+#include "Runtime/Update/VersionOrder.h"
 
 namespace Kelvane::Core {
 
@@ -38,6 +42,17 @@ void Report(const PackageInitializationCallbacks& callbacks, PackageInitializati
 
 bool Succeeded(const Packages::AsyncOperation& operation) { return operation.Status() == OperationStatus::Succeeded; }
 
+// The failed version request as the log records it, with the line of cause the player is shown.
+Update::RequestFailure VersionRequestFailure(const std::string& error, const Packages::IRemoteServices& remote,
+                                             const std::string& packageName) {
+    const bool offline = Zeltra::Application::internetReachability() == Zeltra::NetworkReachability::NotReachable;
+    auto failure = Update::RequestFailure::Of(error, offline);
+    if (failure.url.empty()) failure.url = remote.GetRemoteMainURL(Packages::PackageFileNames::VersionFileName(packageName));
+    Zeltra::Log::Warning(fmt::format("[Bootstrap] The version request of package '{}' failed: {}", packageName,
+                                     failure.LogText()));
+    return failure;
+}
+
 }  // namespace
 
 // How the steps of one update ended, short of an error raised inside them.
@@ -47,8 +62,13 @@ struct Bootstrap::UpdateOutcome {
 
     static UpdateOutcome Ready() { return {Kind::Ready, {}}; }
     static UpdateOutcome Declined() { return {Kind::Declined, {}}; }
+    // Two functions rather than a default argument: GCC 12 mishandles a default argument's temporary in co_return.
     static UpdateOutcome Failed(std::string message) {
         return {Kind::Failed, std::make_exception_ptr(Exception(std::move(message)))};
+    }
+    // Failed after the server could not be used: `cause` is the line shown beneath the message.
+    static UpdateOutcome Failed(std::string message, std::string cause) {
+        return {Kind::Failed, std::make_exception_ptr(Update::UpdateFailure(std::move(message), std::move(cause)))};
     }
     // The operation's own error, with its type.
     static UpdateOutcome Failed(const Packages::AsyncOperation& operation) { return {Kind::Failed, operation.Exception()}; }
@@ -116,8 +136,11 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
     const auto request = package->RequestPackageVersionAsync(appendTimeTicks, VersionRequestTimeout);
     co_await request->WaitForCompletion();
     if (Succeeded(*request)) co_return co_await UpdateOnline(package, callbacks, request->PackageVersion(), versionKey);
+    const auto failure = VersionRequestFailure(request->Error(), *remote, package->PackageName());
     if (ShouldFallbackToOffline(request->Error())) {
-        co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(), versionKey);
+        co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(),
+                                                    failure.CauseLine(package->PackageName(), "the version file"),
+                                                    versionKey);
     }
     co_return UpdateOutcome::Failed(*request);
 }
@@ -126,6 +149,12 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
 Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Packages::Package> package,
                                                               const PackageInitializationCallbacks& callbacks,
                                                               std::string version, std::string versionKey) {
+    const std::string recorded = Zeltra::PlayerPrefs::GetString(versionKey, "");
+    if (!recorded.empty() && Update::IsOlderVersion(version, recorded)) {
+        Zeltra::Log::Warning(fmt::format("[Bootstrap] The server names version {} of package '{}', older than the "
+                                         "version {} this device runs: the game goes back to {}.",
+                                         version, package->PackageName(), recorded, version));
+    }
     if (callbacks.OnVersionUpdate) callbacks.OnVersionUpdate(version);
     Report(callbacks, PackageInitializationStatus::UpdatingManifest);
     const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
@@ -161,20 +190,23 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
 // Weak network: the version of the last online update, when its manifest and every file are still on the device.
 Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
     std::shared_ptr<Packages::Package> package, const PackageInitializationCallbacks& callbacks,
-    std::string requestError, std::string versionKey) {
+    std::string requestError, std::string cause, std::string versionKey) {
     const std::string version = Zeltra::PlayerPrefs::GetString(versionKey, "");
-    if (version.empty()) co_return UpdateOutcome::Failed("没有找到本地资源版本记录，需要联网更新资源！");
+    if (version.empty()) co_return UpdateOutcome::Failed("没有找到本地资源版本记录，需要联网更新资源！", cause);
 
     const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
     co_await manifest->WaitForCompletion();
-    if (!Succeeded(*manifest)) co_return UpdateOutcome::Failed("加载本地资源清单失败，需要联网更新资源！ " + manifest->Error());
+    if (!Succeeded(*manifest)) {
+        co_return UpdateOutcome::Failed("加载本地资源清单失败，需要联网更新资源！ " + manifest->Error(), cause);
+    }
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
     const auto downloader = package->CreateDownloader(DownloadingMaxNumber, FailedTryAgain);
-    if (downloader->TotalDownloadCount() >= 1) co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！");
+    if (downloader->TotalDownloadCount() >= 1) co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！", cause);
     Report(callbacks, PackageInitializationStatus::Completed);
     Zeltra::Log::Warning("[Bootstrap] 远端资源版本获取失败 (" + requestError + ")，已使用本地缓存清单版本 " + version +
                          " 在弱联网模式下启动游戏。");
+    _offlineVersion = version;
     co_return UpdateOutcome::Ready();
 }
 

@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/CodeSignature.h"
 #include "Runtime/Misc/MessageBox.h"
+#include "Runtime/Update/UpdateFailure.h"
 
 namespace Kelvane::Core {
 
@@ -68,8 +69,13 @@ Async::Task<bool> AskToDownload(std::int32_t totalDownloadCount, std::int64_t to
         "下载", "Cancel");
 }
 
+// The update's message, and beneath it the line of cause when the server could not be used.
 Async::Task<> WarnPackageError(std::exception_ptr error) {
-    co_await MessageBox::Show("警告", MessageOf(error), "OK", {});
+    // Built before the co_await: GCC 12 mishandles a conditional's temporaries inside one.
+    std::string content = MessageOf(error);
+    const std::string cause = Update::UpdateFailure::CauseOf(error);
+    if (!cause.empty()) content += "\n" + cause;
+    co_await MessageBox::Show("警告", std::move(content), "OK", {});
 }
 
 Async::Task<> ReportSceneLoadError(std::exception_ptr error) {
@@ -153,6 +159,7 @@ Async::Task<> Bootstrap::InitializeGame() {
 // One attempt of the start sequence: false when the package update was not successful.
 Async::Task<bool> Bootstrap::RunAttempt() {
     IBootStages& stages = Stages();
+    _offlineVersion.clear();
     ShowStatus("正在初始化...");
     Required(downloadProgressBar, "downloadProgressBar").GetGameObject()->SetActive(false);
 
@@ -170,6 +177,10 @@ Async::Task<bool> Bootstrap::RunAttempt() {
         co_return false;
     }
 
+    if (!_offlineVersion.empty()) {
+        const std::string notice = fmt::format("服务器不可用，离线启动本地版本 {}", _offlineVersion);
+        Required(updateStatusText, "updateStatusText").SetText(notice);
+    }
     ShowStatus("正在加载代码...");
     co_await stages.LoadMetadataForAOTAssemblies();
 
@@ -197,7 +208,8 @@ Async::Task<std::shared_ptr<Interpreter::Assembly>> Bootstrap::LoadGameAssembly(
     const std::string imageLocation = HotCodeLocation();
     const auto image = co_await stages.LoadPackageText(package, imageLocation);
     if (!image) {
-        throw FileNotFoundException(fmt::format("The package has no game code asset at '{}'.", imageLocation));
+        throw FileNotFoundException(
+            fmt::format("The package has no game code asset at '{}' (the boot setting hotCodeName).", imageLocation));
     }
     const std::string signatureLocation = HotCodeSignatureLocation();
     const auto signature = co_await stages.LoadPackageText(package, signatureLocation);
@@ -210,7 +222,10 @@ Async::Task<std::shared_ptr<Interpreter::Assembly>> Bootstrap::LoadGameAssembly(
     co_return stages.InterpreterRuntime().LoadAssembly(*image);
 }
 
-void Bootstrap::ShowStatus(const std::string& text) { Required(updateStatusText, "updateStatusText").SetText(text); }
+// After a start from the recorded version every stage's text says that the game runs offline.
+void Bootstrap::ShowStatus(const std::string& text) {
+    Required(updateStatusText, "updateStatusText").SetText(_offlineVersion.empty() ? text : text + "（离线）");
+}
 
 PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
     PackageInitializationCallbacks callbacks;

@@ -152,12 +152,15 @@ private:
                                             std::string version, std::string versionKey);
     Async::Task<UpdateOutcome> StartFromRecordedVersion(std::shared_ptr<Packages::Package> package,
                                                         const Update::PackageInitializationCallbacks& callbacks,
-                                                        std::string requestError, std::string versionKey);
+                                                        std::string requestError, std::string cause,
+                                                        std::string versionKey);
     Packages::InitializeParameters OpeningParameters(const Packages::Package& package,
                                                      std::shared_ptr<const Packages::IRemoteServices> remote,
                                                      Encrypt::IBundleEncryptionConfig& scheme) const;
 
     Zeltra::ListenerId _startListener{};
+    // The recorded version this attempt started from because the server could not be used; empty when online.
+    std::string _offlineVersion;
     static bool _gameStarted;
     static Zeltra::Handle<Bootstrap> _instance;
     static std::shared_ptr<IBootStages> _stages;

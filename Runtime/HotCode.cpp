@@ -39,6 +39,11 @@ Async::Task<> ShowThenQuit(std::string content, std::string ok, std::string no) 
 Async::Task<> HotCode::LoadMetadataForAOTAssemblies(std::shared_ptr<Packages::Package> package,
                                                     Interpreter::Runtime& runtime, std::string aotDllListFilePath) {
     RegisterScriptBindings();
+    if (!package->IsLocationKnown(aotDllListFilePath)) {
+        throw FileNotFoundException(fmt::format("The package '{}' has no assembly list at '{}' (the boot setting "
+                                                "aotDllListFilePath).",
+                                                package->PackageName(), aotDllListFilePath));
+    }
     const auto listBytes = co_await LoadRequiredPackageText(*package, aotDllListFilePath);
     const auto list = PellixGen::AotList::Decode(listBytes);
     if (!list) {
@@ -61,6 +66,10 @@ Async::Task<> HotCode::LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpd
     const auto type = hotUpdateAss->GetType(hotUpdateClassName);
     const auto method = type ? type->GetMethod(hotUpdateMethodName) : nullptr;
     if (!method) {
+        Zeltra::Log::Error(fmt::format("The game code has no {} '{}' (the boot setting {}).",
+                                       type ? "public static method" : "class",
+                                       type ? hotUpdateMethodName : hotUpdateClassName,
+                                       type ? "hotUpdateMethodName" : "hotUpdateClassName"));
         co_await ShowThenQuit("代码异常，请联系客服", {}, "Cancel");
         co_return;
     }

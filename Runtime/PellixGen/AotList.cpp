@@ -19,6 +19,21 @@ void EnsureRegistered() {
     PellixBuiltInTypesRegistration::Init();
 }
 
+AotList::Locations Read(Pellix::Core::Reader& reader) {
+    EnsureRegistered();
+    StringList list;
+    Pellix::Core::PellixDeserializer::Deserialize(list, reader);
+    if (!list) {
+        return std::nullopt;
+    }
+    std::vector<std::optional<std::string>> locations;
+    locations.reserve(list->size());
+    for (const auto& element : *list) {
+        locations.push_back(element ? std::optional<std::string>(Pellix::Core::Utf::ToUtf8(*element)) : std::nullopt);
+    }
+    return locations;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> AotList::Encode(const std::vector<std::string>& locations) {
@@ -31,21 +46,16 @@ std::vector<std::uint8_t> AotList::Encode(const std::vector<std::string>& locati
     return Pellix::Core::PellixSerializer::Serialize(list);
 }
 
-std::optional<std::vector<std::optional<std::string>>> AotList::Decode(std::span<const std::uint8_t> bytes) {
-    EnsureRegistered();
+AotList::Locations AotList::Decode(std::span<const std::uint8_t> bytes) {
     Pellix::Core::Reader reader(bytes);
-    StringList list;
-    Pellix::Core::PellixDeserializer::Deserialize(list, reader);
+    return Read(reader);
+}
+
+AotList::Locations AotList::DecodeWhole(std::span<const std::uint8_t> bytes) {
+    Pellix::Core::Reader reader(bytes);
+    auto locations = Read(reader);
     if (!reader.Eof()) {
         throw Pellix::Core::SerializerError(std::to_string(reader.Remaining()) + " byte(s) follow the list");
-    }
-    if (!list) {
-        return std::nullopt;
-    }
-    std::vector<std::optional<std::string>> locations;
-    locations.reserve(list->size());
-    for (const auto& element : *list) {
-        locations.push_back(element ? std::optional<std::string>(Pellix::Core::Utf::ToUtf8(*element)) : std::nullopt);
     }
     return locations;
 }

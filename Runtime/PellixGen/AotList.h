@@ -16,9 +16,14 @@ public:
     AotList() = delete;
 
     static std::vector<std::uint8_t> Encode(const std::vector<std::string>& locations);
+    using Locations = std::optional<std::vector<std::optional<std::string>>>;
+
     // Absent (no list) for empty input or a null list; an element may be absent. Malformed data raises the
-    // reader's errors; bytes after the list raise SerializerError.
-    static std::optional<std::vector<std::optional<std::string>>> Decode(std::span<const std::uint8_t> bytes);
+    // reader's errors. Bytes after the list are ignored, as the serializer ignores what follows any top-level
+    // value: the boot reads the list this way.
+    static Locations Decode(std::span<const std::uint8_t> bytes);
+    // Decode, and bytes after the list raise SerializerError (a file checked by a publisher's tool).
+    static Locations DecodeWhole(std::span<const std::uint8_t> bytes);
 };
 
 } // namespace Kelvane::Core::PellixGen

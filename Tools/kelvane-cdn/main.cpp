@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -34,6 +35,13 @@ sigset_t BlockStopSignals() {
     return signals;
 }
 
+// The library's default also sets SO_REUSEPORT, with which a second server on a port in use binds beside the first
+// and takes part of its requests. SO_REUSEADDR alone still lets a restarted server take its port back at once.
+void ReuseAddressOnly(int socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,14 +52,17 @@ int main(int argc, char** argv) {
     bool quiet = false;
     app.set_version_flag("--version", "kelvane-cdn " + std::string(Kelvane::Version));
     app.add_option("--root", root, "Directory to serve")->required()->check(CLI::ExistingDirectory);
-    app.add_option("--port", port, "Port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
-    app.add_option("--bind", bind, "Address to listen on");
+    app.add_option("--port", port, "Port to listen on; 0 picks a free one; one in use is refused")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--bind", bind, "Address to listen on")->capture_default_str();
     app.add_flag("--quiet", quiet, "Do not log requests");
     CLI11_PARSE(app, argc, argv);
 
     const auto signals = BlockStopSignals();
     Kelvane::Cdn::StaticFiles files(root);
     httplib::Server server;
+    server.set_socket_options(ReuseAddressOnly);
     // Each kept-alive connection holds a thread: room for a client's parallel downloads and their idle connections.
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.Get(".*", [&files](const httplib::Request& request, httplib::Response& response) {
@@ -64,7 +75,11 @@ int main(int argc, char** argv) {
     }
     const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
     if (bound < 0) {
-        std::cerr << "kelvane-cdn: could not listen on " << bind << " port " << port << ": " << std::strerror(errno)
+        const int error = errno;
+        std::cerr << "kelvane-cdn: could not listen on " << bind << " port " << port << ": " << std::strerror(error)
+                  << (error == EADDRINUSE ? " (another server has it: stop that one, or choose another --port; 0 "
+                                            "picks a free one)"
+                                          : "")
                   << "\n";
         return 1;
     }

@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Runtime/PellixGen/AotList.h"
 
 namespace Kelvane::Pack {
-
-namespace {
-
-struct AotListOptions {
-    std::filesystem::path output;
-    std::vector<std::string> locations;
-};
 
 void RunAotList(const AotListOptions& options) {
     const std::vector<std::uint8_t> bytes = Core::PellixGen::AotList::Encode(options.locations);
@@ -33,6 +27,8 @@ void RunAotList(const AotListOptions& options) {
     fmt::print("wrote {} location(s) ({} bytes) -> {}\n", options.locations.size(), bytes.size(),
                options.output.string());
 }
+
+namespace {
 
 void AddAotList(CLI::App& app) {
     auto options = std::make_shared<AotListOptions>();

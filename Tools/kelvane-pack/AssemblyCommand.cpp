@@ -8,20 +8,13 @@
 #include <string>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
 #include "Platform/Interpreter/AssemblyBuilder.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 
 namespace Kelvane::Pack {
 
-namespace {
-
-struct AssemblyOptions {
-    std::filesystem::path source;
-    std::string name;
-    std::filesystem::path output;
-};
-
-void RunAssembly(const AssemblyOptions& options) {
+Interpreter::AssemblyImage RunAssembly(const AssemblyOptions& options) {
     if (!std::filesystem::is_directory(options.source)) {
         throw CommandError(fmt::format("'{}' is not a directory of Lua sources.", options.source.string()));
     }
@@ -32,7 +25,10 @@ void RunAssembly(const AssemblyOptions& options) {
     for (const auto& type : image.classes) methods += type.methods.size();
     fmt::print("wrote assembly {}: {} module(s), {} class(es), {} method(s) ({} bytes) -> {}\n", image.name,
                image.modules.size(), image.classes.size(), methods, bytes.size(), options.output.string());
+    return image;
 }
+
+namespace {
 
 void AddAssembly(CLI::App& app) {
     auto options = std::make_shared<AssemblyOptions>();
@@ -40,7 +36,7 @@ void AddAssembly(CLI::App& app) {
     command->add_option("source", options->source, "Directory of the Lua sources")->required();
     command->add_option("--name", options->name, "Assembly name, e.g. HotUpdate.Code")->required();
     command->add_option("--out", options->output, "Image file to write")->required();
-    command->callback([options] { RunAssembly(*options); });
+    command->callback([options] { static_cast<void>(RunAssembly(*options)); });
 }
 
 [[maybe_unused]] const bool registered = RegisterCommand(&AddAssembly);

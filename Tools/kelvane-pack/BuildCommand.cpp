@@ -1,4 +1,4 @@
-// kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform Android]
+// kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform HOST'S FOLDER]
 //                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR]
 // Groups SOURCE's files into bundles, encrypts them and the manifest with the scheme, and writes the version
 // under ROOT/<platform>/<package>/ (and a built-in copy under DIR/<package>/).
@@ -10,6 +10,8 @@
 #include <string>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
+#include "Runtime/Bootstrap.h"
 #include "SchemeCipher.h"
 #include "Tools/Progress/ProgressMeter.h"
 #include "Tools/Publish/PackageBuilder.h"
@@ -17,18 +19,7 @@
 
 namespace Kelvane::Pack {
 
-namespace {
-
-struct BuildCommandOptions {
-    std::string source;
-    std::string out;
-    std::string version;
-    std::string package = "main";
-    std::string platform = "Android";
-    std::string scheme;
-    std::string config;
-    std::string builtin;
-};
+std::string BuildCommandOptions::DefaultPlatform() { return Core::Bootstrap::GetPlatform(); }
 
 void RunBuild(const BuildCommandOptions& options) {
     if (options.scheme.empty() != options.config.empty())
@@ -61,14 +52,17 @@ void RunBuild(const BuildCommandOptions& options) {
     }
 }
 
+namespace {
+
 void AddBuild(CLI::App& app) {
     auto options = std::make_shared<BuildCommandOptions>();
     auto* command = app.add_subcommand("build", "Build a package version: bundles, manifest and version file");
     command->add_option("SOURCE", options->source, "Folder whose files sit at their package locations")->required();
     command->add_option("--out", options->out, "Root of the server tree")->required();
     command->add_option("--version", options->version, "Version to build")->required();
-    command->add_option("--package", options->package, "Package name (default main)");
-    command->add_option("--platform", options->platform, "Platform folder (default Android)");
+    command->add_option("--package", options->package, "Package name")->capture_default_str();
+    command->add_option("--platform", options->platform, "Platform folder (default: this host's, as the launcher here asks)")
+        ->capture_default_str();
     command->add_option("--scheme", options->scheme, "Cipher scheme: xor, aes or chacha20");
     command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
     command->add_option("--builtin", options->builtin, "Also write the version as the built-in copy here");

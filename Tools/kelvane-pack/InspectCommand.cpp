@@ -60,7 +60,7 @@ void RunInspect(const InspectOptions& options) {
     if (options.input.extension() == ".manifest" || !options.config.empty()) return PrintManifest(options, bytes);
     std::optional<std::vector<std::optional<std::string>>> locations;
     try {
-        locations = Core::PellixGen::AotList::Decode(bytes);
+        locations = Core::PellixGen::AotList::DecodeWhole(bytes);
     } catch (const Pellix::Core::PellixError& e) {
         throw CommandError(fmt::format("'{}' is not an assembly list file: {}", options.input.string(), e.what()));
     }

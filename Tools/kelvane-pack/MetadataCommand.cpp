@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
 #include "Platform/Interpreter/MetadataImage.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
@@ -18,11 +19,6 @@
 namespace Kelvane::Pack {
 
 namespace {
-
-struct MetadataOptions {
-    std::filesystem::path output;
-    std::vector<std::string> modules;
-};
 
 Interpreter::MetadataImage Select(const std::vector<std::string>& names) {
     Core::RegisterScriptBindings();
@@ -41,6 +37,8 @@ Interpreter::MetadataImage Select(const std::vector<std::string>& names) {
     return image;
 }
 
+}  // namespace
+
 void RunMetadata(const MetadataOptions& options) {
     const auto image = Select(options.modules);
     const auto bytes = image.Serialize();
@@ -48,6 +46,8 @@ void RunMetadata(const MetadataOptions& options) {
     fmt::print("wrote metadata of {} native module(s) ({} bytes) -> {}\n", image.modules.size(), bytes.size(),
                options.output.string());
 }
+
+namespace {
 
 void AddMetadata(CLI::App& app) {
     auto options = std::make_shared<MetadataOptions>();

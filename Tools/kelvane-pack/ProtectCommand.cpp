@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
 #include "Platform/Shadrel/EncryptionMachine.h"
 #include "Platform/Shadrel/ProtectedConstants.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
@@ -24,19 +25,14 @@ namespace {
 using Shadrel::EncryptionMachine;
 using Shadrel::KeyScope;
 
-struct ProtectOptions {
-    std::filesystem::path constants;
-    std::filesystem::path staticKey;
-    std::filesystem::path dynamicKey;
-    std::filesystem::path output;
-};
-
 std::unique_ptr<EncryptionMachine> MachineFrom(const std::filesystem::path& keyFile, KeyScope scope) {
     if (keyFile.empty()) return nullptr;
     const auto key = Zeltra::ReadAll(keyFile);
     if (key.empty()) throw CommandError(fmt::format("the {} key file '{}' is empty", NameOf(scope), keyFile.string()));
     return std::make_unique<EncryptionMachine>(key);
 }
+
+}  // namespace
 
 void RunProtect(const ProtectOptions& options) {
     // Writing the output over a key would lose the key.
@@ -63,6 +59,8 @@ void RunProtect(const ProtectOptions& options) {
     Zeltra::AtomicFile::Write(options.output, Shadrel::ProtectedConstants::Write(protectedConstants));
     fmt::print("{} constants protected into {}\n", protectedConstants.size(), options.output.string());
 }
+
+namespace {
 
 void AddProtect(CLI::App& app) {
     auto options = std::make_shared<ProtectOptions>();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PackCommand.h"
+#include "PackSteps.h"
 #include "SameFile.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
@@ -27,11 +28,7 @@ std::string ReadFile(const std::filesystem::path& path, const char* what,
     }
 }
 
-struct SignOptions {
-    std::filesystem::path key;
-    std::filesystem::path input;
-    std::filesystem::path output;
-};
+}  // namespace
 
 void RunSign(const SignOptions& options) {
     RefuseOverlaps({{"--out", options.output}}, {{"the file to sign", options.input}, {"--key", options.key}});
@@ -54,6 +51,8 @@ void RunSign(const SignOptions& options) {
     }
     fmt::print("signed {} ({} bytes) -> {}\n", options.input.string(), image.size(), options.output.string());
 }
+
+namespace {
 
 void AddSign(CLI::App& app) {
     auto options = std::make_shared<SignOptions>();

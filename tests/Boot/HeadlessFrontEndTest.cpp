@@ -66,10 +66,13 @@ TEST_F(HeadlessFrontEndTest, AnswersFromTheListThenOkAndEndsWithStatusZeroAtTheE
         co_return true;
     };
     const std::string prompt = "dialog: 提示 | 需要下载 2 个文件，总大小 1.00MB。开始下载？ | [下载] [Cancel]";
+    // Every text the launcher sets, in order, also the stages' texts that follow each other within one frame.
+    const std::vector<std::string> attempt{"status: 正在初始化...", "status: 正在检查需要下载的资源..."};
     EXPECT_THAT(RunHeadless({DialogButton::No}, 5),
-                ElementsAre("press: start", "version: v0.1.0.7", "status: 正在检查需要下载的资源...", prompt,
-                            "answer: no", prompt, "answer: ok", "status: 正在加载场景...", "progress: 100%",
-                            "game: entry point called"));
+                ElementsAre("press: start", attempt[0], attempt[1], "version: v0.1.0.7", prompt, "answer: no",
+                            attempt[0], attempt[1], prompt, "answer: ok", "status: 下载完成，正在加载...",
+                            "progress: 100%", "status: 正在加载代码...", "status: 正在解密资源...",
+                            "status: 正在加载代码...", "status: 正在加载场景...", "game: entry point called"));
     EXPECT_EQ(Zeltra::Application::exitCode(), 0);
     EXPECT_EQ(stages->entryCalls, 1);
 }
@@ -142,6 +145,23 @@ TEST_F(HeadlessGameSceneTest, GivesUpOnAButtonThatNeverBecomesClickable) {
     EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::GaveUpExitCode);
     EXPECT_EQ(clicks, 0);
 }
+
+// A misspelt path, or one of an object that is no button, is refused in the first frame it is due, naming the
+// buttons the scene has; the presses before it are made.
+class HeadlessPathWithoutAButton : public HeadlessGameSceneTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeadlessPathWithoutAButton, IsRefusedAtOnce) {
+    const std::string path = GetParam();
+    const auto lines = RunHeadless({}, 5, {"Canvas/Ping", path}, 100);  // at once, not after 600 frames
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "headless: the game's scene has no button '" + path + "' (its buttons: Canvas/Ping, Canvas/Later); giving up");
+    EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::GaveUpExitCode);
+    EXPECT_EQ(clicks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HeadlessPathWithoutAButton, ::testing::Values("Canvas/Pnig", "Canvas/Count"),
+                         [](const auto& test) { return std::string(test.param).substr(7); });
 
 TEST_F(HeadlessFrontEndTest, QuitsWithTheApplicationsCodeOnAnEscapingError) {
     configure = [](Bootstrap& bootstrap) { bootstrap.versionText = nullptr; };

@@ -125,6 +125,21 @@ TEST_F(HotCodeTest, AnUnknownLocationBetweenTwoValidOnesIsLoggedAndSkipped) {
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Info), ElementsAre(StartsWith("t=")));
 }
 
+// The list is read as the serializer reads any value: bytes after it do not stop the boot.
+TEST_F(HotCodeTest, BytesAfterTheListAreIgnored) {
+    const auto logImage = InterpreterTest::MetadataBytes({"Kelvane.Log"});
+    auto list = Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Log.bytes"});
+    list.insert(list.end(), 8, std::uint8_t{0});
+    package->texts[ListLocation] = list;
+    package->texts["Assets/Aot/Log.bytes"] = logImage;
+
+    EXPECT_EQ(RunToEnd(LoadMetadata()), nullptr);
+
+    ASSERT_EQ(runtime.handed.size(), 1U);
+    EXPECT_EQ(runtime.handed[0].image, logImage);
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Error), ElementsAre());
+}
+
 TEST_F(HotCodeTest, ARefusedImageIsNotDetectedAndTheNextEntryFollows) {
     package->texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Bad.bytes", "Assets/Aot/Log.bytes"});
     package->texts["Assets/Aot/Bad.bytes"] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
@@ -160,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, ListFailures,
     ::testing::Values(
         ListFailure{"Missing", [](TextPackage&) {},
-                    "The package 'main' has no text asset at 'Assets/HotUpdate/Compiled/AOT.bytes'."},
+                    "The package 'main' has no assembly list at 'Assets/HotUpdate/Compiled/AOT.bytes' (the boot "
+                    "setting aotDllListFilePath)."},
         ListFailure{"NotATextAsset", [](TextPackage& p) { p.otherAssets[ListLocation] = true; },
                     "The asset at 'Assets/HotUpdate/Compiled/AOT.bytes' of package 'main' is not a text asset."},
         ListFailure{"EmptyFile", [](TextPackage& p) { p.texts[ListLocation] = {}; },
@@ -253,6 +269,8 @@ TEST_F(HotCodeTest, AMissingEntryClassShowsTheSupportDialogAndQuits) {
     auto step = HotCode::LoadHotCode(GameCode("function EntryPoint.RunGame() end"), "HotUpdate.Code.Main", "RunGame");
     ASSERT_TRUE(driver.RunUntil([] { return !DialogTest::ShownDialogs().empty(); }, 5));
     EXPECT_THAT(DialogTest::ShownLines(), ElementsAre("错误 | 代码异常，请联系客服 | [Cancel]"));
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Error),
+                ElementsAre("The game code has no class 'HotUpdate.Code.Main' (the boot setting hotUpdateClassName)."));
     BootFixture::DisposeDialogs();  // closed without an answer: quits all the same
     EXPECT_EQ(RunToEnd(std::move(step), 5), nullptr);
     EXPECT_TRUE(Zeltra::Application::isQuitting());

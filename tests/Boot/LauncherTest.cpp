@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/Support/LoopbackPort.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace {
@@ -60,20 +61,51 @@ TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     // back on. The warning has only an OK button, so the "no" answer presses that.
     const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
     const auto run = Launch("--headless --answers no,ok --max-dialogs 2 --defaultHostServer " + server);
-    const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ | [OK]";
-    std::vector<std::string> shown;     // what the player is asked, and the answers
-    std::vector<std::string> statuses;  // a status replaced within one frame is never shown: only the set is fixed
-    for (const auto& line : run.lines) (line.starts_with("status: ") ? statuses : shown).push_back(line);
-    EXPECT_THAT(shown, ElementsAre("press: start", warning, "answer: ok", warning, "answer: ok", warning,
-                                   "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
-                                   "--max-dialogs to allow more)"));
-    EXPECT_THAT(statuses, Each(AnyOf("status: 正在初始化...", "status: 正在初始化资源包...",
-                                     "status: 正在获取资源包版本...")));
+    const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: connection refused (" +
+                                server + "StandaloneLinux64/main/main.version); nothing listens there: start the "
+                                         "server, or check the port in defaultHostServer. | [OK]";
+    // Each attempt's status texts, every one of them, in order (several are set within one frame).
+    const std::vector<std::string> attempt{"status: 正在初始化...", "status: 正在初始化资源包...",
+                                           "status: 正在获取资源包版本..."};
+    std::vector<std::string> expected{"press: start"};
+    for (int shown = 0; shown < 3; ++shown) {
+        expected.insert(expected.end(), attempt.begin(), attempt.end());
+        expected.push_back(warning);
+        if (shown < 2) expected.push_back("answer: ok");
+    }
+    expected.push_back("headless: 2 dialogs answered and the launcher still asks; giving up (raise --max-dialogs to "
+                       "allow more)");
+    EXPECT_THAT(run.lines, ElementsAreArray(expected));
     // The version request's status stays on the screen while its failure is shown.
     const auto firstWarning = std::find(run.lines.begin(), run.lines.end(), warning);
     ASSERT_NE(firstWarning, run.lines.begin());
     EXPECT_EQ(*std::prev(firstWarning), "status: 正在获取资源包版本...");
     EXPECT_EQ(run.exitStatus, 3);
+}
+
+// --help gives each default: the boot settings', the front end's bound, the pack tool's commands'.
+TEST(Launcher, HelpShowsTheDefaults) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases{
+        {KELVANE_LAUNCHER, {"--help"},
+         {"Boot setting defaultHostServer (default: http://127.0.0.1/)", "Boot setting appendTimeTicks (default: true)",
+          "Boot setting targetPlatform (default: Regular)", "Boot setting packageName (default: main)",
+          "Boot setting encryptionOption (default: Xor)", "Boot setting codeSigningPublicKey (default: empty)",
+          "INT:INT in [0 - 2147483647]=20"}},
+        {KELVANE_PACK, {"build", "--help"}, {"TEXT=main", "TEXT=StandaloneLinux64"}},
+        {KELVANE_PACK, {"new", "--help"}, {"TEXT=main", "=chacha20"}},
+        {KELVANE_PACK, {"game", "--help"}, {"TEXT=StandaloneLinux64", "(default: DIR/keys/Signing.pem)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto help = Kelvane::Testing::RunProgram(c.program, c.arguments);
+        EXPECT_EQ(help.exitCode, 0) << help.output;
+        for (const auto& shown : c.shown) EXPECT_THAT(help.output, HasSubstr(shown));
+    }
 }
 
 TEST(Launcher, RefusesBadSettingsBeforeStarting) {

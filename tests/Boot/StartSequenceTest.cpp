@@ -189,7 +189,7 @@ TEST_F(StartSequenceTest, FailingStepShowsTheErrorDialogAndStartsAgain) {
          },
          "AOT list is empty"},
         {"game code asset missing", [](BootFixture& f) { f.stages->packageTexts.erase(ImageLocation); },
-         std::string("The package has no game code asset at '") + ImageLocation + "'."},
+         std::string("The package has no game code asset at '") + ImageLocation + "' (the boot setting hotCodeName)."},
         {"signature missing", [](BootFixture& f) { f.stages->packageTexts.erase(SignatureLocation); },
          std::string("The package has no signature of the game code at '") + SignatureLocation +
              "'. The game code is not loaded."},

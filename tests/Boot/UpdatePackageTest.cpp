@@ -214,6 +214,32 @@ TEST_F(UpdatePackageTest, OnlinePathsWithoutADialog) {
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "3.0");
 }
 
+// A server that names an older version than the device runs takes the game back to it, and the log says so.
+TEST_F(UpdatePackageTest, AnOlderVersionFromTheServerIsLoggedAsAStepBack) {
+    struct Case {
+        std::string recorded;
+        std::string served;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {"2.0", "1.0",
+         {"[Bootstrap] The server names version 1.0 of package 'main', older than the version 2.0 this device runs: "
+          "the game goes back to 1.0."}},
+        {"1.0", "2.0", {}},
+        {"2.0", "2.0", {}},
+        {"", "1.0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded + " -> " + c.served);
+        Zeltra::PlayerPrefs::DeleteAll();
+        if (!c.recorded.empty()) Zeltra::PlayerPrefs::SetString("GAME_VERSION_main", c.recorded);
+        log.Clear();
+        EXPECT_EQ(Update(Script().RemoteVersion(c.served)), true);
+        EXPECT_EQ(log.Texts(Zeltra::LogLevel::Warning), c.warnings);
+        EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), c.served);
+    }
+}
+
 TEST_F(UpdatePackageTest, DeclinedDownloadEndsWithoutAnErrorAndDestroysThePackage) {
     EXPECT_EQ(Update(Script().Missing(2, 20), false), false);
     EXPECT_THAT(reports.lines, ElementsAre("正在初始化资源包...", "正在获取资源包版本...", "version 2.0",
@@ -231,7 +257,9 @@ TEST_F(UpdatePackageTest, WeakNetworkStartsFromTheRecordedVersion) {
     EXPECT_THAT(package->calls, ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 1.5 60",
                                             "CreateDownloader 10 3"));
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
-                ElementsAre("[Bootstrap] 远端资源版本获取失败 (HTTP 403 Forbidden for http://127.0.0.1/v)，已使用本地"
+                ElementsAre("[Bootstrap] The version request of package 'main' failed: URL http://127.0.0.1/v, "
+                            "status HTTP 403 Forbidden, error: HTTP 403 Forbidden for http://127.0.0.1/v",
+                            "[Bootstrap] 远端资源版本获取失败 (HTTP 403 Forbidden for http://127.0.0.1/v)，已使用本地"
                             "缓存清单版本 1.5 在弱联网模式下启动游戏。"));
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "1.5");
     EXPECT_THAT(stages->packageManager.calls, IsEmpty()) << "a ready package is kept";
@@ -243,28 +271,37 @@ TEST_F(UpdatePackageTest, EveryFailureReachesOnErrorAndDestroysThePackage) {
         Script script;
         std::string recorded;  // the recorded version, if any
         std::string error;     // what OnError receives
+        std::string cause;     // the line of cause it carries: the version request failed for the network
     };
     const std::string refused = "HTTP 403 Forbidden for http://127.0.0.1/StandaloneLinux64/main/main.version";
+    const std::string versionUrl = "(http://127.0.0.1/StandaloneLinux64/main/main.version)";
     const std::vector<Case> cases{
-        {"initialization", Script().InitializeFails("no cache root"), "", "no cache root"},
-        {"version, not the network", Script().VersionFails(refused), "1.0", refused},
+        {"initialization", Script().InitializeFails("no cache root"), "", "no cache root", ""},
+        {"version, not the network", Script().VersionFails(refused), "1.0", refused, ""},
         {"version 404, nothing recorded", Script().VersionFails("HTTP 404 Not Found"), "",
-         "没有找到本地资源版本记录，需要联网更新资源！"},
+         "没有找到本地资源版本记录，需要联网更新资源！",
+         "Cause: HTTP 404 Not Found for the version file " + versionUrl +
+             ": unknown package 'main' on that server; check packageName and that defaultHostServer is the root of "
+             "the server tree."},
         {"recorded manifest gone",
          Script().VersionFails("Connection refused").ManifestFails("1.0", "no manifest 1.0 in the cache"),
-         "1.0", "加载本地资源清单失败，需要联网更新资源！ no manifest 1.0 in the cache"},
+         "1.0", "加载本地资源清单失败，需要联网更新资源！ no manifest 1.0 in the cache",
+         "Cause: connection refused " + versionUrl +
+             "; nothing listens there: start the server, or check the port in defaultHostServer."},
         {"recorded files missing", Script().VersionFails("Timeout was reached").Missing(1, 10), "1.0",
-         "本地资源不完整，需要联网更新资源！"},
+         "本地资源不完整，需要联网更新资源！",
+         "Cause: the server did not answer in time " + versionUrl + "; check the server and the network."},
         {"online manifest", Script().ManifestFails("2.0", "manifest 2.0 hash mismatch"), "",
-         "manifest 2.0 hash mismatch"},
+         "manifest 2.0 hash mismatch", ""},
         {"download", Script().Missing(1, 5).DownloadFails("bundle a.bundle failed"), "",
-         "bundle a.bundle failed"},
+         "bundle a.bundle failed", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Zeltra::PlayerPrefs::DeleteAll();
         if (!c.recorded.empty()) Zeltra::PlayerPrefs::SetString("GAME_VERSION_main", c.recorded);
         reports.lines.clear();
+        reports.causes.clear();
         stages->packageManager.calls.clear();
         EXPECT_EQ(Update(c.script), false);
         ASSERT_FALSE(reports.lines.empty());
@@ -272,6 +309,7 @@ TEST_F(UpdatePackageTest, EveryFailureReachesOnErrorAndDestroysThePackage) {
         EXPECT_EQ(std::count_if(reports.lines.begin(), reports.lines.end(),
                                 [](const std::string& line) { return line.starts_with("error "); }),
                   1);
+        EXPECT_THAT(reports.causes, ElementsAre(c.cause));
         EXPECT_THAT(stages->packageManager.calls, ElementsAre("DestroyPackage main"));
         EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), c.recorded) << "the record is untouched";
     }

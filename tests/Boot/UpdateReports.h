@@ -13,12 +13,14 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/Update/PackageInitializationCallbacks.h"
+#include "Runtime/Update/UpdateFailure.h"
 
 namespace BootTest {
 
 // Everything the pipeline reported, in order, as text.
 struct Reports {
     std::vector<std::string> lines;
+    std::vector<std::string> causes;  // the line of cause each error carries, empty for none
 
     Kelvane::Core::Update::PackageInitializationCallbacks Callbacks(std::optional<bool> promptAnswer = true) {
         Kelvane::Core::Update::PackageInitializationCallbacks callbacks;
@@ -42,6 +44,7 @@ struct Reports {
         callbacks.OnDownloadComplete = [this] { lines.push_back("complete"); };
         callbacks.OnError = [this](std::exception_ptr error) -> Kelvane::Async::Task<> {
             lines.push_back("error " + Kelvane::MessageOf(error));
+            causes.push_back(Kelvane::Core::Update::UpdateFailure::CauseOf(error));
             co_return;
         };
         return callbacks;

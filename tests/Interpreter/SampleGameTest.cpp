@@ -18,6 +18,7 @@
 #include "tests/Interpreter/RuntimeFixture.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"
+#include "tests/Support/SampleGame.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace InterpreterTest {
@@ -74,7 +75,7 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
     auto started = entry->Invoke();
     ASSERT_TRUE(started);
     EXPECT_EQ(Label("Version"), "v1.4.0");
-    EXPECT_EQ(Label("Greeting"), "Welcome to Number Hunt!");
+    EXPECT_EQ(Label("Greeting"), Kelvane::Testing::SampleGreeting());
     EXPECT_EQ(Label("Status"), "Loading...");  // the round starts after the greeting's pause
     EXPECT_EQ(Label("Perks"), "") << "built alone, the game code has no protected constants";
     EXPECT_EQ(Label("Platform"), "Platform: Android");

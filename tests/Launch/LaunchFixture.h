@@ -59,13 +59,24 @@ public:
 
     // One headless run against `serverUrl`; stdout and stderr together.
     ProgramResult Launch(const std::string& serverUrl, const std::vector<std::string>& more = {}) const {
-        return Kelvane::Testing::RunProgram(KELVANE_LAUNCHER, LaunchArguments(serverUrl, more));
+        return LaunchUnder({}, serverUrl, more);
+    }
+
+    // The same run started through `wrapper` (a program and its arguments that then run the launcher).
+    ProgramResult LaunchUnder(const std::vector<std::string>& wrapper, const std::string& serverUrl,
+                              const std::vector<std::string>& more = {}) const {
+        const auto arguments = LaunchArguments(serverUrl, more);
+        if (wrapper.empty()) return Kelvane::Testing::RunProgram(KELVANE_LAUNCHER, arguments);
+        std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+        wrapped.push_back(KELVANE_LAUNCHER);
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        return Kelvane::Testing::RunProgram(wrapper.front(), wrapped);
     }
 
     std::vector<std::string> LaunchArguments(const std::string& serverUrl, const std::vector<std::string>& more) const {
         std::vector<std::string> arguments{"--headless",
                                            "--config",
-                                           (SourceDir() / "samples/game/launcher.json").string(),
+                                           config.string(),
                                            "--resources",
                                            (out / "Resources").string(),
                                            "--data-dir",
@@ -91,6 +102,7 @@ public:
     Kelvane::Testing::TempDirectory temp{"kelvane-launch"};
     std::filesystem::path out = temp / "sample";
     std::filesystem::path data = temp / "data";
+    std::filesystem::path config = SourceDir() / "samples/game/launcher.json";  // the launcher's settings
 };
 
 }  // namespace LaunchTest

@@ -7,19 +7,23 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "tests/Launch/LaunchFixture.h"
+#include "tests/Support/LoopbackPort.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/PtyProgram.h"
 #include "tests/Support/ReadFile.h"
+#include "tests/Support/SampleGame.h"
 
 namespace LaunchTest {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -40,7 +44,7 @@ void ExpectThePlayedGame(const ProgramResult& run, const std::string& version) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_THAT(lines, Contains("game: entry point called")) << run.output;
     EXPECT_THAT(lines, Contains("Canvas/Version: v0.1.0, game " + version));
-    EXPECT_THAT(lines, Contains("Canvas/Greeting: Welcome to Number Hunt!"));
+    EXPECT_THAT(lines, Contains("Canvas/Greeting: " + Kelvane::Testing::SampleGreeting()));
     // Protected under the launcher's static key and the package's dynamic key, decrypted by the game.
     EXPECT_THAT(lines, Contains("Canvas/Perks: 欢迎回来: 3 lives, score x1.5"));
     EXPECT_THAT(lines, Contains("Canvas/Platform: Platform: StandaloneLinux64"));
@@ -114,6 +118,50 @@ TEST_F(MainJobTest, WithTheCdnStoppedTheRecordedVersionStillReachesTheGame) {
     ExpectNoDownload(offline);
     ExpectThePlayedGame(offline, "1.0");
     EXPECT_THAT(offline.output, HasSubstr("已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。"));
+    // The player is told: the status line says the game starts offline, and each stage after it says so too.
+    EXPECT_THAT(Lines(offline.output), Contains("status: 服务器不可用，离线启动本地版本 1.0"));
+    EXPECT_THAT(Lines(offline.output), Contains("status: 正在加载场景...（离线）"));
+}
+
+// A wrong port, a wrong package name or a wrong path on the first run: the dialog keeps its text and adds the
+// cause; Player.log records the URL, the status and the error.
+TEST_F(MainJobTest, FirstRunFailuresShowTheirCauseAndLogTheRequest) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    const std::string nothing = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
+    struct Case {
+        const char* name;
+        std::string server;
+        std::vector<std::string> more;
+        std::string url;  // of the version file asked for
+        std::string cause;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"wrong port", nothing, {}, nothing + "StandaloneLinux64/main/main.version",
+         "connection refused (" + nothing + "StandaloneLinux64/main/main.version); nothing listens there",
+         "no HTTP answer"},
+        {"wrong package name", cdn.Url(), {"--packageName", "mian"}, cdn.Url() + "StandaloneLinux64/mian/mian.version",
+         "HTTP 404 Not Found for the version file (" + cdn.Url() +
+             "StandaloneLinux64/mian/mian.version): unknown package 'mian' on that server",
+         "HTTP 404 Not Found"},
+        {"wrong path", cdn.Url() + "game/", {}, cdn.Url() + "game/StandaloneLinux64/main/main.version",
+         "HTTP 404 Not Found for the version file (" + cdn.Url() + "game/StandaloneLinux64/main/main.version)",
+         "HTTP 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        const auto run = Launch(c.server, c.more);
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_THAT(Lines(run.output),
+                    Contains(AllOf(StartsWith("dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: " +
+                                              c.cause),
+                                   EndsWith(" | [OK]"))))
+            << run.output;
+        EXPECT_THAT(Kelvane::Testing::ReadText(data / "Player.log"),
+                    HasSubstr("failed: URL " + c.url + ", status " + c.status + ", error: Package '"));
+    }
 }
 
 TEST_F(MainJobTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
@@ -125,6 +173,24 @@ TEST_F(MainJobTest, ASecondVersionDownloadsOnlyTheChangedBundle) {
     EXPECT_THAT(Lines(update.output), Contains(StartsWith("dialog: 提示 | 需要下载 1 个文件，总大小 ")));
     ExpectThePlayedGame(update, "2.0");
     EXPECT_EQ(CachedBundles(), 4U);
+}
+
+// Under a file-size limit (as some process supervisors set) a bundle write past it fails with EFBIG: reported in the
+// dialog like a full disk, the attempt starts again, and a later run without the limit finishes the download.
+TEST_F(MainJobTest, AWriteRefusedForTheFileSizeLimitIsReportedAndTheNextRunFinishes) {
+    BuildSample("1.0");
+    Cdn cdn(out / "server");
+    const auto limited = LaunchUnder({"prlimit", "--fsize=4096:4096", "--"}, cdn.Url());
+    EXPECT_EQ(limited.exitCode, 3) << "not ended by SIGXFSZ, but given up after the dialogs: " << limited.output;
+    EXPECT_THAT(Lines(limited.output),
+                Contains(AllOf(StartsWith("dialog: 警告 | Package 'main': the bundle '"),
+                               HasSubstr(".bundle.part: File too large | [OK]"))))
+        << limited.output;
+    EXPECT_THAT(limited.output, Not(HasSubstr("game: entry point called")));
+
+    const auto next = Launch(cdn.Url(), Play);
+    ExpectThePlayedGame(next, "1.0");
+    EXPECT_EQ(CachedBundles(), 3U);
 }
 
 TEST_F(MainJobTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
@@ -158,6 +224,117 @@ TEST_F(MainJobTest, ColdLaunchFromNginx) {
     EXPECT_EQ(CachedBundles(), 3U);
 }
 
+// A game of one's own: kelvane-pack new, kelvane-pack game, the local CDN, the launcher with the project's own
+// launcher.json; no file copied by hand. Then a changed game as version 2.0.
+TEST_F(MainJobTest, AGameOfOnesOwnGoesFromKelvanePackNewToALaunchedGame) {
+    const auto project = temp / "mygame";
+    const auto made = Kelvane::Testing::RunProgram(KELVANE_PACK, {"new", project.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto build = [&](const std::string& version) {
+        const auto built = Kelvane::Testing::RunProgram(
+            KELVANE_PACK, {"game", project.string(), "--out", out.string(), "--version", version});
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+    };
+    build("1.0");
+    Cdn cdn(out / "server");
+    config = project / "launcher.json";
+    const auto first = Launch(cdn.Url(), {"--press", "Canvas/Quit"});
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_THAT(Lines(first.output), Contains(StartsWith("dialog: 提示 | 需要下载 3 个文件，总大小 ")));
+    EXPECT_THAT(Lines(first.output), Contains("Canvas/Title: Hello from my game, version 1.0"));
+    EXPECT_THAT(Lines(first.output), Contains("press: Canvas/Quit"));
+    EXPECT_THAT(Lines(first.output), Contains("[Info] Goodbye"));
+
+    const auto script = project / "src/EntryPoint.lua";
+    auto text = Kelvane::Testing::ReadText(script);
+    text.replace(text.find("Hello from my game"), 18, "Hello again");
+    std::ofstream(script, std::ios::trunc) << text;
+    build("2.0");
+    const auto second = Launch(cdn.Url(), {"--press", "Canvas/Quit"});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_THAT(Lines(second.output), Contains(StartsWith("dialog: 提示 | 需要下载 1 个文件，总大小 ")));
+    EXPECT_THAT(Lines(second.output), Contains("Canvas/Title: Hello again, version 2.0"));
+}
+
+// A package built without one of its required parts is refused at the stage that needs it, naming the part.
+TEST_F(MainJobTest, APackageThatLacksARequiredPartIsRefusedNamingIt) {
+    const auto project = temp / "mygame";
+    ASSERT_EQ(Kelvane::Testing::RunProgram(KELVANE_PACK, {"new", project.string()}).exitCode, 0);
+    const auto built = Kelvane::Testing::RunProgram(
+        KELVANE_PACK, {"game", project.string(), "--out", out.string(), "--version", "1.0"});
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    config = project / "launcher.json";
+    struct Case {
+        std::string location;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"Assets/HotUpdate/Compiled/AOT.bytes", "has no assembly list at 'Assets/HotUpdate/Compiled/AOT.bytes' (the "
+                                                "boot setting aotDllListFilePath)."},
+        {"Assets/HotUpdate/Shadrel/DynamicSecretKey.bytes",
+         "has no dynamic key text asset at 'Assets/HotUpdate/Shadrel/DynamicSecretKey.bytes' (the boot setting "
+         "dynamicSecretKeyPath)."},
+        {"Assets/HotUpdate/Compiled/HotUpdate.Code.dll.bytes",
+         "has no game code asset at 'Assets/HotUpdate/Compiled/HotUpdate.Code.dll.bytes' (the boot setting "
+         "hotCodeName)."},
+        {"Assets/HotUpdate/Compiled/HotUpdate.Code.dll.sig.bytes",
+         "has no signature of the game code at 'Assets/HotUpdate/Compiled/HotUpdate.Code.dll.sig.bytes'."},
+        {"Assets/HotUpdate/Main/Scene/Game.zeltra",
+         "has no first scene at 'Assets/HotUpdate/Main/Scene/Game.zeltra' (the boot setting selectedHotScene)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const auto source = temp / "lacking";
+        const auto server = temp / "lacking-server";
+        std::filesystem::remove_all(source);
+        std::filesystem::remove_all(server);
+        std::filesystem::remove_all(data);
+        std::filesystem::copy(out / "work/package", source, std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(std::filesystem::remove(source / c.location));
+        const auto package = Kelvane::Testing::RunProgram(
+            KELVANE_PACK, {"build", source.string(), "--out", server.string(), "--version", "1.0", "--scheme",
+                           "chacha20", "--config", (project / "keys/ChaCha20Config.asset.json").string()});
+        ASSERT_EQ(package.exitCode, 0) << package.output;
+        Cdn cdn(server);
+        const auto run = Launch(cdn.Url());
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_THAT(Lines(run.output), Contains(AllOf(StartsWith("dialog: 错误 | "), HasSubstr(c.refusal))))
+            << run.output;
+        EXPECT_THAT(run.output, Not(HasSubstr("game: entry point called")));
+    }
+}
+
+// scripts/run with the tools of this build: a plain run after publishing 2.0 builds 2.0 again, an older version is
+// refused before anything is built, and --cdn none shows the offline start from the recorded version.
+TEST_F(MainJobTest, ScriptsRunNeverLowersThePublishedVersionAndShowsTheOfflineStart) {
+    const auto bin = std::filesystem::path(KELVANE_LAUNCHER).parent_path().parent_path();
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"KELVANE_RUN_BIN=" + bin.string(), (SourceDir() / "scripts/run").string(),
+                                             "--out", out.string()});
+        arguments.insert(arguments.end(), {"--headless", "--max-dialogs", "3", "--press", "Canvas/Quit"});
+        return Kelvane::Testing::RunProgram("env", arguments);
+    };
+    const auto versionFile = out / "server/StandaloneLinux64/main/main.version";
+    const auto published = run({"--version", "2.0"});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    EXPECT_THAT(Lines(published.output), Contains("Canvas/Version: v0.1.0, game 2.0"));
+
+    const auto plain = run({});
+    EXPECT_EQ(plain.exitCode, 0) << plain.output;
+    EXPECT_THAT(Lines(plain.output), Contains("Canvas/Version: v0.1.0, game 2.0"));
+    EXPECT_EQ(Kelvane::Testing::ReadText(versionFile), "2.0");
+
+    const auto older = run({"--version", "1.0"});
+    EXPECT_EQ(older.exitCode, 2) << older.output;
+    EXPECT_THAT(older.output, HasSubstr("publishes version 2.0; building 1.0 would send clients back to it"));
+    EXPECT_EQ(Kelvane::Testing::ReadText(versionFile), "2.0");
+
+    const auto offline = run({"--cdn", "none"});
+    EXPECT_EQ(offline.exitCode, 0) << offline.output;
+    EXPECT_THAT(Lines(offline.output), Contains("status: 服务器不可用，离线启动本地版本 2.0"));
+    EXPECT_THAT(Lines(offline.output), Contains("press: Canvas/Quit"));
+}
+
 // The version is written into the game code: anything but a package name is refused before a file is made.
 TEST_F(MainJobTest, TheSampleBuildRefusesAVersionThatIsNotAName) {
     for (const std::string version : {"1\"x", "2.0\nreturn", "..", "a/b"}) {
@@ -183,7 +360,7 @@ TEST_F(MainJobTest, TheTerminalShowsTheGameAndPlaysItWithTheKeys) {
     launcher.Send("\r");
     ASSERT_TRUE(launcher.WaitFor("开始下载")) << launcher.Output();
     launcher.Send("\r");  // on 下载, the chosen button
-    ASSERT_TRUE(launcher.WaitFor("Welcome to Number Hunt!")) << launcher.Output();
+    ASSERT_TRUE(launcher.WaitFor(Kelvane::Testing::SampleGreeting())) << launcher.Output();
     ASSERT_TRUE(launcher.WaitFor("[ Quit ]")) << "the buttons show once the round is ready: " << launcher.Output();
     EXPECT_TRUE(launcher.WaitFor("Enter: press")) << launcher.Output();
     launcher.Send("\t\t\r");  // from Lower past Higher to Guess: the verdict is logged

@@ -1,6 +1,6 @@
 // The kelvane-cdn binary: its URL on the first line (port 0 picks one), static files with Content-Length, HEAD,
 // one range per request with If-Range, ETag and Last-Modified; no path outside the root; a clean exit on
-// SIGINT and SIGTERM.
+// SIGINT and SIGTERM; a port already in use is refused.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,10 +17,13 @@
 
 #include "tests/Net/NetTestSupport.h"
 #include "tests/Support/ChildProcess.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
 
 namespace Kelvane::Testing {
 namespace {
+
+using ::testing::HasSubstr;
 
 // kelvane-cdn run as a child process for `root`, with the first line it printed (without its line break).
 struct CdnProcess {
@@ -168,6 +171,28 @@ TEST_F(KelvaneCdnTest, EachServerGetsItsOwnFreePortAndTheTransportDownloadsFromI
                           .result;
     ASSERT_TRUE(done.succeeded) << done.error;
     EXPECT_EQ(ReadFile(cache / "bundle.bin"), content);
+}
+
+// Two servers on one port would split the requests between them: the second is refused, and the first keeps
+// answering every request.
+TEST_F(KelvaneCdnTest, APortInUseIsRefused) {
+    CdnProcess first(root.path());
+    const int port = PortOf(first.firstLine);
+    ASSERT_GT(port, 0);
+    const auto second = RunProgram(KELVANE_CDN, {"--root", root.path().string(), "--port", std::to_string(port)});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_THAT(second.output, HasSubstr("could not listen on 127.0.0.1 port " + std::to_string(port) +
+                                         ": Address already in use (another server has it"));
+    for (int request = 0; request < 8; ++request) {
+        EXPECT_EQ(RawStatus(port, "/StandaloneLinux64/main/bundle.bin"), 200) << request;
+    }
+}
+
+TEST(KelvaneCdnHelp, ShowsTheDefaults) {
+    const auto help = RunProgram(KELVANE_CDN, {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_THAT(help.output, HasSubstr("INT:INT in [0 - 65535]=8080"));
+    EXPECT_THAT(help.output, HasSubstr("TEXT=127.0.0.1"));
 }
 
 class KelvaneCdnSignalTest : public KelvaneCdnTest, public ::testing::WithParamInterface<int> {};

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "Runtime/Bootstrap.h"
 #include "tests/Packages/PackageTestSupport.h"
 #include "tests/Support/RunProgram.h"
 
@@ -92,15 +93,17 @@ protected:
     TempDirectory temp{"kelvane-pack-build"};
 };
 
-TEST_F(KelvanePackBuild, BuildsAVersionAndInspectPrintsItsManifest) {
+// Without --platform the folder is the one a launcher on this host asks for (StandaloneLinux64 on Linux).
+TEST_F(KelvanePackBuild, BuildsAVersionForThisHostsLauncherAndInspectPrintsItsManifest) {
     const auto built = Run({"build", "{src}", "--out", "{root}", "--version", "1.0", "--scheme", "aes", "--config",
                             "{aes}", "--builtin", (temp / "builtin").string()});
     ASSERT_EQ(built.exitCode, 0) << built.output;
     EXPECT_THAT(built.output, HasSubstr("main version 1.0: 3 bundles (3 new), 4 assets"));
-    EXPECT_EQ(TextOf(ReadFile(temp / "root" / "Android" / "main" / "main.version")), "1.0");
+    EXPECT_EQ(Kelvane::Core::Bootstrap::GetPlatform(), "StandaloneLinux64");
+    EXPECT_EQ(TextOf(ReadFile(temp / "root" / "StandaloneLinux64" / "main" / "main.version")), "1.0");
     EXPECT_TRUE(std::filesystem::exists(temp / "builtin" / "main" / "main_1.0.manifest"));
 
-    const auto manifest = (temp / "root" / "Android" / "main" / "main_1.0.manifest").string();
+    const auto manifest = (temp / "root" / "StandaloneLinux64" / "main" / "main_1.0.manifest").string();
     const auto inspected = Run({"inspect", manifest, "--scheme", "aes", "--config", "{aes}"});
     ASSERT_EQ(inspected.exitCode, 0) << inspected.output;
     EXPECT_THAT(inspected.output, HasSubstr(std::string("\"location\": \"") + SceneLocation + "\""));
@@ -122,7 +125,7 @@ TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {
         {"scheme without key", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
          "--scheme and --config go together"},
         {"root not writable", {"build", "{src}", "--out", "{file}", "--version", "1"},
-         "the output folder '" + (temp / "a-file" / "Android" / "main").string() + "' is not writable"},
+         "the output folder '" + (temp / "a-file" / "StandaloneLinux64" / "main").string() + "' is not writable"},
         {"version as a path", {"build", "{src}", "--out", "{root}", "--version", "../1"},
          "the version '../1' is not usable"},
     };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/Support/TempDirectory.h"
+#include "Pellix.Core/PellixErrors.h"
 #include "Runtime/PellixGen/AotList.h"
 
 namespace {
@@ -90,6 +91,25 @@ TEST(AotListCodec, DecodesTheBootListForm) {
     const auto decoded = AotList::Decode(AotList::Encode({"a", ""}));
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, (std::vector<std::optional<std::string>>{"a", ""}));
+}
+
+// The boot reads the list as the serializer reads any value: what follows it is not looked at. The publisher's
+// check (DecodeWhole, kelvane-pack inspect) refuses it.
+TEST(AotListCodec, TheBootIgnoresBytesAfterTheListAndTheWholeFileCheckRefusesThem) {
+    auto bytes = AotList::Encode({"Assets/HotUpdate/Compiled/Native.dll.bytes"});
+    const auto whole = AotList::DecodeWhole(bytes);
+    for (const std::size_t extra : {1U, 8U}) {
+        SCOPED_TRACE(extra);
+        auto padded = bytes;
+        padded.insert(padded.end(), extra, std::uint8_t{0x5A});
+        EXPECT_EQ(AotList::Decode(padded), whole);
+        try {
+            AotList::DecodeWhole(padded);
+            ADD_FAILURE() << "trailing bytes were accepted";
+        } catch (const Pellix::Core::SerializerError& error) {
+            EXPECT_EQ(std::string(error.what()), std::to_string(extra) + " byte(s) follow the list");
+        }
+    }
 }
 
 } // namespace

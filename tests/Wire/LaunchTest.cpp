@@ -26,8 +26,8 @@ using ::testing::HasSubstr;
 
 // The metadata stage, the first after the update, finds no assembly list in this package.
 const std::string NextStageStops =
-    "dialog: 错误 | 初始化过程中发生异常: The package 'main' has no text asset at "
-    "'Assets/HotUpdate/Compiled/AOT.bytes'. | [OK] [Cancel]";
+    "dialog: 错误 | 初始化过程中发生异常: The package 'main' has no assembly list at "
+    "'Assets/HotUpdate/Compiled/AOT.bytes' (the boot setting aotDllListFilePath). | [OK] [Cancel]";
 
 // True when `wanted` appears in `lines` in this order (other lines may come between).
 bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
@@ -184,7 +184,11 @@ TEST_F(LaunchTest, WithoutTheServerARecordedVersionWithAFileGoneAsksToGoOnline) 
     cdn->Kill(SIGTERM);
     auto offline = Launch(data, 1);
     offline->Finish();
-    EXPECT_TRUE(InOrder(offline->Lines(), {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ | [OK]"}))
+    // The dialog's text, and beneath it why the server could not be used.
+    EXPECT_TRUE(InOrder(offline->Lines(),
+                        {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ / Cause: connection refused (" +
+                                             cdnUrl + "StandaloneLinux64/main/main.version); nothing listens there: "
+                                                      "start the server, or check the port in defaultHostServer. | [OK]"}))
         << Joined(offline->Lines());
 }
 

@@ -254,7 +254,19 @@ TEST(UpdatePipelineTest, EachPathReportsItsStatusesAndEndsAsStated) {
         Zeltra::PlayerPrefs::Reload();
         EXPECT_EQ(Zeltra::PlayerPrefs::GetString(Bootstrap::VersionKey(c.package)), c.recorded);
         EXPECT_EQ(pipeline.stages->PackageManager().GetPackage(c.package) == nullptr, c.destroyed);
-        const auto warnings = pipeline.log.Texts(Zeltra::LogLevel::Warning);
+        // A failed version request is logged with its URL, its status and the error; the other warnings follow.
+        auto warnings = pipeline.log.Texts(Zeltra::LogLevel::Warning);
+        const auto requestFailed = [](const std::string& line) {
+            return line.starts_with("[Bootstrap] The version request of package '");
+        };
+        const bool versionServed = std::find(c.lines.begin(), c.lines.end(), "version 1.0") != c.lines.end();
+        ASSERT_EQ(std::count_if(warnings.begin(), warnings.end(), requestFailed), versionServed ? 0 : 1);
+        if (!versionServed) {
+            EXPECT_THAT(warnings[0], ::testing::MatchesRegex(".* failed: URL http://127\\.0\\.0\\.1:[0-9]+/"
+                                                             "StandaloneLinux64/main/main\\.version, status .*, "
+                                                             "error: Package 'main': 'main\\.version' could not .*"));
+        }
+        warnings.erase(std::remove_if(warnings.begin(), warnings.end(), requestFailed), warnings.end());
         if (c.warningEnd.empty()) {
             EXPECT_THAT(warnings, ::testing::IsEmpty());
         } else {

@@ -1,0 +1,63 @@
+#pragma once
+// The publisher's steps behind kelvane-pack's commands, callable one after another: `kelvane-pack game` runs them
+// for a whole game project. Each raises CommandError for bad input and prints its one line of result.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/Interpreter/AssemblyImage.h"
+
+namespace Kelvane::Pack {
+
+struct ProtectOptions {
+    std::filesystem::path constants;
+    std::filesystem::path staticKey;
+    std::filesystem::path dynamicKey;
+    std::filesystem::path output;
+};
+void RunProtect(const ProtectOptions& options);
+
+struct AssemblyOptions {
+    std::filesystem::path source;
+    std::string name;
+    std::filesystem::path output;
+};
+// The image written, for a caller that checks what it declares.
+Interpreter::AssemblyImage RunAssembly(const AssemblyOptions& options);
+
+struct SignOptions {
+    std::filesystem::path key;
+    std::filesystem::path input;
+    std::filesystem::path output;
+};
+void RunSign(const SignOptions& options);
+
+struct MetadataOptions {
+    std::filesystem::path output;
+    std::vector<std::string> modules;  // empty: every native module
+};
+void RunMetadata(const MetadataOptions& options);
+
+struct AotListOptions {
+    std::filesystem::path output;
+    std::vector<std::string> locations;
+};
+void RunAotList(const AotListOptions& options);
+
+struct BuildCommandOptions {
+    std::string source;
+    std::string out;
+    std::string version;
+    std::string package = "main";
+    std::string platform = DefaultPlatform();
+    std::string scheme;
+    std::string config;
+    std::string builtin;
+
+    // The folder a launcher on this host asks for (StandaloneLinux64 on Linux).
+    static std::string DefaultPlatform();
+};
+void RunBuild(const BuildCommandOptions& options);
+
+}  // namespace Kelvane::Pack
