@@ -8,6 +8,7 @@
 
 #include "Platform/Async/CompletionSource.h"
 #include "Platform/Async/Executor.h"
+#include "Platform/Async/Scheduler.h"
 #include "Platform/Async/Task.h"
 
 namespace Kelvane::Async {
@@ -15,16 +16,24 @@ namespace Kelvane::Async {
 template <typename Work, typename Result = std::invoke_result_t<Work&>>
 Task<Result> RunInBackground(Work work, Executor& executor = Executor::Shared()) {
     CompletionSource<Result> completion;
+    // The posted work takes the item's share of the completion: the result and its error are let go of on the
+    // main thread only.
     executor.Submit([completion, work = std::move(work)]() mutable {
+        auto& main = Scheduler::Main();
         try {
             if constexpr (std::is_void_v<Result>) {
                 work();
-                completion.PostResult();
+                main.Post([completion = std::move(completion)] { completion.TrySetResult(); });
             } else {
-                completion.PostResult(work());
+                auto result = work();
+                main.Post([completion = std::move(completion), result = std::move(result)]() mutable {
+                    completion.TrySetResult(std::move(result));
+                });
             }
         } catch (...) {
-            completion.PostException(std::current_exception());
+            main.Post([completion = std::move(completion), error = std::current_exception()] {
+                completion.TrySetException(error);
+            });
         }
     });
     auto completed = completion.GetTask();
