@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "App/DialogView.h"
-#include "Platform/Zeltra/Runtime/FrontEnd.h"
+#include "Platform/Zeltra/Engine/FrontEnd.h"
 
 namespace Kelvane::App {
 

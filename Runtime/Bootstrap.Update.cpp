@@ -10,7 +10,7 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
 #include "Platform/Packages/FileSystemParameters.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Runtime/Bootstrap.h"

@@ -11,8 +11,8 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Internal/ResourcePackage.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Zeltra/Runtime/Application.h"
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Application.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 
 namespace Kelvane::Packages {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/BoundedJson.h"
 #include "Platform/Zeltra/Log/Log.h"
