@@ -9,7 +9,7 @@
 
 #include "App/BootScene.h"
 #include "App/SceneView.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {

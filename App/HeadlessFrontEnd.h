@@ -35,7 +35,7 @@
 
 #include "App/DialogView.h"
 #include "Platform/Zeltra/Objects/Handle.h"
-#include "Platform/Zeltra/Runtime/FrontEnd.h"
+#include "Platform/Zeltra/Engine/FrontEnd.h"
 #include "Platform/Zeltra/Widgets/Text.h"
 
 namespace Kelvane::App {

@@ -11,7 +11,7 @@
 #include "App/TerminalSignals.h"
 #include "App/TerminalText.h"
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::App {

@@ -16,7 +16,7 @@
 #include "App/DialogLayout.h"
 #include "App/DialogView.h"
 #include "App/DownloadRate.h"
-#include "Platform/Zeltra/Runtime/FrontEnd.h"
+#include "Platform/Zeltra/Engine/FrontEnd.h"
 
 namespace Kelvane::App {
 

@@ -10,7 +10,7 @@
 
 #include "Platform/Async/Task.h"
 #include "Platform/Interpreter/Assembly.h"
-#include "Platform/Interpreter/Runtime.h"
+#include "Platform/Interpreter/InterpreterRuntime.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"

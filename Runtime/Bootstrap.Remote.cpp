@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/Bootstrap.h"
 
 namespace Kelvane::Core {

@@ -11,7 +11,7 @@
 #include "Platform/Async/Yield.h"
 #include "Platform/Packages/FileSystemParameters.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Runtime/Bootstrap.h"

@@ -8,11 +8,11 @@
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Objects/Object.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/CodeSignature.h"
 #include "Runtime/Misc/MessageBox.h"

@@ -6,7 +6,7 @@
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/AwaitableTypes.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Runtime/Misc/MessageBox.h"
 #include "Runtime/PackageText.h"

@@ -7,7 +7,7 @@
 
 #include "Platform/Async/Task.h"
 #include "Platform/Interpreter/Assembly.h"
-#include "Platform/Interpreter/Runtime.h"
+#include "Platform/Interpreter/InterpreterRuntime.h"
 #include "Platform/Packages/Package.h"
 
 namespace Kelvane::Core {

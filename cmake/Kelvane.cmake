@@ -23,22 +23,54 @@ function(kelvane_warnings target)
   endif()
 endfunction()
 
+# Include roots. Every path stays the one in the tree (#include "Platform/Net/HttpClient.h"), but no target
+# includes from the tree itself: each library publishes a root of its own in the build tree, holding one symbolic
+# link at the library's path to the library's directory. A target sees the roots of what it links (through PUBLIC
+# links) and no others, so an include of a library it does not link fails to compile.
+set(KELVANE_INCLUDE_ROOTS "${CMAKE_BINARY_DIR}/include-roots")
+
+# kelvane_include_root(<out> <root> <directory>...)
+# Stages each <directory> of the tree into the root <root> at its path in the tree; <out> is the root.
+function(kelvane_include_root out root)
+  foreach(dir IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+    string(REGEX REPLACE "/$" "" dir "${dir}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${dir}")
+    if(rel STREQUAL "" OR rel MATCHES "^\\.\\.")
+      message(FATAL_ERROR "kelvane_include_root: ${dir} is not a directory inside the tree")
+    endif()
+    get_filename_component(parent "${KELVANE_INCLUDE_ROOTS}/${root}/${rel}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${dir}" "${KELVANE_INCLUDE_ROOTS}/${root}/${rel}" SYMBOLIC)
+  endforeach()
+  set(${out} "${KELVANE_INCLUDE_ROOTS}/${root}" PARENT_SCOPE)
+endfunction()
+
+# kelvane_private_roots(<target> <directory>...)
+# A target that is no library (an executable, a fuzz target compiling library sources directly) sees exactly
+# these directories of the tree.
+function(kelvane_private_roots target)
+  kelvane_include_root(root ${target} ${ARGN})
+  target_include_directories(${target} PRIVATE "${root}")
+endfunction()
+
 # kelvane_library(<name> [DEPS <targets>...])
-# One static library from every .cpp in the calling directory and its subdirectories.
-# Headers sit beside the sources; every target includes from the repository root,
-# e.g. #include "Platform/Zeltra/Objects/GameObject.h".
+# One static library from every .cpp in the calling directory and its subdirectories. Headers sit beside the
+# sources and are included by their path in the tree, e.g. #include "Platform/Zeltra/Objects/GameObject.h", by
+# the library and by the targets that link it (its include root).
 function(kelvane_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  kelvane_include_root(root ${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   if(sources)
     add_library(${name} STATIC ${sources} ${headers})
-    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>" "$<INSTALL_INTERFACE:include>")
+    target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${root}>" "$<INSTALL_INTERFACE:include>")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     kelvane_warnings(${name})
   else()
     add_library(${name} INTERFACE ${headers})
-    target_include_directories(${name} INTERFACE "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>" "$<INSTALL_INTERFACE:include>")
+    target_include_directories(${name} INTERFACE "$<BUILD_INTERFACE:${root}>" "$<INSTALL_INTERFACE:include>")
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
@@ -49,6 +81,9 @@ function(kelvane_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
+  # Tests include their own headers and the header-only helpers by their path under tests/.
+  kelvane_include_root(tests_root tests "${PROJECT_SOURCE_DIR}/tests")
+  target_include_directories(${name} PRIVATE "${tests_root}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   if(KELVANE_TSAN)

@@ -1,10 +1,10 @@
 #include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
 
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Objects/Object.h"
 #include "Platform/Zeltra/Resources/Resources.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/SecretKeys.h"

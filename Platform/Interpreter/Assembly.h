@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Interpreter/Type.h"
+#include "Platform/Interpreter/AssemblyType.h"
 
 namespace Kelvane::Interpreter {
 

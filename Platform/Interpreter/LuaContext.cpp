@@ -11,7 +11,7 @@
 #include "Platform/Interpreter/AsyncCall.h"
 #include "Platform/Interpreter/NativeModule.h"
 #include "Platform/Interpreter/ScriptException.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 
 namespace Kelvane::Interpreter {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/Interpreter/Runtime.h"
+#include "Platform/Interpreter/InterpreterRuntime.h"
 
 namespace Kelvane::Interpreter {
 

@@ -5,7 +5,7 @@
 
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 
 namespace Kelvane::Interpreter {
 

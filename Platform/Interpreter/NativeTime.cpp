@@ -2,7 +2,7 @@
 
 #include "Platform/Interpreter/LuaGuard.h"
 #include "Platform/Interpreter/NativeModule.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 
 namespace Kelvane::Interpreter {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 #include "Platform/Packages/DownloadProgress.h"
 
 namespace Kelvane::Packages {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Platform/Packages/AssetHandle.h"
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 #include "Platform/Packages/ClearModes.h"
 #include "Platform/Packages/Downloader.h"
 #include "Platform/Packages/InitializeParameters.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 #include "Platform/Packages/Package.h"
 
 namespace Kelvane::Packages {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 
 namespace Kelvane::Packages {
 

@@ -11,8 +11,8 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Internal/ResourcePackage.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Zeltra/Runtime/Application.h"
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Application.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 
 namespace Kelvane::Packages {
 
@@ -142,10 +142,10 @@ struct ResourcePackageManager::State {
         auto& scheduler = Async::Scheduler::Main();
         if (!scheduler.WaitForPosted(round.deadline)) return false;
         scheduler.RunPosted();
-        const auto [back, end] = std::ranges::partition(
-            round.awaited, [](const std::shared_ptr<PackageJob>& job) { return job->AwaitsWork(); });
-        for (auto job = back; job != end; ++job) std::erase(round.advanced, *job);
-        round.awaited.erase(back, end);
+        const auto back = std::partition(round.awaited.begin(), round.awaited.end(),
+                                         [](const std::shared_ptr<PackageJob>& job) { return job->AwaitsWork(); });
+        for (auto job = back; job != round.awaited.end(); ++job) std::erase(round.advanced, *job);
+        round.awaited.erase(back, round.awaited.end());
         return std::chrono::steady_clock::now() < round.deadline;
     }
 };

@@ -3,7 +3,7 @@
 // activation is done and stays there until AllowActivation; the scene then activates and the operation
 // succeeds. Status() and Error() give the outcome (an unknown location fails with the location named).
 
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 #include "Platform/Zeltra/Scenes/Scene.h"
 
 namespace Kelvane::Packages {

@@ -5,7 +5,7 @@
 
 #include "Pellix.Core/PellixDeserializer.h"
 #include "Pellix.Core/PellixTypeMetadata.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 
 namespace Kelvane::Core::PellixGen {
 

@@ -1,7 +1,7 @@
 #include "Runtime/PellixGen/PellixBuiltInTypesRegistration.h"
 
 #include "Pellix.Core/PellixTypeMetadata.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 #include "Runtime/PellixGen/Deserializer.h"
 #include "Runtime/PellixGen/PrimitiveCollections.h"
 #include "Runtime/PellixGen/Serializer.h"

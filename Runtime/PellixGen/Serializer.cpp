@@ -2,7 +2,7 @@
 
 #include "Pellix.Core/PellixSerializer.h"
 #include "Pellix.Core/PellixTypeMetadata.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 
 namespace Kelvane::Core::PellixGen {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 #include "Platform/Zeltra/Scenes/Prefab.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 

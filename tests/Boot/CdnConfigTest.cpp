@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Assets/Scripts/BootstrapZeltraCDNConfig.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Objects/Object.h"

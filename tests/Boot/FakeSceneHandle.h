@@ -11,7 +11,7 @@
 
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Packages/SceneHandle.h"
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 
 namespace BootTest {

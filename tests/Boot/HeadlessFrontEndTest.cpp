@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "App/HeadlessFrontEnd.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Widgets/Button.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Widgets/Text.h"
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 

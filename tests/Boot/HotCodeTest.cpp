@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Platform/Interpreter/LuaRuntime.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "tests/Support/LogCapture.h"
 #include "Platform/Zeltra/Resources/Resources.h"
 #include "tests/Support/TestDriver.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "tests/Support/TestDriver.h"
 #include "Runtime/Bootstrap.h"
 

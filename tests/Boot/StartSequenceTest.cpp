@@ -9,7 +9,7 @@
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Boot/BootFixture.h"
 

@@ -12,9 +12,9 @@
 
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Packages/FileSystemParameters.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 #include "tests/Boot/BootFixture.h"
 #include "tests/Boot/UpdateReports.h"
 

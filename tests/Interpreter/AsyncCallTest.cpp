@@ -6,7 +6,7 @@
 
 #include "Platform/Interpreter/AwaitableTypes.h"
 #include "Platform/Interpreter/ScriptException.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 
 namespace InterpreterTest {

@@ -13,7 +13,7 @@
 #include "App/BootScene.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/BootStages.h"
 #include "Runtime/Bootstrap.h"
 #include "Runtime/Scripting/ScriptBindings.h"

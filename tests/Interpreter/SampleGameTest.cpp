@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Widgets/Button.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Platform/Interpreter/ScriptException.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "tests/Interpreter/RuntimeFixture.h"
 
 namespace InterpreterTest {

@@ -9,7 +9,7 @@
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Net/Sha256.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "tests/Packages/PackageTestSupport.h"
 #include "tests/Support/KillDuringWork.h"

@@ -11,7 +11,7 @@
 #include "Pellix.Core/PellixDeserializer.h"
 #include "Pellix.Core/PellixSerializer.h"
 #include "Pellix.Core/PellixTypeMetadata.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 #include "Runtime/PellixGen/Deserializer.h"
 #include "Runtime/PellixGen/PellixBuiltInTypesRegistration.h"
 #include "Runtime/PellixGen/Serializer.h"

@@ -8,7 +8,7 @@
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Platform/Zeltra/Resources/Resources.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/Misc/MessageBox.h"
 
 namespace Kelvane::Testing {

@@ -1,6 +1,6 @@
 #include "tests/Support/TestDriver.h"
 
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 #include "Platform/Async/Executor.h"
 
 namespace Zeltra {

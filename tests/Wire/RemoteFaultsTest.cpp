@@ -8,7 +8,7 @@
 
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Net/Sha256.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Packages/PackageTestSupport.h"
 #include "tests/Support/FaultServer.h"

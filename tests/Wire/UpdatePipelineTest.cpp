@@ -23,7 +23,7 @@
 #include "Platform/Net/TransferException.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Runtime/BootStages.h"
 #include "Runtime/Bootstrap.h"
 #include "tests/Boot/UpdateReports.h"

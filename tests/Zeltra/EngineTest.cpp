@@ -11,13 +11,13 @@
 #include "Platform/Async/FireAndForget.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/Yield.h"
-#include "Platform/Zeltra/Runtime/Application.h"
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Application.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 #include "tests/Support/LogCapture.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "tests/Support/TestDriver.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 
 namespace Zeltra {
 namespace {

@@ -7,14 +7,14 @@
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Zeltra/Scenes/AsyncOperation.h"
+#include "Platform/Zeltra/Scenes/SceneLoadOperation.h"
 #include "Platform/Zeltra/Objects/ComponentRegistry.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Platform/Zeltra/Objects/ScriptComponent.h"
 #include "tests/Support/TestDriver.h"
 #include "Platform/Zeltra/Widgets/Text.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 
 namespace Zeltra {
 namespace {

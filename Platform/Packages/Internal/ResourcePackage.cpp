@@ -15,7 +15,7 @@
 #include "Platform/Packages/Manifest/ManifestCodec.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
 #include "Platform/Packages/PackageFileNames.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 
 namespace Kelvane::Packages::Internal {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Platform/Packages/AssetHandle.h"
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 
 namespace Kelvane::Packages::Internal {
 

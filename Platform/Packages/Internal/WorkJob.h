@@ -11,7 +11,7 @@
 
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 #include "Platform/Packages/RemoteCancellation.h"
 

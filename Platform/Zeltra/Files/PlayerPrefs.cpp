@@ -16,7 +16,7 @@
 
 #include "Platform/Async/CompletionSource.h"
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/BoundedJson.h"
 #include "Platform/Zeltra/Files/LatestWrite.h"

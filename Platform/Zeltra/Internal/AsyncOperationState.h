@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "Platform/Zeltra/Scenes/AsyncOperation.h"
+#include "Platform/Zeltra/Scenes/SceneLoadOperation.h"
 
 namespace Zeltra {
 

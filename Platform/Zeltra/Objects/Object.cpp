@@ -1,6 +1,6 @@
 #include "Platform/Zeltra/Objects/Object.h"
 
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 #include "Platform/Zeltra/Scenes/Prefab.h"

@@ -14,7 +14,7 @@
 #include "Platform/Zeltra/Internal/SceneBuild.h"
 #include "Platform/Zeltra/Internal/SceneState.h"
 #include "Platform/Zeltra/Internal/TreeBuilder.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 
 namespace Zeltra {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Zeltra/Scenes/AsyncOperation.h"
+#include "Platform/Zeltra/Scenes/SceneLoadOperation.h"
 #include "Platform/Zeltra/Scenes/Scene.h"
 
 namespace Zeltra {

@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/Runtime/RuntimePlatform.h"
+#include "Platform/Zeltra/Engine/RuntimePlatform.h"
 
 namespace Zeltra {
 

@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/Scenes/AsyncOperation.h"
+#include "Platform/Zeltra/Scenes/SceneLoadOperation.h"
 
 #include "Platform/Zeltra/Internal/AsyncOperationState.h"
 #include "Platform/Zeltra/Internal/LogErrors.h"

@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 
 #include <cmath>
 

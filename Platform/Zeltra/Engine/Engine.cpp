@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/Runtime/Engine.h"
+#include "Platform/Zeltra/Engine/Engine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,18 +8,18 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Scheduler.h"
 #include "Platform/Async/UnhandledExceptions.h"
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Async/Executor.h"
 #include "Platform/Zeltra/Objects/GameObject.h"
 #include "Platform/Zeltra/Internal/DestroyQueue.h"
 #include "Platform/Zeltra/Internal/LogErrors.h"
 #include "Platform/Zeltra/Internal/SceneState.h"
 #include "Platform/Zeltra/Log/Log.h"
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Platform/Zeltra/Objects/ScriptComponent.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
-#include "Platform/Zeltra/Runtime/Time.h"
+#include "Platform/Zeltra/Engine/Time.h"
 
 namespace Zeltra {
 

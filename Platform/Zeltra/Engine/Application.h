@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "Platform/Zeltra/Runtime/NetworkReachability.h"
-#include "Platform/Zeltra/Runtime/RuntimePlatform.h"
+#include "Platform/Zeltra/Engine/NetworkReachability.h"
+#include "Platform/Zeltra/Engine/RuntimePlatform.h"
 
 namespace Zeltra {
 

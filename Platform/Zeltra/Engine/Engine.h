@@ -11,7 +11,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Platform/Zeltra/Runtime/FrontEnd.h"
+#include "Platform/Zeltra/Engine/FrontEnd.h"
 
 namespace Zeltra {
 

@@ -1,4 +1,4 @@
-#include "Platform/Packages/AsyncOperation.h"
+#include "Platform/Packages/PackageOperation.h"
 
 #include <algorithm>
 

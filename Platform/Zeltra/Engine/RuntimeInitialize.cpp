@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/Runtime/RuntimeInitialize.h"
+#include "Platform/Zeltra/Engine/RuntimeInitialize.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "Platform/Zeltra/Runtime/Application.h"
+#include "Platform/Zeltra/Engine/Application.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
