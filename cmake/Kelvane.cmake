@@ -10,7 +10,9 @@ if(KELVANE_TSAN)
 endif()
 if(KELVANE_FUZZ)
   # Libraries get coverage instrumentation; fuzz targets link the fuzzer driver themselves.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Clang 14's function check cannot be emitted for a coroutine's split parts ("Cannot represent a difference
+  # across sections"); the other undefined-behaviour checks stay.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -17,6 +17,7 @@
 #include "Platform/Zeltra/Engine/Time.h"
 #include "tests/Boot/BootFixture.h"
 #include "tests/Boot/UpdateReports.h"
+#include "tests/Support/TempDirectory.h"
 
 namespace BootTest {
 namespace {
@@ -142,7 +143,9 @@ private:
 
 class UpdatePackageTest : public BootFixture {
 public:
-    UpdatePackageTest() {
+    UpdatePackageTest() : _previousPrefs(Zeltra::PlayerPrefs::File()) {
+        // A file of the test's own: the tests run side by side in processes of their own.
+        Zeltra::PlayerPrefs::SetFile(_prefs / "PlayerPrefs.json");
         Zeltra::PlayerPrefs::DeleteAll();
         Zeltra::Application::SetPlatformOverride(Zeltra::RuntimePlatform::LinuxPlayer);
         Zeltra::Application::SetReachabilityOverride(Zeltra::NetworkReachability::ReachableViaLocalAreaNetwork);
@@ -162,9 +165,18 @@ public:
         return update.Result();
     }
 
+    ~UpdatePackageTest() override {
+        Zeltra::PlayerPrefs::Flush();
+        Zeltra::PlayerPrefs::SetFile(_previousPrefs);
+    }
+
     bool started = false;
     std::shared_ptr<ScriptedPackage> package;
     Reports reports;
+
+private:
+    Kelvane::Testing::TempDirectory _prefs{"kelvane-update-prefs"};
+    std::filesystem::path _previousPrefs;
 };
 
 TEST_F(UpdatePackageTest, OnlineWithDownloadReportsEveryStageAndRecordsTheVersion) {
