@@ -13,7 +13,7 @@ void GraphicalScreen::Show(const ScreenModel& model, const ButtonId* hovered, co
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     _painter.Draw(_layout, hovered, pressed);
-    if (_screenshots) _screenshots->Offer(renderer, model);
+    if (_screenshots) _screenshots->Offer(renderer, model, _layout);
     if (present) SDL_RenderPresent(renderer);
 }
 

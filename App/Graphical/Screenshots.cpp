@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Log/Log.h"
 
 namespace Kelvane::App::Graphical {
@@ -30,7 +31,29 @@ SDL_Surface* Screenshots::Capture(SDL_Renderer* renderer) {
     return surface;
 }
 
-std::optional<std::filesystem::path> Screenshots::Offer(SDL_Renderer* renderer, const ScreenModel& model) {
+namespace {
+
+bool WriteDescription(const std::filesystem::path& file, const ScreenModel& model, const ScreenLayout& layout) {
+    std::string text = "screen: " + model.Slug() + "\n";
+    for (const auto& item : layout.items) {
+        if (const auto* line = std::get_if<TextItem>(&item)) text += "text: " + line->text + "\n";
+        if (const auto* button = std::get_if<ButtonItem>(&item)) {
+            text += fmt::format("{}button: {} {} {} {} {}\n", button->enabled ? "" : "disabled ", button->caption,
+                                button->rect.x, button->rect.y, button->rect.w, button->rect.h);
+        }
+    }
+    try {
+        Zeltra::AtomicFile::Write(file, text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> Screenshots::Offer(SDL_Renderer* renderer, const ScreenModel& model,
+                                                        const ScreenLayout& layout) {
     int w = 0;
     int h = 0;
     SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -40,8 +63,9 @@ std::optional<std::filesystem::path> Screenshots::Offer(SDL_Renderer* renderer, 
     _lastHeight = h;
     const auto file = _directory / fmt::format("{:03}-{}.png", ++_count, model.Slug());
     SDL_Surface* surface = Capture(renderer);
-    const bool saved = surface != nullptr && IMG_SavePNG(surface, file.c_str()) == 0;
+    bool saved = surface != nullptr && IMG_SavePNG(surface, file.c_str()) == 0;
     SDL_FreeSurface(surface);
+    saved = saved && WriteDescription(std::filesystem::path(file).replace_extension(".txt"), model, layout);
     if (!saved) {
         Zeltra::Log::Warning(fmt::format("Cannot write the screenshot '{}': {}", file.string(), SDL_GetError()));
         return std::nullopt;

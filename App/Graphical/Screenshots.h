@@ -1,6 +1,11 @@
 #pragma once
 // --screenshot-dir: a PNG of each distinct screen as it is shown, numbered in order and named after the screen
-// ("003-dialog.png").
+// ("003-dialog.png"), and beside it what it shows as text ("003-dialog.txt", written after the picture), one
+// line each, for tests and scripts that find a button by its caption:
+//
+//   screen: dialog
+//   text: 需要下载 3 个文件，总大小 0.01MB。开始下载？
+//   button: 下载 430 347 139 53          (x y width height in window pixels; "disabled button:" when not enabled)
 
 #include <SDL.h>
 
@@ -8,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Graphical/ScreenLayout.h"
 #include "App/Graphical/ScreenModel.h"
 
 namespace Kelvane::App::Graphical {
@@ -19,7 +25,8 @@ public:
 
     // Called with the frame drawn but not yet presented: writes it when `model` or the size differ from the
     // last one written. Returns the file written, if any.
-    std::optional<std::filesystem::path> Offer(SDL_Renderer* renderer, const ScreenModel& model);
+    std::optional<std::filesystem::path> Offer(SDL_Renderer* renderer, const ScreenModel& model,
+                                               const ScreenLayout& layout);
 
     // The drawn frame as an RGB surface (the caller frees it), nullptr on failure.
     static SDL_Surface* Capture(SDL_Renderer* renderer);
