@@ -42,8 +42,11 @@ public:
                                      (LaunchTest::SourceDir() / "samples/game/launcher.json").string(),
                                      "--resources", (out / "Resources").string(), "--data-dir", data.string(),
                                      "--defaultHostServer", cdn->Url()},
-            std::map<std::string, std::string>{{"DISPLAY", xvfb->Display()}, {"SDL_RENDER_DRIVER", "software"},
-                                               {"KELVANE_SCALE", "1"}});
+            std::map<std::string, std::string>{
+                {"DISPLAY", xvfb->Display()},
+                {"SDL_RENDER_DRIVER", "software"},
+                {"KELVANE_SCALE", "1"},
+                {"LSAN_OPTIONS", "suppressions=" + (LaunchTest::SourceDir() / "tests/Graphical/lsan.supp").string()}});
         ASSERT_TRUE(input.FindWindow()) << "no window appeared";
     }
 
