@@ -40,30 +40,52 @@ Painter::Painter(SDL_Renderer* renderer, FontFile font, const std::filesystem::p
         throw InvalidOperationException(std::string("Cannot start the font renderer: ") + TTF_GetError());
     }
     FontAt(20);  // a font that cannot be opened is said now, not at the first text
-    _background = LoadImage(resources / "Images" / "LoadingBackground.png");
-    _logo = LoadImage(resources / "Images" / "Logo.png");
+    _background = LoadImage(resources / "Images" / "LoadingBackground.png", true);
+    _logo = LoadImage(resources / "Images" / "Logo.png", false);
 }
 
 Painter::~Painter() {
     for (auto& [key, text] : _texts) SDL_DestroyTexture(text.texture);
     for (auto& [pixels, font] : _fonts) TTF_CloseFont(font);
-    if (_background.texture) SDL_DestroyTexture(_background.texture);
-    if (_logo.texture) SDL_DestroyTexture(_logo.texture);
+    Free(_background);
+    Free(_logo);
     TTF_Quit();
 }
 
-Painter::Image Painter::LoadImage(const std::filesystem::path& file) {
-    SDL_Texture* texture = IMG_LoadTexture(_renderer, file.c_str());
-    if (texture == nullptr) {
+Painter::Image Painter::LoadImage(const std::filesystem::path& file, bool opaque) {
+    SDL_Surface* loaded = IMG_Load(file.c_str());
+    SDL_Surface* surface = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+    SDL_FreeSurface(loaded);
+    if (surface == nullptr) {
         Zeltra::Log::Warning("The loading screen image '" + file.string() + "' cannot be shown (" + IMG_GetError() +
                              "); a plain colour is drawn instead. Put a PNG file there to restyle the screen.");
         return {};
     }
-    int w = 0;
-    int h = 0;
-    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    return Image{texture, Size{w, h}};
+    return Image{surface, Size{surface->w, surface->h}, opaque};
+}
+
+void Painter::Free(Image& image) {
+    if (image.sized) SDL_DestroyTexture(image.sized);
+    SDL_FreeSurface(image.surface);
+    image = {};
+}
+
+SDL_Texture* Painter::Sized(Image& image, const SDL_Rect& from, Size to) {
+    const bool same = image.sized && image.to.w == to.w && image.to.h == to.h && image.from.x == from.x &&
+                      image.from.y == from.y && image.from.w == from.w && image.from.h == from.h;
+    if (same || to.w <= 0 || to.h <= 0) return image.sized;
+    if (image.sized) SDL_DestroyTexture(image.sized);
+    image.sized = nullptr;
+    SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, to.w, to.h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (scaled == nullptr) return nullptr;
+    if (SDL_SoftStretchLinear(image.surface, &from, scaled, nullptr) == 0) {
+        image.sized = SDL_CreateTextureFromSurface(_renderer, scaled);
+        image.from = from;
+        image.to = to;
+        if (image.sized) SDL_SetTextureBlendMode(image.sized, image.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    }
+    SDL_FreeSurface(scaled);
+    return image.sized;
 }
 
 TTF_Font* Painter::FontAt(int pixels) {
@@ -106,17 +128,16 @@ void Painter::Draw(const ScreenLayout& layout, const ButtonId* hovered, const Bu
 }
 
 void Painter::DrawImage(const ImageItem& item) {
-    const auto& image = item.which == ImageItem::Which::Background ? _background : _logo;
-    const auto target = ToSdl(item.rect);
-    if (image.texture == nullptr) {
-        if (item.which == ImageItem::Which::Background) Fill(item.rect, Backdrop);
+    const bool background = item.which == ImageItem::Which::Background;
+    auto& image = background ? _background : _logo;
+    if (image.surface == nullptr) {
+        if (background) Fill(item.rect, Backdrop);
         return;
     }
-    if (item.which == ImageItem::Which::Background) {
-        const auto source = CoverSource(image.size, item.rect);
-        SDL_RenderCopy(_renderer, image.texture, &source, &target);
-    } else {
-        SDL_RenderCopy(_renderer, image.texture, nullptr, &target);
+    const SDL_Rect from = background ? CoverSource(image.size, item.rect) : SDL_Rect{0, 0, image.size.w, image.size.h};
+    const auto target = ToSdl(item.rect);
+    if (SDL_Texture* texture = Sized(image, from, Size{item.rect.w, item.rect.h})) {
+        SDL_RenderCopy(_renderer, texture, nullptr, &target);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Draws a ScreenLayout with an SDL renderer: the built-in images (Images/LoadingBackground.png and
 // Images/Logo.png of the resources; a plain colour when one is missing), text in the font at each pixel size,
-// and buttons in their state. Text textures are kept while they are drawn, so an unchanged screen costs a few
-// copies a frame.
+// and buttons in their state. Text textures are kept while they are drawn, and each image is scaled once for the
+// size it is drawn at (the background as an opaque copy), so an unchanged screen costs a few plain copies a
+// frame.
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -34,8 +35,12 @@ public:
 
 private:
     struct Image {
-        SDL_Texture* texture = nullptr;
+        SDL_Surface* surface = nullptr;  // RGBA32, as loaded
         Size size;
+        bool opaque = false;
+        SDL_Texture* sized = nullptr;  // `from` of the surface scaled to `to`
+        SDL_Rect from{};
+        Size to;
     };
     struct CachedText {
         SDL_Texture* texture = nullptr;
@@ -44,7 +49,9 @@ private:
     };
     using TextKey = std::tuple<int, std::uint32_t, std::string>;
 
-    Image LoadImage(const std::filesystem::path& file);
+    static Image LoadImage(const std::filesystem::path& file, bool opaque);
+    SDL_Texture* Sized(Image& image, const SDL_Rect& from, Size to);
+    static void Free(Image& image);
     TTF_Font* FontAt(int pixels);
     void DrawImage(const ImageItem& item);
     void DrawText(const std::string& text, int pixels, Color color, int x, int y);

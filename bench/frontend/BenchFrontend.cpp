@@ -148,7 +148,7 @@ void BM_DownloadFrames(benchmark::State& state) {
     int frames = 0;
     for (auto _ : state) {
         Kelvane::Testing::TempDirectory cache("kelvane-bench-frontend-cache");
-        Kelvane::Net::HttpClient client({});
+        Kelvane::Net::HttpClient client;
         std::vector<std::uint64_t> received(FileCount, 0);
         std::size_t done = 0;
         for (std::size_t i = 0; i < FileCount; ++i) {
