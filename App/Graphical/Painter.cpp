@@ -61,7 +61,11 @@ Painter::Image Painter::LoadImage(const std::filesystem::path& file, bool opaque
                              "); a plain colour is drawn instead. Put a PNG file there to restyle the screen.");
         return {};
     }
-    return Image{surface, Size{surface->w, surface->h}, opaque};
+    Image image;
+    image.surface = surface;
+    image.size = Size{surface->w, surface->h};
+    image.opaque = opaque;
+    return image;
 }
 
 void Painter::Free(Image& image) {
