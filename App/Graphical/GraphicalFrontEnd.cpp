@@ -141,6 +141,7 @@ void GraphicalFrontEnd::HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) Close();
             if (event.window.event == SDL_WINDOWEVENT_LEAVE) _hovered.reset();
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) _screen.GetWindow().KeepMinimumSize();
             break;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:

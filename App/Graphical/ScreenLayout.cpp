@@ -131,8 +131,11 @@ void BootScreen(const ScreenModel& model, Size logo, Builder& b) {
     b.Text(model.version, small, Palette::Muted, margin, window.h - margin - b.LineHeight(small), 0);
 
     const int statusPixels = b.px.Text(28);
-    b.Text(model.status, statusPixels, Palette::Text, centre, b.px.At(0.58, true));
-    const int barTop = b.px.At(0.58, true) + b.LineHeight(statusPixels) + b.px(22);
+    int statusBottom = b.px.At(0.58, true);
+    for (const auto& line : b.Wrap(model.status, statusPixels, window.w - 2 * margin)) {
+        statusBottom += b.Text(line, statusPixels, Palette::Text, centre, statusBottom);
+    }
+    const int barTop = statusBottom + b.px(22);
     const int textPixels = b.px.Text(20);
     if (model.downloading) {
         const int barWidth = std::min(b.px(760), window.w - 2 * margin);

@@ -33,8 +33,9 @@ SDL_Surface* Screenshots::Capture(SDL_Renderer* renderer) {
 
 namespace {
 
-bool WriteDescription(const std::filesystem::path& file, const ScreenModel& model, const ScreenLayout& layout) {
-    std::string text = "screen: " + model.Slug() + "\n";
+bool WriteDescription(const std::filesystem::path& file, const ScreenModel& model, const ScreenLayout& layout,
+                      int width, int height) {
+    std::string text = fmt::format("screen: {}\nsize: {} {}\n", model.Slug(), width, height);
     for (const auto& item : layout.items) {
         if (const auto* line = std::get_if<TextItem>(&item)) text += "text: " + line->text + "\n";
         if (const auto* button = std::get_if<ButtonItem>(&item)) {
@@ -65,7 +66,7 @@ std::optional<std::filesystem::path> Screenshots::Offer(SDL_Renderer* renderer, 
     SDL_Surface* surface = Capture(renderer);
     bool saved = surface != nullptr && IMG_SavePNG(surface, file.c_str()) == 0;
     SDL_FreeSurface(surface);
-    saved = saved && WriteDescription(std::filesystem::path(file).replace_extension(".txt"), model, layout);
+    saved = saved && WriteDescription(std::filesystem::path(file).replace_extension(".txt"), model, layout, w, h);
     if (!saved) {
         Zeltra::Log::Warning(fmt::format("Cannot write the screenshot '{}': {}", file.string(), SDL_GetError()));
         return std::nullopt;

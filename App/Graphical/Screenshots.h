@@ -4,6 +4,7 @@
 // line each, for tests and scripts that find a button by its caption:
 //
 //   screen: dialog
+//   size: 1280 720                       (the window's pixels)
 //   text: 需要下载 3 个文件，总大小 0.01MB。开始下载？
 //   button: 下载 430 347 139 53          (x y width height in window pixels; "disabled button:" when not enabled)
 

@@ -42,6 +42,9 @@ bool Window::DisplayAvailable() {
 }
 
 Window::Window(const std::string& title, Size size) {
+    // SIGINT and SIGTERM end the launcher as they end any program, rather than becoming a close of the window
+    // (which asks first while a dialog is shown).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw InvalidOperationException(std::string("Cannot open a window: ") + SDL_GetError() +
                                         ". Run with --terminal or --headless where there is no display.");
@@ -91,6 +94,16 @@ double Window::Scale() const {
     SDL_GetWindowSize(_window, &w, &h);
     const double display = w > 0 ? static_cast<double>(PixelSize().w) / w : 1.0;
     return display * ScaleSetting();
+}
+
+void Window::KeepMinimumSize() {
+    int w = 0;
+    int h = 0;
+    int minimumW = 0;
+    int minimumH = 0;
+    SDL_GetWindowSize(_window, &w, &h);
+    SDL_GetWindowMinimumSize(_window, &minimumW, &minimumH);
+    if (w < minimumW || h < minimumH) SDL_SetWindowSize(_window, std::max(w, minimumW), std::max(h, minimumH));
 }
 
 void Window::ToPixels(int& x, int& y) const {

@@ -25,6 +25,8 @@ public:
     Size PixelSize() const;
     // Pixels per window unit: the display's (Wayland, HiDPI) times KELVANE_SCALE, else GDK_SCALE, when set.
     double Scale() const;
+    // After a resize: back to the minimum size when it went below (where no window manager holds it there).
+    void KeepMinimumSize();
     // The pointer's window coordinates in drawing-area pixels.
     void ToPixels(int& x, int& y) const;
 

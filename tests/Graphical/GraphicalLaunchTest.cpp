@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <memory>
 #include <regex>
 
@@ -142,6 +143,30 @@ TEST_F(GraphicalLaunchTest, ClosingTheWindowWhileADialogIsShownAsksToQuit) {
 TEST_F(GraphicalLaunchTest, ClosingTheWindowOnTheStartScreenQuits) {
     StartWindow();
     Wait("start", "");
+    input.Close();
+    EXPECT_EQ(ExitStatus(), 0);
+}
+
+// A resized window is laid out again for its size, down to 640×360 and no smaller.
+TEST_F(GraphicalLaunchTest, AResizedWindowKeepsItsLayout) {
+    StartWindow();
+    const auto first = Wait("start", "");
+    EXPECT_EQ(first.size.w, 1280);
+    EXPECT_EQ(first.size.h, 720);
+    for (const auto [w, h, expectedW, expectedH] : {std::array{800, 450, 800, 450}, std::array{300, 200, 640, 360}}) {
+        input.Resize(w, h);
+        const auto resized = screens.WaitFor([&](const ShownScreen& s) { return s.size.w == expectedW; });
+        ASSERT_TRUE(resized) << screens.Seen();
+        EXPECT_EQ(resized->size.h, expectedH);
+        const auto* start = resized->Find("开始游戏");
+        ASSERT_NE(start, nullptr) << resized->Describe();
+        // The design scaled: the button keeps its place in proportion to the window.
+        const auto* before = first.Find("开始游戏");
+        ASSERT_NE(before, nullptr);
+        EXPECT_NEAR(start->rect.x * 1280.0 / expectedW, before->rect.x, 3.0);
+        EXPECT_NEAR(start->rect.y * 720.0 / expectedH, before->rect.y, 3.0);
+        EXPECT_NEAR(start->rect.w * 1280.0 / expectedW, before->rect.w, 3.0);
+    }
     input.Close();
     EXPECT_EQ(ExitStatus(), 0);
 }

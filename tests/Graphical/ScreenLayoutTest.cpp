@@ -69,6 +69,22 @@ TEST(ScreenLayoutTest, EveryScreenFitsEveryWindowSize) {
     }
 }
 
+TEST(ScreenLayoutTest, ALongStatusWrapsInsideTheWindow) {
+    FixedMetrics metrics;
+    auto screen = PlayerScreens()[0].model;
+    screen.status = "已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。The server at http://127.0.0.1:8080/ did not answer.";
+    const auto layout = ScreenLayout::Of(screen, Size{640, 360}, 1.0, Size{640, 220}, metrics);
+    int lines = 0;
+    for (const auto& item : layout.items) {
+        const auto* text = std::get_if<TextItem>(&item);
+        if (text == nullptr || text->text == screen.version) continue;
+        EXPECT_GE(text->x, 0) << text->text;
+        EXPECT_LE(text->x + metrics.Width(text->text, text->pixels), 640) << text->text;
+        ++lines;
+    }
+    EXPECT_GE(lines, 2);
+}
+
 // A dialog takes the pointer: only its buttons are there to press, each at its own place, and its lines stay
 // inside the box, broken by TextWrap.
 TEST(ScreenLayoutTest, ADialogIsCentredModalAndWrapsInsideItsBox) {

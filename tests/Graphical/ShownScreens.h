@@ -19,6 +19,7 @@ namespace GraphicalTest {
 struct ShownScreen {
     std::string file;
     std::string screen;  // "start", "dialog", "game", …
+    Kelvane::App::Graphical::Size size;
     std::vector<std::string> texts;
     struct Button {
         std::string caption;
@@ -87,11 +88,12 @@ private:
     }
 
     static ShownScreen Parse(const std::string& file, const std::string& text) {
-        ShownScreen shown{file, {}, {}, {}};
+        ShownScreen shown{file, {}, {}, {}, {}};
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
             if (line.starts_with("screen: ")) shown.screen = line.substr(8);
             if (line.starts_with("text: ")) shown.texts.push_back(line.substr(6));
+            if (line.starts_with("size: ")) std::istringstream(line.substr(6)) >> shown.size.w >> shown.size.h;
             const bool disabled = line.starts_with("disabled button: ");
             if (line.starts_with("button: ") || disabled) {
                 // The caption may hold spaces: the four numbers are the last words.

@@ -38,6 +38,11 @@ public:
         Xdotool({"mousemove", "--window", std::to_string(_window), "5", "5", "sleep", "0.1", "key", key});
     }
 
+    // The player dragging the window's edge to `width` × `height`.
+    void Resize(int width, int height) {
+        Xdotool({"windowsize", std::to_string(_window), std::to_string(width), std::to_string(height)});
+    }
+
     // What a window manager sends when the player closes the window.
     void Close() {
         Display* display = XOpenDisplay(_display.c_str());
