@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <memory>
 #include <regex>
 
@@ -153,8 +152,16 @@ TEST_F(GraphicalLaunchTest, AResizedWindowKeepsItsLayout) {
     const auto first = Wait("start", "");
     EXPECT_EQ(first.size.w, 1280);
     EXPECT_EQ(first.size.h, 720);
-    for (const auto [w, h, expectedW, expectedH] : {std::array{800, 450, 800, 450}, std::array{300, 200, 640, 360}}) {
-        input.Resize(w, h);
+    struct Case {
+        int w;
+        int h;
+        int expectedW;
+        int expectedH;
+    };
+    for (const auto& c : {Case{800, 450, 800, 450}, Case{300, 200, 640, 360}}) {
+        const int expectedW = c.expectedW;
+        const int expectedH = c.expectedH;
+        input.Resize(c.w, c.h);
         const auto resized = screens.WaitFor([&](const ShownScreen& s) { return s.size.w == expectedW; });
         ASSERT_TRUE(resized) << screens.Seen();
         EXPECT_EQ(resized->size.h, expectedH);
