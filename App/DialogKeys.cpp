@@ -84,6 +84,12 @@ void DialogKeys::AskQuit() {
     _confirmChoice = 0;
 }
 
+void DialogKeys::Showing(const std::string& identity) {
+    if (identity == _shown) return;
+    _shown = identity;
+    Reset();
+}
+
 void DialogKeys::Reset() {
     _choice = 0;
     _confirming = false;

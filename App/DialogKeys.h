@@ -38,6 +38,8 @@ public:
     void AskQuit();
     // A different dialog is shown: the choice starts at its first button, a pending confirmation is dropped.
     void Reset();
+    // The dialog shown now (DialogView::Identity): Reset when it is another one than before.
+    void Showing(const std::string& identity);
 
     bool ConfirmingQuit() const noexcept { return _confirming; }
     // The chosen button of what is shown (the confirmation while ConfirmingQuit()).
@@ -47,6 +49,7 @@ private:
     std::size_t _choice = 0;
     std::size_t _confirmChoice = 0;
     bool _confirming = false;
+    std::string _shown;
 };
 
 }  // namespace Kelvane::App

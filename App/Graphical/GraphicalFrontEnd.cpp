@@ -115,11 +115,7 @@ void GraphicalFrontEnd::ReadDialog(ScreenModel& model) {
     const auto shown = DialogView::Shown();
     if (shown.empty()) return;
     const auto& dialog = shown.back();
-    const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(dialog.Root().Get())) + dialog.Line();
-    if (key != _dialogKey) {
-        _dialogKey = key;
-        _keys.Reset();
-    }
+    _keys.Showing(dialog.Identity());
     ScreenModel::Dialog shownDialog;
     if (_keys.ConfirmingQuit()) {
         shownDialog.title = "Quit";

@@ -49,7 +49,6 @@ private:
     GraphicalScreen _screen;
     ScreenModel _model;
     DialogKeys _keys;
-    std::string _dialogKey;  // identifies the shown dialog, to reset the choice when another one shows
     DownloadRate _rate;
     std::size_t _sceneButton = 0;
     std::vector<Zeltra::Handle<Zeltra::Button>> _sceneButtons;  // the clickable ones, as last drawn

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "App/DialogView.h"
 #include "App/SceneView.h"
 
 namespace Kelvane::App::Graphical {
