@@ -76,10 +76,11 @@ Window::Window(const std::string& title, Size size) {
     }
 }
 
+// SDL's video stays up until the process ends: quitting it unloads the X libraries SDL opened, and what they
+// keep would then be reported as leaks of no module by the address sanitizer. The process's end frees it all.
 Window::~Window() {
     SDL_DestroyRenderer(_renderer);
     SDL_DestroyWindow(_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 Size Window::PixelSize() const {

@@ -39,7 +39,6 @@ public:
     }
     static void TearDownTestSuite() {
         ::unsetenv("DISPLAY");
-        SDL_Quit();
         xvfb.reset();
         resources.reset();
     }
