@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "App/BootScene.h"
 #include "App/SceneView.h"
