@@ -9,9 +9,8 @@ GraphicalScreen::GraphicalScreen(const Options& options)
 
 void GraphicalScreen::Show(const ScreenModel& model, const ButtonId* hovered, const ButtonId* pressed, bool present) {
     SDL_Renderer* renderer = _window.Renderer();
+    // No clear: the backdrop covers the window.
     _layout = ScreenLayout::Of(model, _window.PixelSize(), _window.Scale(), _painter.LogoSize(), _painter);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
     _painter.Draw(_layout, hovered, pressed);
     if (_screenshots) _screenshots->Offer(renderer, model, _layout);
     if (present) SDL_RenderPresent(renderer);

@@ -47,14 +47,18 @@ struct ButtonId {
     bool operator==(const ButtonId&) const = default;
 };
 
+// The images come first in a layout (the background covering the window, then the logo): together they are the
+// backdrop, drawn as one picture.
 struct ImageItem {
     enum class Which { Background, Logo };
     Which which = Which::Background;
     Rect rect;
+    bool operator==(const ImageItem&) const = default;
 };
 struct FillItem {
     Rect rect;
     Color color;
+    bool operator==(const FillItem&) const = default;
 };
 struct TextItem {
     std::string text;
@@ -62,6 +66,7 @@ struct TextItem {
     Color color;
     int x = 0;  // top left
     int y = 0;
+    bool operator==(const TextItem&) const = default;
 };
 struct ButtonItem {
     ButtonId id;
@@ -70,6 +75,7 @@ struct ButtonItem {
     int pixels = 0;
     bool enabled = true;
     bool focused = false;  // the keyboard's choice
+    bool operator==(const ButtonItem&) const = default;
 };
 using DrawItem = std::variant<ImageItem, FillItem, TextItem, ButtonItem>;
 

@@ -45,6 +45,9 @@ Window::Window(const std::string& title, Size size) {
     // SIGINT and SIGTERM end the launcher as they end any program, rather than becoming a close of the window
     // (which asks first while a dialog is shown).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The software renderer presents straight to the X server, not through a GL texture (whose driver threads
+    // would only add cost and the driver's own races).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw InvalidOperationException(std::string("Cannot open a window: ") + SDL_GetError() +
                                         ". Run with --terminal or --headless where there is no display.");

@@ -1,6 +1,7 @@
 // The window's cost under Xvfb (its own, started here), SDL's software renderer, 1280×720:
 //   BM_Frame/Bare        a bare SDL loop that clears and presents the window
-//   BM_Frame/Download    the graphical front end drawing the download screen (GraphicalScreen::Show)
+//   BM_Frame/Download    the graphical front end drawing the download screen as a download changes it (the bar
+//                        and percentage every frame, the speed and time left every tenth; GraphicalScreen::Show)
 //   BM_DownloadFrames    the same screen drawn every frame while 4 × 64 MiB download from nginx on loopback, the
 //                        transport's Update() and the screen in one frame; counter longest_frame_ms
 //   BM_Frame/DownloadOverBare  both loops, 200 frames each, alternated in one run: counters bare_frame_ms,
@@ -77,11 +78,19 @@ void BM_Bare(benchmark::State& state) {
     }
 }
 
+// The download screen as a download changes it: the bar and the percentage every frame, the speed and time
+// left every tenth.
+ScreenModel DownloadFrame(int frame) {
+    const int left = 60 - frame / 10 % 60;
+    return DownloadScreen(static_cast<float>(frame % 1000) / 1000.0F,
+                          std::to_string(10 + frame / 10 % 5) + ".4 MB/s, " + std::to_string(left) + " s left");
+}
+
 void BM_Download(benchmark::State& state) {
     auto& screen = TheScreen();
-    const auto model = DownloadScreen(0.5F, "12.4 MB/s, 11 s left");
+    int frame = 0;
     for (auto _ : state) {
-        screen.Show(model);
+        screen.Show(DownloadFrame(frame++));
         SDL_PumpEvents();
     }
 }
@@ -96,7 +105,7 @@ double SecondsPerFrame(const std::function<void()>& frame, int frames) {
 void BM_Ratio(benchmark::State& state) {
     auto& screen = TheScreen();
     SDL_Renderer* renderer = screen.GetWindow().Renderer();
-    const auto model = DownloadScreen(0.5F, "12.4 MB/s, 11 s left");
+    int frame = 0;
     double bare = 0;
     double ours = 0;
     for (auto _ : state) {
@@ -110,7 +119,7 @@ void BM_Ratio(benchmark::State& state) {
             200);
         ours = SecondsPerFrame(
             [&] {
-                screen.Show(model);
+                screen.Show(DownloadFrame(frame++));
                 SDL_PumpEvents();
             },
             200);

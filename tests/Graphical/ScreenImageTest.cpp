@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +26,7 @@ namespace {
 
 using Kelvane::App::Graphical::GraphicalScreen;
 using Kelvane::App::Graphical::Screenshots;
+using Kelvane::App::Graphical::ScreenModel;
 using Kelvane::App::Graphical::Size;
 
 constexpr int ChannelTolerance = 64;
@@ -31,6 +35,7 @@ constexpr double AllowedChangedShare = 0.0005;
 struct Surface {
     explicit Surface(SDL_Surface* s) : surface(s) {}
     ~Surface() { SDL_FreeSurface(surface); }
+    Surface(Surface&& other) noexcept : surface(std::exchange(other.surface, nullptr)) {}
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
     SDL_Surface* surface;
@@ -99,6 +104,46 @@ TEST_F(ScreenImageTest, EachScreenMatchesItsReferenceAtTwoSizes) {
         }
     }
     if (update) GTEST_SKIP() << "references written to " << references;
+}
+
+Surface Drawn(GraphicalScreen& screen, const ScreenModel& model) {
+    screen.Show(model, nullptr, nullptr, false);
+    Surface drawn(Screenshots::Capture(screen.GetWindow().Renderer()));
+    SDL_RenderPresent(screen.GetWindow().Renderer());
+    return drawn;
+}
+
+// A frame drawn over the one before it, only where they differ, is the picture drawn afresh: as things grow,
+// shrink (what was there is cleared), move, and as a dialog goes.
+TEST_F(ScreenImageTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
+    const auto screens = PlayerScreens();
+    auto earlier = screens[2].model;  // the download, earlier on
+    earlier.barValue = 0.2F;
+    earlier.progress = "20%";
+    earlier.rate = "1.1 MB/s, 59 s left";
+    auto barOnly = screens[2].model;  // the bar alone goes back
+    barOnly.barValue = 0.2F;
+    auto otherChoice = screens[4].model;
+    otherChoice.selectedItem = 0;
+    otherChoice.items[3].text = "Your pick: 5";
+    const std::vector<std::pair<ScreenModel, ScreenModel>> steps{
+        {earlier, screens[2].model}, {screens[2].model, earlier}, {screens[2].model, barOnly}, {otherChoice, screens[4].model},
+        {screens[1].model, screens[0].model}};
+    for (const auto& [before, after] : steps) {
+        GraphicalScreen stepped({FontPath, std::nullopt, resources->path(), Size{640, 360}});
+        Drawn(stepped, before);
+        const auto overdrawn = Drawn(stepped, after);
+        GraphicalScreen fresh({FontPath, std::nullopt, resources->path(), Size{640, 360}});
+        const auto whole = Drawn(fresh, after);
+        ASSERT_NE(overdrawn.surface, nullptr);
+        ASSERT_NE(whole.surface, nullptr);
+        const Surface diff(SDL_CreateRGBSurfaceWithFormat(0, 640, 360, 24, SDL_PIXELFORMAT_RGB24));
+        long changed = 0;
+        for (int y = 0; y < 360; ++y) {
+            changed += std::memcmp(Pixel(overdrawn.surface, 0, y), Pixel(whole.surface, 0, y), 640 * 3) != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(changed, 0) << "rows that differ after " << after.Slug();
+    }
 }
 
 // The screen taken for --screenshot-dir is the picture drawn, numbered and named after the screen, with its texts
