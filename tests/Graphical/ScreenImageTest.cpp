@@ -129,7 +129,19 @@ TEST_F(ScreenImageTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
     const std::vector<std::pair<ScreenModel, ScreenModel>> steps{
         {earlier, screens[2].model}, {screens[2].model, earlier}, {screens[2].model, barOnly}, {otherChoice, screens[4].model},
         {screens[1].model, screens[0].model}};
-    for (const auto& [before, after] : steps) {
+    // The software renderer draws in the window's pixels; others keep the frame in a texture (OpenGL here, where
+    // Mesa's software driver is installed).
+    for (const char* driver : {"software", "opengl"}) {
+      ::setenv("SDL_RENDER_DRIVER", driver, 1);
+      SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+      SDL_Renderer* renderer = probe ? SDL_CreateRenderer(probe, -1, 0) : nullptr;
+      SDL_RendererInfo info{};
+      const bool available = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && std::string(info.name) == driver;
+      if (renderer) SDL_DestroyRenderer(renderer);
+      if (probe) SDL_DestroyWindow(probe);
+      if (!available) continue;
+      SCOPED_TRACE(driver);
+      for (const auto& [before, after] : steps) {
         GraphicalScreen stepped({FontPath, std::nullopt, resources->path(), Size{640, 360}});
         Drawn(stepped, before);
         const auto overdrawn = Drawn(stepped, after);
@@ -143,7 +155,9 @@ TEST_F(ScreenImageTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
             changed += std::memcmp(Pixel(overdrawn.surface, 0, y), Pixel(whole.surface, 0, y), 640 * 3) != 0 ? 1 : 0;
         }
         EXPECT_EQ(changed, 0) << "rows that differ after " << after.Slug();
+      }
     }
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
 }
 
 // The screen taken for --screenshot-dir is the picture drawn, numbered and named after the screen, with its texts
