@@ -130,8 +130,14 @@ TEST_F(ScreenImageTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
         {earlier, screens[2].model}, {screens[2].model, earlier}, {screens[2].model, barOnly}, {otherChoice, screens[4].model},
         {screens[1].model, screens[0].model}};
     // The software renderer draws in the window's pixels; others keep the frame in a texture (OpenGL here, where
-    // Mesa's software driver is installed).
-    for (const char* driver : {"software", "opengl"}) {
+    // Mesa's software driver is installed; not under the thread sanitizer, which cannot follow the locks of the
+    // driver's code generator).
+#if defined(__SANITIZE_THREAD__)
+    const std::vector<const char*> drivers{"software"};
+#else
+    const std::vector<const char*> drivers{"software", "opengl"};
+#endif
+    for (const char* driver : drivers) {
       ::setenv("SDL_RENDER_DRIVER", driver, 1);
       SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
       SDL_Renderer* renderer = probe ? SDL_CreateRenderer(probe, -1, 0) : nullptr;

@@ -3,10 +3,8 @@
 //   tzset_internal: mktime, called by libzip for entry times on the file workers, re-reads the time zone under
 //   glibc's tzset lock.
 //   libcpp-httplib: the test servers' library hands requests to its thread pool inside the shared library.
-//   swrast_dri.so: Mesa's software OpenGL driver (the window's tests draw with it once) runs its own threads.
 
 extern "C" const char* __tsan_default_suppressions() {
     return "race:tzset_internal\n"
-           "called_from_lib:libcpp-httplib.so\n"
-           "called_from_lib:swrast_dri.so\n";
+           "called_from_lib:libcpp-httplib.so\n";
 }
