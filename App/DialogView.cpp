@@ -1,5 +1,7 @@
 #include "App/DialogView.h"
 
+#include <cstdint>
+
 #include "Platform/Zeltra/Widgets/Button.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Platform/Zeltra/Widgets/Text.h"
@@ -49,6 +51,10 @@ std::string DialogView::Line() const {
     std::string line = Title() + " | " + content + " |";
     for (const auto button : Buttons()) line += " [" + Caption(button) + "]";
     return line;
+}
+
+std::string DialogView::Identity() const {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(_root.Get())) + Line();
 }
 
 bool DialogView::Click(DialogButton button) const {

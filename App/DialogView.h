@@ -27,6 +27,8 @@ public:
     std::string Caption(DialogButton button) const;
     // "title | content | [OK] [Cancel]", the content's line breaks shown as " / ".
     std::string Line() const;
+    // Tells this dialog from another one shown in its place (a front end starts the choice afresh then).
+    std::string Identity() const;
     // A player's click; false when the button is not shown or the click was not taken.
     bool Click(DialogButton button) const;
 

@@ -241,11 +241,7 @@ void TerminalFrontEnd::DrawScene(int rows, int columns) {
 }
 
 void TerminalFrontEnd::DrawDialog(const DialogView& dialog, int rows, int columns) {
-    const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(dialog.Root().Get())) + dialog.Line();
-    if (key != _dialogKey) {
-        _dialogKey = key;
-        _keys.Reset();
-    }
+    _keys.Showing(dialog.Identity());
     if (_keys.ConfirmingQuit()) {
         DrawBox(DialogLayout::Of(rows, columns, L"Quit", L"Quit the launcher?", DialogKeys::ConfirmCaptions(), L""));
     } else {

@@ -44,7 +44,6 @@ private:
     static std::vector<std::wstring> Captions(const DialogView& dialog);
 
     DialogKeys _keys;           // the chosen button of the shown dialog, the quit question
-    std::string _dialogKey;     // identifies the shown dialog, to reset the choice when another one shows
     DownloadRate _rate;
     std::size_t _sceneButton = 0;  // the chosen button of the game's scene, among its clickable ones
 };

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "App/TextWrap.h"
+
 namespace Kelvane::App::TerminalText {
 
 namespace {
@@ -50,21 +52,14 @@ std::wstring Cut(const std::wstring& text, int columns) {
 }
 
 std::vector<std::wstring> Wrap(const std::wstring& text, int columns) {
-    std::vector<std::wstring> lines(1);
-    int width = 0;
-    for (const wchar_t c : text) {
-        if (c == L'\n') {
-            lines.emplace_back();
-            width = 0;
-            continue;
-        }
-        const int w = CharWidth(c);
-        if (width + w > columns && width > 0) {
-            lines.emplace_back();
-            width = 0;
-        }
-        lines.back().push_back(c);
-        width += w;
+    const auto measure = [](std::u32string_view piece) {
+        int width = 0;
+        for (const char32_t c : piece) width += CharWidth(static_cast<wchar_t>(c));
+        return width;
+    };
+    std::vector<std::wstring> lines;
+    for (const auto& line : TextWrap::Wrap(std::u32string(text.begin(), text.end()), columns, measure)) {
+        lines.emplace_back(line.begin(), line.end());
     }
     return lines;
 }

@@ -11,7 +11,7 @@ std::wstring Widen(const std::string& utf8);
 int Width(const std::wstring& text);
 // The text cut to at most `columns` columns.
 std::wstring Cut(const std::wstring& text, int columns);
-// The text broken into lines of at most `columns` columns (at newlines too).
+// The text broken into lines of at most `columns` columns (at newlines too), by TextWrap's rules.
 std::vector<std::wstring> Wrap(const std::wstring& text, int columns);
 
 }  // namespace Kelvane::App::TerminalText

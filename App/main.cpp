@@ -1,4 +1,4 @@
-// kelvane-launcher: the boot scene with the start sequence, behind a terminal or a headless front end.
+// kelvane-launcher: the boot scene with the start sequence, behind a window, a terminal or a headless front end.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,8 @@
 
 #include "App/BootScene.h"
 #include "App/BootSettings.h"
+#include "App/FrontEndChoice.h"
+#include "App/Graphical/GraphicalFrontEnd.h"
 #include "App/HeadlessFrontEnd.h"
 #include "App/TerminalFrontEnd.h"
 #include "Kelvane/Version.h"
@@ -36,8 +38,11 @@ namespace {
 using Kelvane::App::DialogButton;
 
 struct LauncherOptions {
+    bool gui = false;
     bool headless = false;
     bool terminal = false;
+    std::optional<std::filesystem::path> font;
+    std::optional<std::filesystem::path> screenshotDir;
     std::vector<DialogButton> answers;
     int maxDialogs = 20;
     std::vector<std::string> presses;
@@ -117,14 +122,46 @@ int RunHeadless(const LauncherOptions& options) {
     return RunFrames(frontEnd);
 }
 
+int RunTerminal() {
+    Zeltra::Log::SetStderr(false);  // the screen belongs to the front end; the log file keeps every line
+    int exitCode = 0;
+    {
+        Kelvane::App::TerminalFrontEnd frontEnd;
+        exitCode = RunFrames(frontEnd);
+    }
+    Zeltra::Log::SetStderr(true);  // the screen is given back: a log file that failed is said now
+    return exitCode;
+}
+
+// The window, or nullptr when it cannot open and the player did not ask for it (another front end is used).
+std::unique_ptr<Kelvane::App::Graphical::GraphicalFrontEnd> OpenWindow(const LauncherOptions& options) {
+    Kelvane::App::Graphical::GraphicalScreen::Options screen;
+    screen.font = options.font;
+    screen.screenshotDir = options.screenshotDir;
+    screen.resources = Zeltra::Resources::Root();
+    try {
+        return std::make_unique<Kelvane::App::Graphical::GraphicalFrontEnd>(screen);
+    } catch (const Kelvane::InvalidOperationException& error) {
+        if (options.gui) throw;
+        std::cerr << "kelvane-launcher: " << error.what() << " Using the " << (::isatty(1) ? "terminal" : "headless")
+                  << " front end instead.\n";
+        return nullptr;
+    }
+}
+
+bool StdoutClosed() { return ::fcntl(STDOUT_FILENO, F_GETFL) == -1; }
+
 int RunLauncher(const LauncherOptions& options) {
     // Under a file-size limit (ulimit -f) a write past it then fails with EFBIG, reported and retried as a full disk
     // is, instead of the signal ending the launcher in the middle of a download.
     std::signal(SIGXFSZ, SIG_IGN);
-    const bool headless = options.headless || (!options.terminal && !(::isatty(0) && ::isatty(1)));
+    using Kelvane::App::FrontEndKind;
+    const bool hasTerminal = ::isatty(0) && ::isatty(1);
+    auto kind = Kelvane::App::ChooseFrontEnd({options.gui, options.terminal, options.headless},
+                                             Kelvane::App::Graphical::Window::DisplayAvailable(), hasTerminal);
     // Its report is all a headless run gives: with stdout closed there is no point starting (checked before any
     // file is opened, which would take the free descriptor 1).
-    if (headless && ::fcntl(STDOUT_FILENO, F_GETFL) == -1) {
+    if (kind == FrontEndKind::Headless && StdoutClosed()) {
         std::cerr << "kelvane-launcher: stdout is closed; the headless front end writes its report there.\n";
         return Kelvane::App::HeadlessFrontEnd::OutputFailedExitCode;
     }
@@ -143,15 +180,12 @@ int RunLauncher(const LauncherOptions& options) {
     }
 
     Kelvane::App::BootScene::Register([settings](Kelvane::Core::Bootstrap& bootstrap) { settings.ApplyTo(bootstrap); });
-    if (headless) return RunHeadless(options);
-    Zeltra::Log::SetStderr(false);  // the screen belongs to the front end; the log file keeps every line
-    int exitCode = 0;
-    {
-        Kelvane::App::TerminalFrontEnd frontEnd;
-        exitCode = RunFrames(frontEnd);
+    if (kind == FrontEndKind::Graphical) {
+        if (auto window = OpenWindow(options)) return RunFrames(*window);
+        kind = Kelvane::App::WithoutWindow(hasTerminal);
     }
-    Zeltra::Log::SetStderr(true);  // the screen is given back: a log file that failed is said now
-    return exitCode;
+    if (kind == FrontEndKind::Headless) return RunHeadless(options);
+    return RunTerminal();
 }
 
 }  // namespace
@@ -160,11 +194,22 @@ int main(int argc, char** argv) {
     CLI::App cli{"kelvane-launcher: starts the game — updates its package, verifies and loads its code, enters it."};
     LauncherOptions options;
     cli.set_version_flag("--version", "kelvane-launcher " + std::string(Kelvane::Version));
-    cli.add_flag("--headless", options.headless,
-                 "Plain lines on stdout instead of the terminal screen; the start button is pressed at once "
-                 "(the default when stdin or stdout is not a terminal)");
-    cli.add_flag("--terminal", options.terminal, "The terminal screen even when stdin or stdout is not a terminal")
-        ->excludes("--headless");
+    auto* gui = cli.add_flag("--gui", options.gui,
+                             "The window (the default where there is a display: DISPLAY or WAYLAND_DISPLAY)");
+    auto* headless = cli.add_flag(
+        "--headless", options.headless,
+        "Plain lines on stdout instead of a screen; the start button is pressed at once (the default without a "
+        "display when stdin or stdout is not a terminal)");
+    cli.add_flag("--terminal", options.terminal,
+                 "The terminal screen even where there is a display or stdin or stdout is not a terminal")
+        ->excludes(headless)
+        ->excludes(gui);
+    gui->excludes(headless);
+    cli.add_option("--font", options.font,
+                   "Window: the font file to draw with (default: fontconfig's font for Chinese text)")
+        ->check(CLI::ExistingFile);
+    cli.add_option("--screenshot-dir", options.screenshotDir,
+                   "Window: write a PNG of each distinct screen into this directory as it is shown");
     cli.add_option_function<std::string>(
         "--answers", [&options](const std::string& answers) { options.answers = ParseAnswers(answers); },
         "Headless: answers to the dialogs in order, comma-separated, ok (OK button) or no (No button); then ok");

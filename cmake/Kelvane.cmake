@@ -92,10 +92,13 @@ function(kelvane_test name)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/Support/TsanSuppressions.cpp")
   endif()
   kelvane_warnings(${name})
-  # Persistent data (preferences, the player log) goes to the build tree, never the user's home.
+  # Persistent data (preferences, the player log) goes to the build tree, never the user's home. No display: a
+  # launcher run by a test picks the terminal or headless front end even on a developer's desktop (the window's
+  # tests start their own X server).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                                  ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-data")
+                                  ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-data"
+                                                           "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:")
 endfunction()
 
 # Adds every subdirectory of the calling directory that has a CMakeLists.txt.

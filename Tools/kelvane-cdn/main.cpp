@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     int port = 8080;
     bool quiet = false;
+    std::uint64_t rate = 0;
     app.set_version_flag("--version", "kelvane-cdn " + std::string(Kelvane::Version));
     app.add_option("--root", root, "Directory to serve")->required()->check(CLI::ExistingDirectory);
     app.add_option("--port", port, "Port to listen on; 0 picks a free one; one in use is refused")
@@ -57,6 +60,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     app.add_option("--bind", bind, "Address to listen on")->capture_default_str();
     app.add_flag("--quiet", quiet, "Do not log requests");
+    app.add_option("--rate", rate,
+                   "Send each file at most this many bytes per second (0: as fast as it goes), to watch a download "
+                   "in progress");
     CLI11_PARSE(app, argc, argv);
 
     const auto signals = BlockStopSignals();
@@ -65,8 +71,23 @@ int main(int argc, char** argv) {
     server.set_socket_options(ReuseAddressOnly);
     // Each kept-alive connection holds a thread: room for a client's parallel downloads and their idle connections.
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server.Get(".*", [&files](const httplib::Request& request, httplib::Response& response) {
-        files.Serve(request, response);
+    server.Get(".*", [&files, rate](const httplib::Request& request, httplib::Response& response) {
+        if (rate == 0) {
+            files.Serve(request, response);
+            return;
+        }
+        Kelvane::Cdn::StaticFiles::Respond(
+            files.Resolve(request), request, response,
+            [rate](std::uint64_t, std::string_view bytes, httplib::DataSink& sink) {
+                // Pieces of a tenth of a second's worth, each followed by its share of the time.
+                const std::size_t piece = std::max<std::size_t>(1, rate / 10);
+                for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                    const auto size = std::min(piece, bytes.size() - at);
+                    if (!sink.write(bytes.data() + at, size)) return false;
+                    std::this_thread::sleep_for(std::chrono::microseconds(size * 1'000'000 / rate));
+                }
+                return true;
+            });
     });
     if (!quiet) {
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -143,6 +143,40 @@ TEST(DialogKeysTest, ANewDialogDropsThePendingQuestion) {
     EXPECT_EQ(keys.Handle('\n', {L"OK"}).action, DialogKeys::Action::Press);
 }
 
+// The same dialog shown frame after frame keeps the choice and the question; another one starts afresh.
+TEST(DialogKeysTest, OnlyAnotherDialogResetsTheChoice) {
+    DialogKeys keys;
+    keys.Showing("prompt");
+    keys.Handle(KEY_RIGHT, {L"OK", L"Cancel"});
+    keys.Showing("prompt");
+    EXPECT_EQ(keys.Selected(), 1U);
+    keys.AskQuit();
+    keys.Showing("prompt");
+    EXPECT_TRUE(keys.ConfirmingQuit());
+    keys.Showing("error");
+    EXPECT_FALSE(keys.ConfirmingQuit());
+    EXPECT_EQ(keys.Selected(), 0U);
+}
+
+// Every front end's keys reach the same choices: the terminal's curses codes as keystrokes.
+TEST(DialogKeysTest, CursesKeysAreKeystrokes) {
+    using Key = DialogKeys::Key;
+    struct Case {
+        int curses;
+        Key key;
+        wchar_t letter;
+    };
+    const std::vector<Case> cases{{KEY_LEFT, Key::Previous, 0}, {KEY_BTAB, Key::Previous, 0}, {'\t', Key::Next, 0},
+                                  {KEY_DOWN, Key::Next, 0},     {'\r', Key::Press, 0},      {' ', Key::Press, 0},
+                                  {'Q', Key::Quit, 0},          {27, Key::Escape, 0},        {'y', Key::Letter, L'y'},
+                                  {KEY_F(1), Key::None, 0}};
+    for (const auto& c : cases) {
+        const auto stroke = DialogKeys::FromCurses(c.curses);
+        EXPECT_EQ(stroke.key, c.key) << c.curses;
+        EXPECT_EQ(stroke.letter, c.letter) << c.curses;
+    }
+}
+
 struct DataDirectory {
     Kelvane::Testing::TempDirectory data{"kelvane-pty-data"};
 };

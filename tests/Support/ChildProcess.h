@@ -92,6 +92,13 @@ public:
 
     pid_t Pid() const noexcept { return _pid; }
 
+    // Whether the child has exited, its wait status in `status`; does not wait.
+    bool TryWait(int& status) {
+        if (_pid <= 0 || ::waitpid(_pid, &status, WNOHANG) != _pid) return false;
+        _pid = -1;
+        return true;
+    }
+
     // The complete lines read so far.
     const std::vector<std::string>& Lines() const noexcept { return _lines; }
 
