@@ -158,22 +158,20 @@ void BootSettings::LoadText(std::string_view text, const std::string& file) {
     for (const auto& [name, value] : document.items()) Set(name, value, fmt::format("'{}' in {}", name, file));
 }
 
-void BootSettings::SetText(const std::string& name, const std::string& value) {
-    Set(name, value, "--" + name);
-}
+void BootSettings::SetText(const std::string& name, const std::string& value) { Set(name, value, "--" + name); }
 
 void BootSettings::Set(const std::string& name, const nlohmann::json& value, const std::string& origin) {
     const Field* field = FindField(name);
     if (!field) {
-        throw ArgumentException(fmt::format("Unknown boot setting {}; the settings are: {}.", origin,
-                                            fmt::join(Names(), ", ")),
-                                name);
+        throw ArgumentException(
+            fmt::format("Unknown boot setting {}; the settings are: {}.", origin, fmt::join(Names(), ", ")), name);
     }
     try {
         _setters[name] = field->bind(value);
     } catch (const ArgumentException& e) {
-        throw ArgumentException(fmt::format("Bad boot setting {} = {}: {}.", origin, Zeltra::BoundedJson::Excerpt(value), e.Message()),
-                                name);
+        throw ArgumentException(
+            fmt::format("Bad boot setting {} = {}: {}.", origin, Zeltra::BoundedJson::Excerpt(value), e.Message()),
+            name);
     }
 }
 

@@ -132,9 +132,8 @@ void HeadlessFrontEnd::Watch(const std::string& label, const Zeltra::Handle<Zelt
     if (!text || std::find(_watched.begin(), _watched.end(), text) != _watched.end()) return;
     _watched.push_back(text);
     _bootTextChanges->emplace_back(label, text->text());
-    text->SetChangeListener([changes = _bootTextChanges, label](const std::string& shown) {
-        changes->emplace_back(label, shown);
-    });
+    text->SetChangeListener(
+        [changes = _bootTextChanges, label](const std::string& shown) { changes->emplace_back(label, shown); });
 }
 
 void HeadlessFrontEnd::ReportScene() {

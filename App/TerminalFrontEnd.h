@@ -43,7 +43,7 @@ private:
     void DrawBox(const DialogLayout& layout);
     static std::vector<std::wstring> Captions(const DialogView& dialog);
 
-    DialogKeys _keys;           // the chosen button of the shown dialog, the quit question
+    DialogKeys _keys;  // the chosen button of the shown dialog, the quit question
     DownloadRate _rate;
     std::size_t _sceneButton = 0;  // the chosen button of the game's scene, among its clickable ones
 };

@@ -111,7 +111,11 @@ std::u32string FromUtf8(std::string_view utf8) {
     std::u32string text;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xE  ? 3
+                           : (lead >> 3) == 0x1E ? 4
+                                                 : 0;
         char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1FU : length == 3 ? lead & 0x0FU : lead & 0x07U;
         bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
         for (int k = 1; valid && k < length; ++k) {
@@ -120,7 +124,9 @@ std::u32string FromUtf8(std::string_view utf8) {
             c = (c << 6) | (next & 0x3FU);
         }
         valid = valid && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
-                (length == 1 || c >= (length == 2 ? 0x80U : length == 3 ? 0x800U : 0x10000U));
+                (length == 1 || c >= (length == 2   ? 0x80U
+                                      : length == 3 ? 0x800U
+                                                    : 0x10000U));
         text.push_back(valid ? c : U'\uFFFD');
         i += valid ? static_cast<std::size_t>(length) : 1;
     }

@@ -28,8 +28,8 @@ public:
     Boxed(std::nullptr_t) noexcept {}
 
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, Boxed> && !std::same_as<std::remove_cvref_t<T>, std::nullptr_t>)
-    Boxed(T&& value) {  // NOLINT: boxing is meant to be implicit
+    requires(!std::same_as<std::remove_cvref_t<T>, Boxed> && !std::same_as<std::remove_cvref_t<T>, std::nullptr_t>)
+        Boxed(T&& value) {  // NOLINT: boxing is meant to be implicit
         using V = std::remove_cvref_t<T>;
         if constexpr (Internal::IsSharedObject<V>) {
             using S = typename Internal::SharedObjectTraits<V>::Class;
@@ -175,4 +175,4 @@ private:
     void* _mostDerived = nullptr;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

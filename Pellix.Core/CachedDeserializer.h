@@ -247,4 +247,4 @@ private:
     }
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -160,4 +160,4 @@ private:
     }
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -143,4 +143,4 @@ private:
     std::int32_t _capacity;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

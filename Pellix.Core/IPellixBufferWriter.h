@@ -30,4 +30,4 @@ protected:
     IPellixBufferWriter& operator=(const IPellixBufferWriter&) = default;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -64,11 +64,11 @@ struct BlockAllocator {
     }
 };
 
-} // namespace
+}  // namespace
 
 void ObjectArena::NewBlock() {
     _block = std::allocate_shared<Block>(BlockAllocator<Block>());
     _used = 0;
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -74,7 +74,9 @@ private:
 
     template <class X>
     static constexpr bool FitsBlock = sizeof(X) <= MaxObjectBytes && alignof(X) <= alignof(std::max_align_t) &&
-                                      !requires(X& object) { object.weak_from_this(); };
+                                      !requires(X & object) {
+        object.weak_from_this();
+    };
 
     static constexpr std::size_t AlignUp(std::size_t offset, std::size_t alignment) noexcept {
         return (offset + alignment - 1) / alignment * alignment;
@@ -86,4 +88,4 @@ private:
     std::size_t _used = 0;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

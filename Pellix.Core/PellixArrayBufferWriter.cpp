@@ -14,4 +14,4 @@ PellixArrayBufferWriter::PellixArrayBufferWriter(std::shared_ptr<Internal::Array
     }
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -38,4 +38,4 @@ private:
     std::shared_ptr<Internal::ArrayBuffer> _bufferWriter;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

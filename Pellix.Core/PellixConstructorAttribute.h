@@ -12,4 +12,4 @@ struct PellixConstructorAttribute {
     std::vector<std::string> Parameters;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

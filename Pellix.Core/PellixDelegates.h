@@ -26,4 +26,4 @@ using DeserializeDelegateBoxed = std::function<Boxed(Reader& reader)>;
 
 using DeserializeDelegateRefBoxed = std::function<void(Boxed& value, Reader& reader)>;
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

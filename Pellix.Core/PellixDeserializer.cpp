@@ -30,7 +30,7 @@ const PellixTypeMetadata::DeserializerPair* FindDeserializers(const Reader& read
     throw SerializerError("Deserializer not found for type with id " + std::to_string(id));
 }
 
-} // namespace
+}  // namespace
 
 Boxed PellixDeserializer::Deserialize(std::span<const std::uint8_t> data, Type type) {
     ObjectArena objects;
@@ -65,4 +65,4 @@ void PellixDeserializer::DeserializeRefBoxed(Boxed& value, Reader& reader, Type 
     deserializers->DeserializeRef(value, reader);
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

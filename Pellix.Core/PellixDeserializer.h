@@ -61,4 +61,4 @@ public:
     static void DeserializeRefBoxed(Boxed& value, Reader& reader, Type type);
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -92,4 +92,4 @@ public:
     const char* TypeName() const noexcept override { return "SerializerError"; }
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

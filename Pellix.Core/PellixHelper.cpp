@@ -7,11 +7,9 @@ namespace Pellix::Core {
 
 namespace {
 
-bool IsIdentifierUnit(char16_t unit) {
-    return Internal::IsLetter(unit) || Internal::IsDigit(unit) || unit == u'_';
-}
+bool IsIdentifierUnit(char16_t unit) { return Internal::IsLetter(unit) || Internal::IsDigit(unit) || unit == u'_'; }
 
-} // namespace
+}  // namespace
 
 std::string PellixHelper::GetGeneratedNamespace(Type type) { return GetGeneratedNamespace(type.ModuleName()); }
 
@@ -39,7 +37,8 @@ std::string PellixHelper::GetGeneratedNamespace(std::string_view moduleName) {
     return Utf::ToUtf8(result) + "PellixGen";
 }
 
-std::string PellixHelper::GetRegistrationErrorMessage(std::string_view typeFullName, std::string_view generatedNamespace) {
+std::string PellixHelper::GetRegistrationErrorMessage(std::string_view typeFullName,
+                                                      std::string_view generatedNamespace) {
     std::string message = "No serializer/deserializer registered for type ";
     message.append(typeFullName);
     message.append(". You must call ");
@@ -59,4 +58,4 @@ std::string PellixHelper::GetRegistrationErrorMessage(Type type) {
     return GetRegistrationErrorMessage(type.FullName(), GetGeneratedNamespace(type));
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -26,4 +26,4 @@ public:
     static std::string GetRegistrationErrorMessage(Type type);
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -5,4 +5,4 @@ namespace Pellix::Core {
 
 struct PellixIgnoreAttribute {};
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

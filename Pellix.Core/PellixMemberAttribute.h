@@ -10,4 +10,4 @@ struct PellixMemberAttribute {
     std::uint16_t Index;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -59,7 +59,7 @@ struct ThreadLocalBuffer {
 
 thread_local ThreadLocalBuffer threadLocalBuffer;
 
-} // namespace
+}  // namespace
 
 PellixArrayBufferWriter& PellixSerializer::GetBufferWriter() {
     Pool& pool = ThePool();
@@ -133,4 +133,4 @@ void PellixSerializer::SerializeBoxed(const Boxed& value, Writer& writer, Type t
     (*serializer)(value, writer);
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -80,4 +80,4 @@ public:
     static std::size_t PooledBufferWriterCount();
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -10,4 +10,4 @@ struct PellixTypeAttribute {
     bool allowInheritance = true;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -12,4 +12,4 @@ void PellixTypeMetadata::AddHasBaseType(TypeHandle handle) {
     HasBaseTypeMap().Add(handle, true);
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -94,7 +94,8 @@ public:
 
     template <class T>
     static void RegisterDeserializer(std::int32_t typeId, DeserializeDelegate<T> deserializer,
-                                     DeserializeDelegateRef<T> deserializerRef, DeserializeDelegate<T> optimalDeserializer,
+                                     DeserializeDelegateRef<T> deserializerRef,
+                                     DeserializeDelegate<T> optimalDeserializer,
                                      DeserializeDelegateRef<T> optimalDeserializerRef, bool hasBaseType) {
         Registration& record = DeserializerRegistration<T>::Record();
         std::lock_guard lock(record.Lock);
@@ -155,7 +156,7 @@ private:
     static void AddHasBaseType(TypeHandle handle);
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core
 
 #include "Pellix.Core/CachedDeserializer.h"
 #include "Pellix.Core/CachedSerializer.h"

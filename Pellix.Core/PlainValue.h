@@ -27,14 +27,14 @@ concept Scalar = (std::is_arithmetic_v<T> && !std::is_same_v<std::remove_cv_t<T>
 
 // The image has no padding (or none we could not zero): the bytes are a function of the value.
 template <class T>
-inline constexpr bool HasDeterministicImage =
-    Scalar<T> || std::has_unique_object_representations_v<T> || (PELLIX_HAS_CLEAR_PADDING && std::is_class_v<T>);
+inline constexpr bool HasDeterministicImage = Scalar<T> || std::has_unique_object_representations_v<T> ||
+                                              (PELLIX_HAS_CLEAR_PADDING && std::is_class_v<T>);
 
 // A record that must be copied and have its padding zeroed before its bytes are written.
 template <class T>
 inline constexpr bool NeedsPaddingCleared = !Scalar<T> && !std::has_unique_object_representations_v<T>;
 
-} // namespace Internal
+}  // namespace Internal
 
 // A trivially copyable value written as its little-endian image: scalars and records made of them.
 // A record's padding bytes are written as zero: with the compiler's padding-clearing builtin any such record
@@ -44,8 +44,8 @@ inline constexpr bool NeedsPaddingCleared = !Scalar<T> && !std::has_unique_objec
 // std::optional (a different encoding) do not.
 template <class T>
 concept PlainValue = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> && !std::is_member_pointer_v<T> &&
-                     !std::is_null_pointer_v<T> && !std::is_array_v<T> && !std::ranges::range<T> && !Internal::IsOptional<std::remove_cv_t<T>> &&
-                     Internal::HasDeterministicImage<T> &&
+                     !std::is_null_pointer_v<T> && !std::is_array_v<T> && !std::ranges::range<T> &&
+                     !Internal::IsOptional<std::remove_cv_t<T>> && Internal::HasDeterministicImage<T> &&
                      (std::endian::native == std::endian::little || Internal::Scalar<T>);
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

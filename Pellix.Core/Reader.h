@@ -278,7 +278,9 @@ private:
         const std::uint8_t* Bytes;
         std::size_t Count;
         Internal::ImageIterator<T> begin() const noexcept { return Internal::ImageIterator<T>(Bytes); }
-        Internal::ImageIterator<T> end() const noexcept { return Internal::ImageIterator<T>(Bytes + Count * sizeof(T)); }
+        Internal::ImageIterator<T> end() const noexcept {
+            return Internal::ImageIterator<T>(Bytes + Count * sizeof(T));
+        }
     };
 
     // Consumes the images of count elements after checking they are all there.
@@ -305,7 +307,8 @@ private:
         }
         for (std::int32_t i = 0; i < count; ++i) {
             const std::uint8_t* record = _data.data();
-            if (!dictionary.try_emplace(Internal::LoadImage<K>(record), Internal::LoadImage<V>(record + Layout::ValueOffset))
+            if (!dictionary
+                     .try_emplace(Internal::LoadImage<K>(record), Internal::LoadImage<V>(record + Layout::ValueOffset))
                      .second) {
                 ThrowDuplicateKey();
             }
@@ -342,4 +345,4 @@ private:
     [[noreturn]] static void ThrowDuplicateKey();
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -98,4 +98,4 @@ void Reader::ReadUtf8(std::optional<std::string>& value) {
     FillString(value, TakeImages<char>(count));
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -95,7 +95,8 @@ private:
 
 std::string Demangle(const char* mangled) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     std::string name = status == 0 && demangled ? demangled.get() : mangled;
     // The library's inline ABI namespace is noise in messages.
     constexpr std::string_view abiNamespace = "__cxx11::";
@@ -105,7 +106,7 @@ std::string Demangle(const char* mangled) {
     return name;
 }
 
-} // namespace
+}  // namespace
 
 Type::Type(const std::type_info& info) : _info(TypeRegistry::Instance().Canonical(info)) {}
 
@@ -133,4 +134,4 @@ void Type::SetModuleName(Type type, std::string moduleName) {
     }
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

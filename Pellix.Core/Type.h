@@ -68,4 +68,4 @@ private:
     const std::type_info* _info = nullptr;
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

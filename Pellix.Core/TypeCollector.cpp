@@ -6,4 +6,4 @@ void TypeCollector::ThrowNegativeSize() {
     throw ArgumentOutOfRangeError("A collection size must not be negative.", "size");
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

@@ -45,4 +45,4 @@ private:
     [[noreturn]] static void ThrowNegativeSize();
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

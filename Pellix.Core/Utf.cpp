@@ -123,7 +123,7 @@ namespace {
     return i;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t WidenAscii(std::string_view utf8, std::uint8_t* destination) noexcept {
     return WidenAsciiRun(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), destination);
@@ -201,4 +201,4 @@ std::size_t EncodeUtf8(char32_t codePoint, std::uint8_t* destination) noexcept {
     return 4;
 }
 
-} // namespace Pellix::Core::Utf
+}  // namespace Pellix::Core::Utf

@@ -105,4 +105,4 @@ std::uint8_t* EncodeUtf8(UnitAt&& unitAt, std::size_t count, std::uint8_t* desti
     return destination;
 }
 
-} // namespace Pellix::Core::Utf
+}  // namespace Pellix::Core::Utf

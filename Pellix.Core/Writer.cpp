@@ -85,9 +85,8 @@ void Writer::AdvanceThroughInterface(std::int32_t count) {
 
 std::uint8_t* Writer::ReserveThroughInterface(std::size_t byteCount) {
     if (byteCount > static_cast<std::size_t>(INT_MAX)) {
-        throw ArgumentOutOfRangeError("A single write of " + std::to_string(byteCount) +
-                                          " bytes exceeds the limit of 2147483647 bytes.",
-                                      "size");
+        throw ArgumentOutOfRangeError(
+            "A single write of " + std::to_string(byteCount) + " bytes exceeds the limit of 2147483647 bytes.", "size");
     }
     const std::span<std::uint8_t> space = _bufferWriter->GetSpan(static_cast<std::int32_t>(byteCount));
     if (space.size() < byteCount) {
@@ -98,9 +97,8 @@ std::uint8_t* Writer::ReserveThroughInterface(std::size_t byteCount) {
 }
 
 void Writer::ThrowCountTooLarge(std::size_t count) {
-    throw ArgumentOutOfRangeError("A collection of " + std::to_string(count) +
-                                      " elements exceeds the limit of 2147483647 elements.",
-                                  "count");
+    throw ArgumentOutOfRangeError(
+        "A collection of " + std::to_string(count) + " elements exceeds the limit of 2147483647 elements.", "count");
 }
 
 void Writer::ThrowRunTooLarge(std::size_t count, std::size_t elementSize) {
@@ -116,8 +114,8 @@ void Writer::ThrowCountChanged() {
 
 void Writer::ThrowNotCommitted(std::int32_t position, std::size_t byteCount, std::int32_t written) {
     if (position < 0 || position > written) {
-        throw ArgumentOutOfRangeError("Position " + std::to_string(position) + " lies outside the written bytes (0 to " +
-                                          std::to_string(written) + ").",
+        throw ArgumentOutOfRangeError("Position " + std::to_string(position) +
+                                          " lies outside the written bytes (0 to " + std::to_string(written) + ").",
                                       "oldPos");
     }
     if (static_cast<std::size_t>(written - position) < byteCount) {
@@ -128,4 +126,4 @@ void Writer::ThrowNotCommitted(std::int32_t position, std::size_t byteCount, std
     throw ArgumentError("Position " + std::to_string(position) + " is not a committed position.", "oldPos");
 }
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

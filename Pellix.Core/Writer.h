@@ -55,7 +55,9 @@ public:
         : _bufferWriter(&bufferWriter), _array(ArrayOf(bufferWriter)) {}
 
     IPellixBufferWriter& BufferWriter() const noexcept { return *_bufferWriter; }
-    std::int32_t WrittenCount() const { return _array != nullptr ? _array->WrittenCount() : _bufferWriter->WrittenCount(); }
+    std::int32_t WrittenCount() const {
+        return _array != nullptr ? _array->WrittenCount() : _bufferWriter->WrittenCount();
+    }
 
     // ---- plain values ----
 
@@ -73,8 +75,7 @@ public:
     // Several plain values back to back, as UnsafeWrite of each in turn, with one reservation: what generated code
     // uses for consecutive plain members.
     template <PlainValue... T>
-        requires(sizeof...(T) >= 2)
-    void UnsafeWrite(const T&... values) {
+    requires(sizeof...(T) >= 2) void UnsafeWrite(const T&... values) {
         constexpr std::size_t total = (sizeof(T) + ...);
         std::uint8_t* space = Reserve(total);
         std::size_t offset = 0;
@@ -443,4 +444,4 @@ private:
     }
 };
 
-} // namespace Pellix::Core
+}  // namespace Pellix::Core

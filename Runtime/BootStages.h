@@ -42,8 +42,7 @@ public:
     // Loads a scene of the package. A failure is reported through callbacks and answered inside (the previous
     // scene is loaded again); it never raises.
     virtual Async::Task<> LoadHotUpdateScene(std::shared_ptr<Packages::Package> package, std::string sceneName,
-                                             Update::SceneLoadCallbacks callbacks,
-                                             Zeltra::LoadSceneMode loadMode) = 0;
+                                             Update::SceneLoadCallbacks callbacks, Zeltra::LoadSceneMode loadMode) = 0;
     // Calls the game's entry method in the loaded game assembly.
     virtual Async::Task<> LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpdateAss) = 0;
 };

@@ -9,7 +9,7 @@ namespace Kelvane::Core {
 namespace {
 constexpr std::array<const char*, 7> StatusTexts{
     "正在初始化资源包...", "正在获取资源包版本...", "正在更新资源清单...", "正在检查需要下载的资源...",
-    "正在下载资源...",     "资源包初始化完成",     "初始化失败",
+    "正在下载资源...",     "资源包初始化完成",      "初始化失败",
 };
 constexpr std::array<const char*, 3> SceneLoadStatusTexts{"正在加载场景...", "场景加载完成", "场景加载失败"};
 constexpr const char* UnknownStatus = "未知状态";

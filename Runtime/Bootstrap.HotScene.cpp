@@ -27,8 +27,7 @@ void ReportProgress(const Update::SceneLoadCallbacks& callbacks, float progress)
 [[noreturn]] void RaiseLoadFailure(const Packages::SceneHandle& handle, const std::string& sceneName) {
     const std::string& error = handle.Error();
     throw InvalidOperationException(
-        error.empty() ? fmt::format("The scene '{}' did not load, and the package gave no reason.", sceneName)
-                      : error);
+        error.empty() ? fmt::format("The scene '{}' did not load, and the package gave no reason.", sceneName) : error);
 }
 
 }  // namespace

@@ -13,10 +13,20 @@ namespace {
 
 // Tried in this order; a message containing any of them (lower-cased) is a network failure.
 constexpr std::array<std::string_view, 15> NetworkFailureMarkers{
-    "timedout",     "timeout",         "time out",           "dns",
-    "could not resolve host",          "name or service not known",
-    "connectfailed", "connection failed", "connection refused", "connection reset",
-    "unreachable",  "network",         "host not found",     "404",
+    "timedout",
+    "timeout",
+    "time out",
+    "dns",
+    "could not resolve host",
+    "name or service not known",
+    "connectfailed",
+    "connection failed",
+    "connection refused",
+    "connection reset",
+    "unreachable",
+    "network",
+    "host not found",
+    "404",
     "500",
 };
 

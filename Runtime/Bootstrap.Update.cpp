@@ -47,9 +47,10 @@ Update::RequestFailure VersionRequestFailure(const std::string& error, const Pac
                                              const std::string& packageName) {
     const bool offline = Zeltra::Application::internetReachability() == Zeltra::NetworkReachability::NotReachable;
     auto failure = Update::RequestFailure::Of(error, offline);
-    if (failure.url.empty()) failure.url = remote.GetRemoteMainURL(Packages::PackageFileNames::VersionFileName(packageName));
-    Zeltra::Log::Warning(fmt::format("[Bootstrap] The version request of package '{}' failed: {}", packageName,
-                                     failure.LogText()));
+    if (failure.url.empty())
+        failure.url = remote.GetRemoteMainURL(Packages::PackageFileNames::VersionFileName(packageName));
+    Zeltra::Log::Warning(
+        fmt::format("[Bootstrap] The version request of package '{}' failed: {}", packageName, failure.LogText()));
     return failure;
 }
 
@@ -71,7 +72,9 @@ struct Bootstrap::UpdateOutcome {
         return {Kind::Failed, std::make_exception_ptr(Update::UpdateFailure(std::move(message), std::move(cause)))};
     }
     // The operation's own error, with its type.
-    static UpdateOutcome Failed(const Packages::AsyncOperation& operation) { return {Kind::Failed, operation.Exception()}; }
+    static UpdateOutcome Failed(const Packages::AsyncOperation& operation) {
+        return {Kind::Failed, operation.Exception()};
+    }
 };
 
 Bootstrap::RemoteServices::RemoteServices(std::string defaultHostServer, std::string fallbackHostServer)
@@ -202,7 +205,8 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
     const auto downloader = package->CreateDownloader(DownloadingMaxNumber, FailedTryAgain);
-    if (downloader->TotalDownloadCount() >= 1) co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！", cause);
+    if (downloader->TotalDownloadCount() >= 1)
+        co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！", cause);
     Report(callbacks, PackageInitializationStatus::Completed);
     Zeltra::Log::Warning("[Bootstrap] 远端资源版本获取失败 (" + requestError + ")，已使用本地缓存清单版本 " + version +
                          " 在弱联网模式下启动游戏。");

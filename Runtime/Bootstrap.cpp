@@ -54,19 +54,18 @@ std::string PercentageText(float progress) { return fmt::format("{}%", ToPercent
 template <typename T>
 T& Required(Zeltra::Handle<T>& widget, const char* name) {
     if (!widget) {
-        throw InvalidOperationException(fmt::format(
-            "Bootstrap.{} is not assigned (or has been destroyed); the start sequence needs it.", name));
+        throw InvalidOperationException(
+            fmt::format("Bootstrap.{} is not assigned (or has been destroyed); the start sequence needs it.", name));
     }
     return *widget;
 }
 
 // The stateless handlers, shared by every attempt.
 Async::Task<bool> AskToDownload(std::int32_t totalDownloadCount, std::int64_t totalDownloadBytes) {
-    co_return co_await MessageBox::Show(
-        "提示",
-        fmt::format("需要下载 {} 个文件，总大小 {}MB。开始下载？", totalDownloadCount,
-                    MegabytesText(totalDownloadBytes)),
-        "下载", "Cancel");
+    co_return co_await MessageBox::Show("提示",
+                                        fmt::format("需要下载 {} 个文件，总大小 {}MB。开始下载？", totalDownloadCount,
+                                                    MegabytesText(totalDownloadBytes)),
+                                        "下载", "Cancel");
 }
 
 // The update's message, and beneath it the line of cause when the server could not be used.
@@ -215,8 +214,7 @@ Async::Task<std::shared_ptr<Interpreter::Assembly>> Bootstrap::LoadGameAssembly(
     const auto signature = co_await stages.LoadPackageText(package, signatureLocation);
     if (!signature) {
         throw CryptographicException(fmt::format(
-            "The package has no signature of the game code at '{}'. The game code is not loaded.",
-            signatureLocation));
+            "The package has no signature of the game code at '{}'. The game code is not loaded.", signatureLocation));
     }
     CodeSignature::Verify(*image, *signature, codeSigningPublicKey);
     co_return stages.InterpreterRuntime().LoadAssembly(*image);
@@ -237,10 +235,9 @@ PackageInitializationCallbacks Bootstrap::MakePackageInitializationCallbacks() {
     callbacks.OnDownloadProgress = [this](const Packages::DownloadProgress& progress) {
         lastDownloadProgress = progress;
         if (updateStatusText) {
-            updateStatusText->SetText(fmt::format("正在下载文件 {}/{} ({}MB/{}MB)", progress.currentDownloadCount,
-                                                  progress.totalDownloadCount,
-                                                  MegabytesText(progress.currentDownloadBytes),
-                                                  MegabytesText(progress.totalDownloadBytes)));
+            updateStatusText->SetText(fmt::format(
+                "正在下载文件 {}/{} ({}MB/{}MB)", progress.currentDownloadCount, progress.totalDownloadCount,
+                MegabytesText(progress.currentDownloadBytes), MegabytesText(progress.totalDownloadBytes)));
         }
         if (downloadProgressText) downloadProgressText->SetText(PercentageText(progress.progress));
         if (downloadProgressBar) downloadProgressBar->SetValue(progress.progress);

@@ -123,8 +123,8 @@ std::string CodeSignature::PublicKeyOf(std::string_view privateKeyPem) {
 
 std::string CodeSignature::EncodeBase64(std::span<const std::uint8_t> bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }

@@ -66,10 +66,9 @@ Async::Task<> HotCode::LoadHotCode(std::shared_ptr<Interpreter::Assembly> hotUpd
     const auto type = hotUpdateAss->GetType(hotUpdateClassName);
     const auto method = type ? type->GetMethod(hotUpdateMethodName) : nullptr;
     if (!method) {
-        Zeltra::Log::Error(fmt::format("The game code has no {} '{}' (the boot setting {}).",
-                                       type ? "public static method" : "class",
-                                       type ? hotUpdateMethodName : hotUpdateClassName,
-                                       type ? "hotUpdateMethodName" : "hotUpdateClassName"));
+        Zeltra::Log::Error(fmt::format(
+            "The game code has no {} '{}' (the boot setting {}).", type ? "public static method" : "class",
+            type ? hotUpdateMethodName : hotUpdateClassName, type ? "hotUpdateMethodName" : "hotUpdateClassName"));
         co_await ShowThenQuit("代码异常，请联系客服", {}, "Cancel");
         co_return;
     }

@@ -26,7 +26,7 @@ private:
 }  // namespace
 
 Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(Packages::Package& package,
-                                                                       std::string location) {
+                                                                      std::string location) {
     if (!package.IsLocationKnown(location)) co_return std::nullopt;
     const auto handle = package.LoadTextAssetAsync(location);
     const ReleaseOnExit release(handle);
@@ -34,8 +34,8 @@ Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(Packages::
     const auto asset = handle->GetTextAsset();
     if (!asset) {
         const std::string& error = handle->Error();
-        throw IOException(error.empty() ? fmt::format("The asset at '{}' of package '{}' is not a text asset.", location,
-                                                      package.PackageName())
+        throw IOException(error.empty() ? fmt::format("The asset at '{}' of package '{}' is not a text asset.",
+                                                      location, package.PackageName())
                                         : error);
     }
     co_return asset->bytes();

@@ -14,8 +14,7 @@
 namespace Kelvane::Core {
 
 // Nothing when the package does not know the location.
-Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(Packages::Package& package,
-                                                                       std::string location);
+Async::Task<std::optional<std::vector<std::uint8_t>>> LoadPackageText(Packages::Package& package, std::string location);
 
 // The same, raising FileNotFoundException naming the location when the package does not know it.
 Async::Task<std::vector<std::uint8_t>> LoadRequiredPackageText(Packages::Package& package, std::string location);

@@ -25,8 +25,7 @@ void Install(Shadrel::KeyScope scope, std::span<const std::uint8_t> keyBytes);
 
 // Installs the dynamic key from the text asset at `location` of `package`, read through the stages' package
 // text load. A missing package or asset raises (the start sequence reports it and starts again).
-Async::Task<> SetUpDynamicSecret(IBootStages& stages, std::shared_ptr<Packages::Package> package,
-                                 std::string location);
+Async::Task<> SetUpDynamicSecret(IBootStages& stages, std::shared_ptr<Packages::Package> package, std::string location);
 
 }  // namespace SecretKeys
 

@@ -223,7 +223,8 @@ void GraphicalFrontEnd::HandleDialogKey(const DialogView& dialog, const SDL_Keyb
     const auto stroke = KeystrokeOf(key);
     if (stroke.key == DialogKeys::Key::Escape && !_keys.ConfirmingQuit()) {
         // Esc is the dialog's No button; a dialog without one stays.
-        if (std::find(buttons.begin(), buttons.end(), DialogButton::No) != buttons.end()) dialog.Click(DialogButton::No);
+        if (std::find(buttons.begin(), buttons.end(), DialogButton::No) != buttons.end())
+            dialog.Click(DialogButton::No);
         return;
     }
     std::vector<std::wstring> captions;

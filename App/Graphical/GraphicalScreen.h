@@ -19,10 +19,10 @@ namespace Kelvane::App::Graphical {
 class GraphicalScreen {
 public:
     struct Options {
-        std::optional<std::filesystem::path> font;            // else fontconfig's Chinese font
+        std::optional<std::filesystem::path> font;           // else fontconfig's Chinese font
         std::optional<std::filesystem::path> screenshotDir;  // a PNG of each distinct screen
-        std::filesystem::path resources;                      // the built-in resources (Images/)
-        Size size;                                            // 0×0: the design size at the display's scale
+        std::filesystem::path resources;                     // the built-in resources (Images/)
+        Size size;                                           // 0×0: the design size at the display's scale
     };
 
     explicit GraphicalScreen(const Options& options);

@@ -109,7 +109,8 @@ void Painter::Draw(const ScreenLayout& layout, const ButtonId* hovered, const Bu
     std::vector<DrawnItem> items;
     for (const auto& item : layout.items) {
         const auto* button = std::get_if<ButtonItem>(&item);
-        items.push_back({item, button && hovered && *hovered == button->id, button && pressed && *pressed == button->id});
+        items.push_back(
+            {item, button && hovered && *hovered == button->id, button && pressed && *pressed == button->id});
     }
     Size window;
     SDL_GetRendererOutputSize(_renderer, &window.w, &window.h);
@@ -125,9 +126,9 @@ void Painter::Draw(const ScreenLayout& layout, const ButtonId* hovered, const Bu
 void Painter::DrawChanged(std::vector<DrawnItem> items, Size window) {
     if (_keptSize.w != window.w || _keptSize.h != window.h) _keptItems.clear();
     _keptSize = window;
-    const auto changed = _keptItems.empty()
-                             ? std::optional<Rect>(Rect{0, 0, window.w, window.h})
-                             : ChangedArea(_keptItems, items, window, [this](const DrawItem& item) { return Bounds(item); });
+    const auto changed = _keptItems.empty() ? std::optional<Rect>(Rect{0, 0, window.w, window.h})
+                                            : ChangedArea(_keptItems, items, window,
+                                                          [this](const DrawItem& item) { return Bounds(item); });
     if (changed) {
         if (!_drawsInPlace) SDL_SetRenderTarget(_renderer, _kept);
         const auto clip = ToSdl(*changed);
@@ -212,7 +213,8 @@ SDL_Surface* Painter::ComposeBackdrop(const std::vector<ImageItem>& images) cons
         const bool background = item.which == ImageItem::Which::Background;
         const auto& image = background ? _background : _logo;
         if (image.surface == nullptr || item.rect.w <= 0 || item.rect.h <= 0) continue;
-        const SDL_Rect from = background ? CoverSource(image.size, item.rect) : SDL_Rect{0, 0, image.size.w, image.size.h};
+        const SDL_Rect from =
+            background ? CoverSource(image.size, item.rect) : SDL_Rect{0, 0, image.size.w, image.size.h};
         SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, item.rect.w, item.rect.h, 32, SDL_PIXELFORMAT_RGBA32);
         if (scaled != nullptr && SDL_SoftStretchLinear(image.surface, &from, scaled, nullptr) == 0) {
             SDL_SetSurfaceBlendMode(scaled, background ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);

@@ -73,9 +73,9 @@ private:
     Image _logo;
     std::vector<ImageItem> _backdropImages;  // what _backdrop shows
     SDL_Texture* _backdrop = nullptr;
-    bool _drawsInPlace = false;     // the renderer's window keeps its pixels between frames
-    SDL_Texture* _kept = nullptr;   // else the last frame drawn
-    Size _keptSize;                 // the window's size when the kept pixels were drawn
+    bool _drawsInPlace = false;         // the renderer's window keeps its pixels between frames
+    SDL_Texture* _kept = nullptr;       // else the last frame drawn
+    Size _keptSize;                     // the window's size when the kept pixels were drawn
     std::vector<DrawnItem> _keptItems;  // what they show
     std::uint64_t _frame = 0;
 };

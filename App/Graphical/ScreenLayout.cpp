@@ -87,7 +87,7 @@ public:
 
     // The [first, last) ranges of buttons on each row.
     static std::vector<std::pair<std::size_t, std::size_t>> Rows(const std::vector<ButtonItem>& buttons, int width,
-                                                                  int gap) {
+                                                                 int gap) {
         std::vector<std::pair<std::size_t, std::size_t>> rows;
         int rowWidth = 0;
         for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -179,8 +179,8 @@ void SceneScreen(const ScreenModel& model, Builder& b) {
             y += track.h + b.px(16) + lineGap;
         } else if (item.kind == SceneWidget::Kind::Button) {
             const bool focused = item.clickable && clickable == model.selectedItem;
-            buttons.push_back(b.SizedButton({ButtonId::Kind::Scene, clickable}, item.text, b.px.Text(24),
-                                            item.clickable, focused));
+            buttons.push_back(
+                b.SizedButton({ButtonId::Kind::Scene, clickable}, item.text, b.px.Text(24), item.clickable, focused));
             clickable += item.clickable ? 1 : 0;
         }
     }
@@ -200,8 +200,8 @@ void DialogBox(const ScreenModel::Dialog& dialog, Builder& b) {
 
     std::vector<ButtonItem> buttons;
     for (std::size_t i = 0; i < dialog.captions.size(); ++i) {
-        buttons.push_back(b.SizedButton({ButtonId::Kind::Dialog, i}, dialog.captions[i], b.px.Text(24), true,
-                                        i == dialog.selected));
+        buttons.push_back(
+            b.SizedButton({ButtonId::Kind::Dialog, i}, dialog.captions[i], b.px.Text(24), true, i == dialog.selected));
         buttons.back().rect.w = std::min(buttons.back().rect.w, inner);
     }
     const auto rows = static_cast<int>(Builder::Rows(buttons, inner, gap).size());

@@ -38,8 +38,8 @@ void BootstrapZeltraCDNConfig::Awake() {
 }
 
 std::string BootstrapZeltraCDNConfig::GetHostServerURL() const {
-    return "https://" + cdnApiHost + "/client_api/v1/buckets/" + bucketId + "/entry_by_path/content/?path=" +
-           FolderOf(Zeltra::Application::platform()) + buildVersion;
+    return "https://" + cdnApiHost + "/client_api/v1/buckets/" + bucketId +
+           "/entry_by_path/content/?path=" + FolderOf(Zeltra::Application::platform()) + buildVersion;
 }
 
 void BootstrapZeltraCDNConfig::SetUpStaticSecretKey() {

@@ -13,14 +13,14 @@ namespace {
 constexpr std::int32_t DefaultCapacity = 256;
 // Reserved bytes are zero-filled at most this far ahead of what is asked, so they are still in cache when written.
 constexpr std::size_t ZeroFillStep = 64 * 1024;
-}
+}  // namespace
 
 ArrayBuffer::ArrayBuffer() = default;
 
 ArrayBuffer::ArrayBuffer(std::int32_t initialCapacity) {
     if (initialCapacity <= 0) {
-        throw ArgumentOutOfRangeError("The initial capacity must be positive, got " + std::to_string(initialCapacity) + ".",
-                                      "initialCapacity");
+        throw ArgumentOutOfRangeError(
+            "The initial capacity must be positive, got " + std::to_string(initialCapacity) + ".", "initialCapacity");
     }
     _buffer.resize(static_cast<std::size_t>(initialCapacity));
 }
@@ -71,4 +71,4 @@ std::vector<std::uint8_t> ArrayBuffer::TakeWritten() {
     return taken;
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

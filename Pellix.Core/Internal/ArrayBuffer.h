@@ -29,7 +29,9 @@ public:
     std::int32_t WrittenCount() const noexcept { return _index; }
     std::int32_t Capacity() const noexcept { return static_cast<std::int32_t>(_buffer.size()); }
     std::int32_t FreeCapacity() const noexcept { return Capacity() - _index; }
-    std::span<const std::uint8_t> WrittenSpan() const noexcept { return {_buffer.data(), static_cast<std::size_t>(_index)}; }
+    std::span<const std::uint8_t> WrittenSpan() const noexcept {
+        return {_buffer.data(), static_cast<std::size_t>(_index)};
+    }
     // The written bytes as an array of exactly their length, and the written count back to 0. When they fill at
     // least half of the storage, the storage itself is handed over and a new one of the same reserved size takes
     // its place (no copy); otherwise they are copied and the storage stays.
@@ -52,4 +54,4 @@ private:
     std::int32_t _index = 0;
 };
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

@@ -16,7 +16,8 @@ template <class T>
 inline constexpr bool IsRawImage = std::endian::native == std::endian::little && !NeedsPaddingCleared<T>;
 
 template <class T>
-inline constexpr bool IsRawLoad = std::endian::native == std::endian::little && !std::is_same_v<std::remove_cv_t<T>, bool>;
+inline constexpr bool IsRawLoad =
+    std::endian::native == std::endian::little && !std::is_same_v<std::remove_cv_t<T>, bool>;
 
 template <Scalar T>
 T SwapScalar(T value) noexcept {
@@ -93,11 +94,28 @@ public:
 
     value_type operator*() const noexcept { return LoadImage<value_type>(_position); }
     value_type operator[](difference_type n) const noexcept { return *(*this + n); }
-    ImageIterator& operator++() noexcept { _position += sizeof(T); return *this; }
-    ImageIterator operator++(int) noexcept { ImageIterator old = *this; ++*this; return old; }
-    ImageIterator& operator--() noexcept { _position -= sizeof(T); return *this; }
-    ImageIterator operator--(int) noexcept { ImageIterator old = *this; --*this; return old; }
-    ImageIterator& operator+=(difference_type n) noexcept { _position += n * static_cast<difference_type>(sizeof(T)); return *this; }
+    ImageIterator& operator++() noexcept {
+        _position += sizeof(T);
+        return *this;
+    }
+    ImageIterator operator++(int) noexcept {
+        ImageIterator old = *this;
+        ++*this;
+        return old;
+    }
+    ImageIterator& operator--() noexcept {
+        _position -= sizeof(T);
+        return *this;
+    }
+    ImageIterator operator--(int) noexcept {
+        ImageIterator old = *this;
+        --*this;
+        return old;
+    }
+    ImageIterator& operator+=(difference_type n) noexcept {
+        _position += n * static_cast<difference_type>(sizeof(T));
+        return *this;
+    }
     ImageIterator& operator-=(difference_type n) noexcept { return *this += -n; }
     friend ImageIterator operator+(ImageIterator it, difference_type n) noexcept { return it += n; }
     friend ImageIterator operator+(difference_type n, ImageIterator it) noexcept { return it += n; }
@@ -126,4 +144,4 @@ void LoadRun(T* destination, const std::uint8_t* source, std::size_t count) noex
     }
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

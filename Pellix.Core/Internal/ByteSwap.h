@@ -21,4 +21,4 @@ constexpr T ByteSwap(T value) noexcept {
     }
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

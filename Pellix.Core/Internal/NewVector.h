@@ -26,8 +26,8 @@ std::vector<T> VectorOfImages(const std::uint8_t* images, std::size_t count) {
 #if PELLIX_WIDE_COPY
 // The same construction with the whole loop compiled for the wider registers.
 template <class T>
-[[gnu::target("avx512f,avx512bw,avx512vl,prefer-vector-width=512"), gnu::flatten]] std::vector<T>
-VectorOfImagesAvx512(const std::uint8_t* images, std::size_t count) {
+[[gnu::target("avx512f,avx512bw,avx512vl,prefer-vector-width=512"), gnu::flatten]] std::vector<T> VectorOfImagesAvx512(
+    const std::uint8_t* images, std::size_t count) {
     return std::vector<T>(ImageIterator<T>(images), ImageIterator<T>(images + count * sizeof(T)));
 }
 
@@ -56,16 +56,13 @@ std::vector<T> NewVector(const std::uint8_t* images, std::size_t count) {
     constexpr std::size_t WideFrom = 4096;  // bytes; below, the choice costs more than it saves
     if (count * sizeof(T) >= WideFrom) {
         switch (WidestCopy()) {
-        case CopyWidth::Avx512:
-            return VectorOfImagesAvx512<T>(images, count);
-        case CopyWidth::Avx2:
-            return VectorOfImagesAvx2<T>(images, count);
-        case CopyWidth::Baseline:
-            break;
+            case CopyWidth::Avx512: return VectorOfImagesAvx512<T>(images, count);
+            case CopyWidth::Avx2: return VectorOfImagesAvx2<T>(images, count);
+            case CopyWidth::Baseline: break;
         }
     }
 #endif
     return VectorOfImages<T>(images, count);
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

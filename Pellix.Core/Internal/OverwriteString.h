@@ -23,4 +23,4 @@ template <class S, class Fill>
 #endif
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

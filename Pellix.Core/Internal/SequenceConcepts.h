@@ -33,13 +33,14 @@ concept MapLike = requires {
 // Dictionary of plain keys and plain values (std::map, std::unordered_map, ...).
 template <class M>
 concept PlainDictionary = MapLike<M> && std::ranges::sized_range<const M> && PlainValue<typename M::key_type> &&
-                          PlainValue<typename M::mapped_type>;
+    PlainValue<typename M::mapped_type>;
 
 // Counted collection of plain values: arrays, lists, runs (contiguous, one block copy) and any other sized
 // range (enumerated). Strings and C arrays have their own overloads.
 template <class R>
 concept PlainRange = std::ranges::sized_range<const R> && PlainValue<std::ranges::range_value_t<const R>> &&
-                     !IsStringLike<std::remove_cv_t<R>> && !MapLike<R> && !std::is_array_v<R>;
+                     !IsStringLike<std::remove_cv_t<R>> &&
+                     !MapLike<R> && !std::is_array_v<R>;
 
 template <class R>
 concept OptionalPlainRange = std::ranges::sized_range<const R> && !MapLike<R> && !std::is_array_v<R> &&
@@ -66,4 +67,4 @@ struct PairRecordLayout {
     static constexpr std::size_t Size = (ValueOffset + sizeof(V) + Alignment - 1) / Alignment * Alignment;
 };
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

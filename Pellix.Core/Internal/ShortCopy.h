@@ -91,4 +91,4 @@ inline void CopyShortBytes(std::uint8_t* destination, const void* source, std::s
     CopyBlock<64>(destination + count - 64, from + count - 64);
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

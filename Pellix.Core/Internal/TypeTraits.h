@@ -73,4 +73,4 @@ struct DispatchEntry final : DispatchEntryBase {
 template <class Tag>
 inline constexpr char OwnerTag = 0;
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

@@ -96,12 +96,13 @@ constexpr CodeUnitRange DecimalDigits[] = {
 
 template <std::size_t N>
 bool InRanges(const CodeUnitRange (&ranges)[N], char16_t unit) noexcept {
-    const auto* after = std::upper_bound(std::begin(ranges), std::end(ranges), unit,
-                                         [](char16_t value, const CodeUnitRange& range) { return value < range.First; });
+    const auto* after =
+        std::upper_bound(std::begin(ranges), std::end(ranges), unit,
+                         [](char16_t value, const CodeUnitRange& range) { return value < range.First; });
     return after != std::begin(ranges) && unit <= std::prev(after)->Last;
 }
 
-} // namespace
+}  // namespace
 
 bool IsLetter(char16_t unit) noexcept {
     if (unit < 0x80) {
@@ -117,4 +118,4 @@ bool IsDigit(char16_t unit) noexcept {
     return InRanges(DecimalDigits, unit);
 }
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

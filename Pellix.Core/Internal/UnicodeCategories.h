@@ -8,4 +8,4 @@ bool IsLetter(char16_t unit) noexcept;
 // Decimal digit number.
 bool IsDigit(char16_t unit) noexcept;
 
-} // namespace Pellix::Core::Internal
+}  // namespace Pellix::Core::Internal

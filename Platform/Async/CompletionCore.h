@@ -67,12 +67,11 @@ public:
         ValidateToken(token);
         switch (_status) {
             case TaskStatus::Pending:
-                throw InvalidOperationException("The operation has not completed yet; await it before reading its result.");
+                throw InvalidOperationException(
+                    "The operation has not completed yet; await it before reading its result.");
             case TaskStatus::Faulted:
-            case TaskStatus::Canceled:
-                std::rethrow_exception(_error);
-            case TaskStatus::Succeeded:
-                break;
+            case TaskStatus::Canceled: std::rethrow_exception(_error);
+            case TaskStatus::Succeeded: break;
         }
         if constexpr (std::is_void_v<T>) {
             return;
@@ -91,7 +90,8 @@ public:
             continuation.resume();
             return;
         }
-        if (_continuation) throw InvalidOperationException("The operation is already awaited; it can be awaited only once.");
+        if (_continuation)
+            throw InvalidOperationException("The operation is already awaited; it can be awaited only once.");
         _continuation = continuation;
     }
 

@@ -32,7 +32,8 @@ bool Scheduler::WaitForPosted(std::chrono::steady_clock::time_point until) {
 }
 
 void Scheduler::RunUpdate(double gameTime) {
-    if (_inUpdate) throw InvalidOperationException("RunUpdate was called from inside RunUpdate; call it once per frame.");
+    if (_inUpdate)
+        throw InvalidOperationException("RunUpdate was called from inside RunUpdate; call it once per frame.");
     // The thread that runs the frames is the main thread.
     _mainThread = std::this_thread::get_id();
 

@@ -187,16 +187,11 @@ public:
     }
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    static Task FromResult(U value) {
-        co_return std::move(value);
-    }
+    requires(!std::is_void_v<U>) static Task FromResult(U value) { co_return std::move(value); }
 
     template <typename U = T>
-        requires std::is_void_v<U>
-    static Task CompletedTask() {
-        co_return;
-    }
+    requires std::is_void_v<U>
+    static Task CompletedTask() { co_return; }
 
     static Task FromException(std::exception_ptr error) {
         if (!error) throw ArgumentNullException("The error of the task is null.", "error");

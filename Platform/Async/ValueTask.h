@@ -56,15 +56,14 @@ public:
     ValueTask(IValueTaskSource<T>& source, std::uint16_t token) noexcept : _source(&source), _token(token) {}
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    static ValueTask FromResult(U value) {
+    requires(!std::is_void_v<U>) static ValueTask FromResult(U value) {
         ValueTask task;
         task._value.emplace(std::move(value));
         return task;
     }
 
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     static ValueTask Completed() {
         ValueTask task;
         task._value.emplace();

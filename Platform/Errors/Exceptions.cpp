@@ -30,8 +30,8 @@ std::string Demangle(const char* name) {
 std::string Symbolize(const std::vector<void*>& trace) {
     std::string text;
     if (trace.empty()) return text;
-    std::unique_ptr<char*, void (*)(void*)> symbols(
-        ::backtrace_symbols(trace.data(), static_cast<int>(trace.size())), std::free);
+    std::unique_ptr<char*, void (*)(void*)> symbols(::backtrace_symbols(trace.data(), static_cast<int>(trace.size())),
+                                                    std::free);
     for (std::size_t i = 0; i < trace.size(); ++i) {
         text += "\n  at ";
         text += symbols ? symbols.get()[i] : "?";

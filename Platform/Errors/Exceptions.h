@@ -28,10 +28,10 @@ private:
     std::vector<void*> _trace;
 };
 
-#define KELVANE_EXCEPTION(Name, Base)                                  \
-    class Name : public Base {                                         \
-    public:                                                            \
-        using Base::Base;                                              \
+#define KELVANE_EXCEPTION(Name, Base)                                    \
+    class Name : public Base {                                           \
+    public:                                                              \
+        using Base::Base;                                                \
         const char* TypeName() const noexcept override { return #Name; } \
     }
 

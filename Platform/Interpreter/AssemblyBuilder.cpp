@@ -82,9 +82,9 @@ AssemblyImage AssemblyBuilder::FromDirectory(const std::filesystem::path& root, 
         std::string moduleName;
         for (const auto& part : relative) {
             if (!std::regex_match(part.string(), segment)) {
-                throw ArgumentException(fmt::format("'{}' does not make a module name (use letters, digits and _).",
-                                                    file.string()),
-                                        "root");
+                throw ArgumentException(
+                    fmt::format("'{}' does not make a module name (use letters, digits and _).", file.string()),
+                    "root");
             }
             moduleName += (moduleName.empty() ? "" : ".") + part.string();
         }

@@ -19,7 +19,8 @@ constexpr std::uint8_t PublicFlag = 2;
 constexpr std::uint8_t BytecodeHeader[] = {0x1B, 'L', 'u', 'a', 0x54};
 
 bool IsLuaBytecode(std::span<const std::uint8_t> chunk) {
-    return chunk.size() > sizeof BytecodeHeader && std::equal(std::begin(BytecodeHeader), std::end(BytecodeHeader), chunk.begin());
+    return chunk.size() > sizeof BytecodeHeader &&
+           std::equal(std::begin(BytecodeHeader), std::end(BytecodeHeader), chunk.begin());
 }
 
 // Refuses a name seen before in the same scope.
@@ -41,7 +42,8 @@ ImageClass ReadClass(ImageReader& reader, const std::set<std::string>& modules) 
     type.fullName = reader.Name("class name");
     type.module = reader.Name("class module");
     if (!modules.contains(type.module)) {
-        reader.Fail(fmt::format("class '{}' names module '{}', which the image does not hold", type.fullName, type.module));
+        reader.Fail(
+            fmt::format("class '{}' names module '{}', which the image does not hold", type.fullName, type.module));
     }
     std::set<std::string> names;
     const std::uint32_t count = reader.Count("method count", 9);
@@ -50,7 +52,8 @@ ImageClass ReadClass(ImageReader& reader, const std::set<std::string>& modules) 
         method.name = reader.Name("method name");
         Unique(reader, names, method.name, fmt::format("method of class '{}'", type.fullName));
         const std::uint8_t flags = reader.U8("method flags");
-        if ((flags & ~(StaticFlag | PublicFlag)) != 0) reader.Fail(fmt::format("method '{}' has unknown flags", method.name));
+        if ((flags & ~(StaticFlag | PublicFlag)) != 0)
+            reader.Fail(fmt::format("method '{}' has unknown flags", method.name));
         method.isStatic = (flags & StaticFlag) != 0;
         method.isPublic = (flags & PublicFlag) != 0;
         method.returnType = reader.Text("method return type");
@@ -76,7 +79,8 @@ std::vector<std::uint8_t> AssemblyImage::Serialize() const {
         writer.U32(static_cast<std::uint32_t>(type.methods.size()));
         for (const auto& method : type.methods) {
             writer.String(method.name);
-            writer.U8(static_cast<std::uint8_t>((method.isStatic ? StaticFlag : 0) | (method.isPublic ? PublicFlag : 0)));
+            writer.U8(
+                static_cast<std::uint8_t>((method.isStatic ? StaticFlag : 0) | (method.isPublic ? PublicFlag : 0)));
             writer.String(method.returnType);
         }
     }

@@ -80,7 +80,8 @@ std::string ImageReader::Name(std::string_view field) {
     const auto bytes = Bytes(field);
     if (bytes.empty()) Fail(fmt::format("{} is empty", field));
     if (bytes.size() > MaxNameBytes) Fail(fmt::format("{} is longer than {} bytes", field, MaxNameBytes));
-    const bool printable = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b > 0x20 && b != 0x7F; });
+    const bool printable =
+        std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b > 0x20 && b != 0x7F; });
     if (!printable) Fail(fmt::format("{} holds spaces or control characters", field));
     return {bytes.begin(), bytes.end()};
 }

@@ -64,7 +64,8 @@ public:
         std::vector<ImageClass> kept;
         for (std::size_t i = 0; i < _classes.size(); ++i) {
             const bool isReturned = returned != _receivers.end() && returned->second == i;
-            if (isReturned || (!_classes[i].methods.empty()) || (_classes.size() == 1 && returned == _receivers.end())) {
+            if (isReturned || (!_classes[i].methods.empty()) ||
+                (_classes.size() == 1 && returned == _receivers.end())) {
                 kept.push_back(std::move(_classes[i]));
             }
         }
@@ -94,7 +95,8 @@ private:
 
     void Code(const std::string& line) {
         static const std::regex binding(R"(^(?:local\s+)?([A-Za-z_]\w*)\s*=)");
-        static const std::regex functionStatement(R"(^(?:local\s+)?function\s+([A-Za-z_]\w*)([.:])([A-Za-z_]\w*)\s*\()");
+        static const std::regex functionStatement(
+            R"(^(?:local\s+)?function\s+([A-Za-z_]\w*)([.:])([A-Za-z_]\w*)\s*\()");
         static const std::regex functionAssignment(R"(^([A-Za-z_]\w*)\.([A-Za-z_]\w*)\s*=\s*function\b)");
         static const std::regex returnStatement(R"(^return\s+([A-Za-z_]\w*)\s*;?\s*(--.*)?)");
         std::smatch match;

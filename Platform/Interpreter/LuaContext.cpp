@@ -118,8 +118,8 @@ int RequireModule(lua_State* L) {
             return luaL_error(L, "native module '%s' is not bound: its metadata has not been loaded", name);
         }
         if (lookup == NativeLookup::Unknown) {
-            return luaL_error(L, "module '%s' not found: it is neither a module of a loaded assembly nor a native module",
-                              name);
+            return luaL_error(
+                L, "module '%s' not found: it is neither a module of a loaded assembly nor a native module", name);
         }
     }
     lua_pushvalue(L, -1);

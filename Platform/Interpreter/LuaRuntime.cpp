@@ -93,8 +93,8 @@ public:
     const std::string& Name() const override { return _name; }
 
     std::shared_ptr<Type> GetType(std::string_view fullName) const override {
-        const auto found = std::find_if(_types.begin(), _types.end(),
-                                        [&](const auto& type) { return type->FullName() == fullName; });
+        const auto found =
+            std::find_if(_types.begin(), _types.end(), [&](const auto& type) { return type->FullName() == fullName; });
         return found == _types.end() ? nullptr : *found;
     }
 
@@ -136,8 +136,9 @@ std::shared_ptr<Assembly> LuaRuntime::LoadAssembly(std::span<const std::uint8_t>
     for (const auto& module : image.modules) {
         const auto known = _context->modules.find(module.name);
         if (known != _context->modules.end() && known->second.assembly != image.name) {
-            throw InvalidOperationException(fmt::format("Module '{}' of assembly '{}' is loaded already, from assembly '{}'.",
-                                                        module.name, image.name, known->second.assembly));
+            throw InvalidOperationException(
+                fmt::format("Module '{}' of assembly '{}' is loaded already, from assembly '{}'.", module.name,
+                            image.name, known->second.assembly));
         }
         if (FindNativeModule(module.name) || _context->IsStandardLibrary(module.name)) {
             throw InvalidOperationException(fmt::format(

@@ -26,7 +26,8 @@ AsyncCall& RunningCall(lua_State* L, const char* operation) {
         throw InvalidOperationException(
             std::string("Kelvane.Async.") + operation +
             " waits only in an async function: one declared to return Kelvane.Async.Task, Kelvane.Async.ValueTask "
-            "or Kelvane.Tasks.Task, or started with Kelvane.Async.Run (not in a module's main chunk or a click handler).");
+            "or Kelvane.Tasks.Task, or started with Kelvane.Async.Run (not in a module's main chunk or a click "
+            "handler).");
     }
     return *call;
 }

@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Interpreter/LuaContext.h"
 #include "Platform/Interpreter/LuaGuard.h"
@@ -32,7 +31,6 @@ namespace {
 constexpr const char* TypeName = "Zeltra.GameObject";
 
 using ObjectHandle = Zeltra::Handle<Zeltra::GameObject>;
-
 
 ObjectHandle& Self(lua_State* L) {
     auto& object = *static_cast<ObjectHandle*>(Lua::UserdataArg(L, 1, TypeName, "self"));
@@ -135,11 +133,16 @@ int OnClick(lua_State* L) {
 
 void PushMethods(lua_State* L) {
     static constexpr luaL_Reg Methods[] = {
-        {"Name", &Lua::Guarded<&Name>},         {"SetActive", &Lua::Guarded<&SetActive>},
-        {"IsActive", &Lua::Guarded<&IsActive>}, {"Find", &Lua::Guarded<&FindChild>},
-        {"Destroy", &Lua::Guarded<&Destroy>},   {"GetText", &Lua::Guarded<&GetText>},
-        {"SetText", &Lua::Guarded<&SetText>},   {"GetValue", &Lua::Guarded<&GetValue>},
-        {"SetValue", &Lua::Guarded<&SetValue>}, {"OnClick", &Lua::Guarded<&OnClick>},
+        {"Name", &Lua::Guarded<&Name>},
+        {"SetActive", &Lua::Guarded<&SetActive>},
+        {"IsActive", &Lua::Guarded<&IsActive>},
+        {"Find", &Lua::Guarded<&FindChild>},
+        {"Destroy", &Lua::Guarded<&Destroy>},
+        {"GetText", &Lua::Guarded<&GetText>},
+        {"SetText", &Lua::Guarded<&SetText>},
+        {"GetValue", &Lua::Guarded<&GetValue>},
+        {"SetValue", &Lua::Guarded<&SetValue>},
+        {"OnClick", &Lua::Guarded<&OnClick>},
         {nullptr, nullptr},
     };
     luaL_newlib(L, Methods);

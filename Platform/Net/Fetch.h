@@ -41,13 +41,13 @@ struct FetchProgress {
 
 struct FetchResult {
     bool succeeded = false;
-    std::string error;                 // why it failed, in words; empty on success
+    std::string error;                                 // why it failed, in words; empty on success
     TransferErrorKind kind = TransferErrorKind::None;  // what kind of failure
-    long status = 0;                   // the final HTTP status, 0 when no response came
-    std::string body;                  // memory requests only
-    std::string etag;                  // the response's validators, as sent
+    long status = 0;                                   // the final HTTP status, 0 when no response came
+    std::string body;                                  // memory requests only
+    std::string etag;                                  // the response's validators, as sent
     std::string lastModified;
-    std::uint64_t resumedFrom = 0;     // bytes of the file kept from an earlier try
+    std::uint64_t resumedFrom = 0;       // bytes of the file kept from an earlier try
     std::uint64_t bytesTransferred = 0;  // body bytes this request received
 };
 

@@ -10,7 +10,10 @@ namespace Kelvane::Net {
 
 FileSink::FileSink(Async::WorkGroup& writers, PartialDownload& part, Sha256& hash, std::size_t maxQueued,
                    std::function<void()> onRoom)
-    : _writers(writers), _part(part), _hash(hash), _maxQueued(std::max<std::size_t>(maxQueued, 1)),
+    : _writers(writers),
+      _part(part),
+      _hash(hash),
+      _maxQueued(std::max<std::size_t>(maxQueued, 1)),
       _onRoom(std::move(onRoom)) {}
 
 FileSink::~FileSink() { WaitIdle(); }

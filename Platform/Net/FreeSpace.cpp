@@ -29,8 +29,8 @@ std::string Size(std::uint64_t bytes) {
 std::uint64_t FreeSpace(const std::filesystem::path& directory) {
     struct statvfs info {};
     if (::statvfs(directory.c_str(), &info) != 0) {
-        throw IOException(fmt::format("Could not read the free space of {}: {}", directory.string(),
-                                      std::strerror(errno)));
+        throw IOException(
+            fmt::format("Could not read the free space of {}: {}", directory.string(), std::strerror(errno)));
     }
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }

@@ -83,10 +83,9 @@ int PartialDownload::Restart(const Validator& validator) {
         ::unlink(_info.c_str());
         return 0;
     }
-    const auto record = nlohmann::json{{"etag", validator.etag},
-                                       {"lastModified", validator.lastModified},
-                                       {"size", validator.size}}
-                            .dump();
+    const auto record =
+        nlohmann::json{{"etag", validator.etag}, {"lastModified", validator.lastModified}, {"size", validator.size}}
+            .dump();
     const int fd = ::open(_info.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
     const auto written = ::write(fd, record.data(), record.size());

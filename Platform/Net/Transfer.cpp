@@ -20,8 +20,7 @@ static_assert(CURL_ERROR_SIZE <= 256, "Transfer::_errorBuffer holds CURL_ERROR_S
 constexpr const char* kNoProxy = "127.0.0.1,localhost,::1";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            });
 }
@@ -52,11 +51,18 @@ void Set(CURL* easy, CURLoption option, T value) {
 }  // namespace
 
 Transfer::Transfer(RequestId id, MemoryRequest request, const HttpSettings& settings)
-    : _id(id), _url(std::move(request.url)), _toFile(false), _timeoutSeconds(request.timeoutSeconds),
+    : _id(id),
+      _url(std::move(request.url)),
+      _toFile(false),
+      _timeoutSeconds(request.timeoutSeconds),
       _settings(settings) {}
 
 Transfer::Transfer(RequestId id, FileRequest request, const HttpSettings& settings)
-    : _id(id), _url(request.url), _toFile(true), _file(std::move(request)), _timeoutSeconds(_file.timeoutSeconds),
+    : _id(id),
+      _url(request.url),
+      _toFile(true),
+      _file(std::move(request)),
+      _timeoutSeconds(_file.timeoutSeconds),
       _settings(settings) {}
 
 Transfer::~Transfer() {
@@ -295,11 +301,13 @@ FetchResult Transfer::Committed(std::string error) {
 // Every byte is in: the part may become the target only when its size and hash are the expected ones.
 std::optional<FetchResult> Transfer::Verify() {
     if (_file.expectedSize && _received != *_file.expectedSize) {
-        return Fail(SizeMismatchError(_file.target, *_file.expectedSize, _received), TransferErrorKind::SizeMismatch, true);
+        return Fail(SizeMismatchError(_file.target, *_file.expectedSize, _received), TransferErrorKind::SizeMismatch,
+                    true);
     }
     const auto actual = _hash.FinishHex();
     if (!_file.expectedSha256.empty() && actual != _file.expectedSha256) {
-        return Fail(HashMismatchError(_file.target, _file.expectedSha256, actual), TransferErrorKind::HashMismatch, true);
+        return Fail(HashMismatchError(_file.target, _file.expectedSha256, actual), TransferErrorKind::HashMismatch,
+                    true);
     }
     return std::nullopt;
 }

@@ -25,7 +25,6 @@ class WorkGroup;
 
 namespace Kelvane::Net {
 
-
 // What a transfer needs from the worker that runs it.
 struct TransferContext {
     Async::WorkGroup& writers;              // hash and write downloaded bytes
@@ -91,8 +90,8 @@ private:
     std::unique_ptr<FileSink> _sink;  // after the part and the hash it writes to: it goes first
     std::string _body;
 
-    std::uint64_t _offset = 0;       // where the asked-for range starts
-    std::uint64_t _received = 0;     // bytes of the whole file we hold
+    std::uint64_t _offset = 0;    // where the asked-for range starts
+    std::uint64_t _received = 0;  // bytes of the whole file we hold
     std::uint64_t _total = 0;
     std::uint64_t _transferred = 0;  // body bytes of this request
     std::uint64_t _reported = ~std::uint64_t{0};

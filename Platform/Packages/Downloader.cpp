@@ -3,10 +3,10 @@
 namespace Kelvane::Packages {
 
 void Downloader::ReportProgress(std::int32_t currentDownloadCount, std::int64_t currentDownloadBytes) {
-    const float progress = _totalDownloadBytes > 0
-                               ? static_cast<float>(static_cast<double>(currentDownloadBytes) /
-                                                    static_cast<double>(_totalDownloadBytes))
-                               : 1.0F;
+    const float progress =
+        _totalDownloadBytes > 0
+            ? static_cast<float>(static_cast<double>(currentDownloadBytes) / static_cast<double>(_totalDownloadBytes))
+            : 1.0F;
     SetProgress(progress);
     const DownloadProgress snapshot{.packageName = _packageName,
                                     .progress = Progress(),

@@ -48,8 +48,7 @@ void FileSystemParameters::AddParameter(const std::string& name, std::any value)
         RequireType<std::shared_ptr<const IManifestRestoreServices>>(
             name, value, "a std::shared_ptr<const IManifestRestoreServices>");
     } else if (name == InstallClearModeName) {
-        if (const auto* number = std::any_cast<int>(&value))
-            value = static_cast<Packages::InstallClearMode>(*number);
+        if (const auto* number = std::any_cast<int>(&value)) value = static_cast<Packages::InstallClearMode>(*number);
         RequireType<Packages::InstallClearMode>(name, value, "an InstallClearMode");
     } else if (name == CopyBuiltinPackageManifest) {
         RequireType<bool>(name, value, "a bool");

@@ -42,8 +42,8 @@ struct HttpRemoteFileSource::Requests {
     std::mutex mutex;
     std::map<Net::RequestId, std::shared_ptr<PendingFetch>> running;
     bool closed = false;
-    std::string brokenBecause;   // why the client could not be made; empty when it was
-    std::mutex updating;         // one Update() at a time, in the order the client's threads ask
+    std::string brokenBecause;  // why the client could not be made; empty when it was
+    std::mutex updating;        // one Update() at a time, in the order the client's threads ask
     Net::HttpClient* client = nullptr;
 
     // Under the lock.
@@ -100,47 +100,46 @@ void HttpRemoteFileSource::Close() {
 
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
                                  std::shared_ptr<RemoteCancellation> cancellation) const {
-    Start(PendingFetch{
-        url,
-        [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
-            return client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
-        },
-        [done = std::move(done)](Net::FetchResult result) {
-            done({.succeeded = result.succeeded,
-                  .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
-                  .error = std::move(result.error),
-                  .kind = result.kind,
-                  .httpStatus = result.status});
-        },
-        std::move(cancellation)});
+    Start(PendingFetch{url,
+                       [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
+                           return client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
+                       },
+                       [done = std::move(done)](Net::FetchResult result) {
+                           done({.succeeded = result.succeeded,
+                                 .bytes = std::vector<std::uint8_t>(result.body.begin(), result.body.end()),
+                                 .error = std::move(result.error),
+                                 .kind = result.kind,
+                                 .httpStatus = result.status});
+                       },
+                       std::move(cancellation)});
 }
 
 void HttpRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
                                     RemoteDownloadCallback done) const {
     auto url = request.url;
     auto cancellation = request.cancellation;
-    Start(PendingFetch{
-        std::move(url),
-        [request = std::move(request), progress = std::move(progress)](Net::HttpClient& client,
-                                                                       Net::CompletionCallback onComplete) {
-            Net::ProgressCallback onProgress;
-            if (progress) onProgress = [progress](const Net::FetchProgress& now) { progress(now.bytesReceived); };
-            return client.Download(Net::FileRequest{.url = request.url,
-                                                    .target = request.target,
-                                                    .expectedSize = request.expectedSize,
-                                                    .expectedSha256 = request.expectedSha256,
-                                                    .timeoutSeconds = request.timeoutSeconds,
-                                                    .syncBeforeRename = request.syncBeforeRename},
-                                   std::move(onComplete), std::move(onProgress));
-        },
-        [done = std::move(done)](Net::FetchResult result) {
-            done({.succeeded = result.succeeded,
-                  .error = std::move(result.error),
-                  .resumedFrom = result.resumedFrom,
-                  .kind = result.kind,
-                  .httpStatus = result.status});
-        },
-        std::move(cancellation)});
+    Start(PendingFetch{std::move(url),
+                       [request = std::move(request),
+                        progress = std::move(progress)](Net::HttpClient& client, Net::CompletionCallback onComplete) {
+                           Net::ProgressCallback onProgress;
+                           if (progress)
+                               onProgress = [progress](const Net::FetchProgress& now) { progress(now.bytesReceived); };
+                           return client.Download(Net::FileRequest{.url = request.url,
+                                                                   .target = request.target,
+                                                                   .expectedSize = request.expectedSize,
+                                                                   .expectedSha256 = request.expectedSha256,
+                                                                   .timeoutSeconds = request.timeoutSeconds,
+                                                                   .syncBeforeRename = request.syncBeforeRename},
+                                                  std::move(onComplete), std::move(onProgress));
+                       },
+                       [done = std::move(done)](Net::FetchResult result) {
+                           done({.succeeded = result.succeeded,
+                                 .error = std::move(result.error),
+                                 .resumedFrom = result.resumedFrom,
+                                 .kind = result.kind,
+                                 .httpStatus = result.status});
+                       },
+                       std::move(cancellation)});
 }
 
 void HttpRemoteFileSource::Start(PendingFetch fetch) const {
@@ -154,12 +153,13 @@ void HttpRemoteFileSource::Start(PendingFetch fetch) const {
             refusal = _requests->Refusal(pending->url);
         } else {
             try {
-                pending->id = pending->send(*_client, [requests, weak = std::weak_ptr(pending)](Net::FetchResult result) {
-                    const auto open = requests.lock();
-                    const auto waiting = weak.lock();
-                    if (!open || !waiting) return;
-                    if (const auto taken = open->Take(*waiting)) taken->Answer(std::move(result));
-                });
+                pending->id =
+                    pending->send(*_client, [requests, weak = std::weak_ptr(pending)](Net::FetchResult result) {
+                        const auto open = requests.lock();
+                        const auto waiting = weak.lock();
+                        if (!open || !waiting) return;
+                        if (const auto taken = open->Take(*waiting)) taken->Answer(std::move(result));
+                    });
                 _requests->running.emplace(pending->id, pending);
             } catch (const std::exception& error) {
                 refusal = CannotFetch(pending->url, MessageOf(error));

@@ -22,7 +22,7 @@ struct RemoteFetchResult {
     // error), kept whole so the launcher can tell network failures apart.
     std::string error;
     Net::TransferErrorKind kind = Net::TransferErrorKind::None;  // when failed: what kind of failure
-    long httpStatus = 0;                                           // the server's status, when it answered
+    long httpStatus = 0;                                         // the server's status, when it answered
 };
 
 using RemoteFetchCallback = std::function<void(RemoteFetchResult)>;
@@ -47,7 +47,7 @@ struct RemoteDownloadRequest {
 struct RemoteDownloadResult {
     bool succeeded = false;
     std::string error;  // as RemoteFetchResult::error; a size or hash mismatch and a failed write name the file
-    std::uint64_t resumedFrom = 0;  // bytes kept from an earlier try
+    std::uint64_t resumedFrom = 0;                               // bytes kept from an earlier try
     Net::TransferErrorKind kind = Net::TransferErrorKind::None;  // as RemoteFetchResult
     long httpStatus = 0;
 };

@@ -47,7 +47,9 @@ std::filesystem::path PackageManagerSettings::DefaultBuiltinRoot() {
     return root.empty() ? ExecutableDirectory() / "BuiltinPackages" : root;
 }
 
-void PackageManagerSettings::SetDefaultBuiltinRoot(std::filesystem::path root) { BuiltinRootSetting() = std::move(root); }
+void PackageManagerSettings::SetDefaultBuiltinRoot(std::filesystem::path root) {
+    BuiltinRootSetting() = std::move(root);
+}
 
 struct ResourcePackageManager::State {
     PackageManagerSettings settings;
@@ -162,8 +164,8 @@ void ResourcePackageManager::Shutdown() {
     auto packages = std::exchange(_state->packages, {});
     _state->defaultPackage.reset();
     for (auto& [name, package] : packages)
-        _state->Retire(*package, "The package manager was shut down; the operation of package '" + name +
-                                     "' was cancelled.");
+        _state->Retire(*package,
+                       "The package manager was shut down; the operation of package '" + name + "' was cancelled.");
     auto destroyed = std::exchange(_state->destroyed, {});
     for (auto& operation : destroyed) operation->Succeed();
 }

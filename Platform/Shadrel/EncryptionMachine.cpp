@@ -80,8 +80,7 @@ bool CheckHolds(const std::uint8_t* check) {
 
 EncryptionMachine::EncryptionMachine(std::span<const std::uint8_t> keyBytes) {
     if (keyBytes.empty()) {
-        throw ArgumentException("The key of the encryption machine is empty; give it at least one byte.",
-                                "keyBytes");
+        throw ArgumentException("The key of the encryption machine is empty; give it at least one byte.", "keyBytes");
     }
     const auto derived = HkdfSha256(keyBytes, BytesOf(KdfSalt), BytesOf(KdfInfo), KeySize);
     std::copy(derived.begin(), derived.end(), _workingKey.begin());
@@ -129,19 +128,19 @@ T EncryptionMachine::DecryptScalar(std::span<const std::uint8_t> protectedBytes,
 }
 
 std::array<std::uint8_t, EncryptionMachine::CheckSize + 4> EncryptionMachine::EncryptInt32(std::int32_t value,
-                                                                                          std::uint64_t salt) const {
+                                                                                           std::uint64_t salt) const {
     return EncryptScalar(value, ValueKind::Int32, salt);
 }
 std::array<std::uint8_t, EncryptionMachine::CheckSize + 8> EncryptionMachine::EncryptInt64(std::int64_t value,
-                                                                                          std::uint64_t salt) const {
+                                                                                           std::uint64_t salt) const {
     return EncryptScalar(value, ValueKind::Int64, salt);
 }
 std::array<std::uint8_t, EncryptionMachine::CheckSize + 4> EncryptionMachine::EncryptFloat(float value,
-                                                                                          std::uint64_t salt) const {
+                                                                                           std::uint64_t salt) const {
     return EncryptScalar(value, ValueKind::Float, salt);
 }
 std::array<std::uint8_t, EncryptionMachine::CheckSize + 8> EncryptionMachine::EncryptDouble(double value,
-                                                                                           std::uint64_t salt) const {
+                                                                                            std::uint64_t salt) const {
     return EncryptScalar(value, ValueKind::Double, salt);
 }
 

@@ -95,8 +95,9 @@ T IntegerOf(const json& value, std::string_view source, std::string_view where) 
             }
         }
     }
-    Malformed(source, where, fmt::format("\"value\" must be an integer from {} to {}", std::numeric_limits<T>::min(),
-                                         std::numeric_limits<T>::max()));
+    Malformed(source, where,
+              fmt::format("\"value\" must be an integer from {} to {}", std::numeric_limits<T>::min(),
+                          std::numeric_limits<T>::max()));
 }
 
 ConstantValue ValueOf(const json& entry, ValueKind kind, std::string_view source, std::string_view where) {
@@ -143,8 +144,8 @@ std::uint64_t SaltOf(std::string_view name) {
 }
 
 ProtectedConstant Protect(const PlainConstant& constant, const EncryptionMachine& machine) {
-    ProtectedConstant result{constant.name, static_cast<ValueKind>(constant.value.index() + 1), constant.scope,
-                             SaltOf(constant.name), {}};
+    ProtectedConstant result{
+        constant.name, static_cast<ValueKind>(constant.value.index() + 1), constant.scope, SaltOf(constant.name), {}};
     const std::uint64_t salt = result.salt;
     result.bytes = std::visit(
         [&](const auto& value) -> std::vector<std::uint8_t> {
@@ -215,8 +216,8 @@ std::string Write(std::span<const ProtectedConstant> constants) {
 std::vector<ProtectedConstant> Read(std::string_view text, std::string_view source) {
     const json document = ParseJson(text, source);
     if (!document.is_object() || document.value("format", "") != FormatName) {
-        Malformed(source, "the document", fmt::format("is not a protected-constants file (\"format\": \"{}\")",
-                                                      FormatName));
+        Malformed(source, "the document",
+                  fmt::format("is not a protected-constants file (\"format\": \"{}\")", FormatName));
     }
     if (document.value("version", 0) != FormatVersion) {
         Malformed(source, "the document", fmt::format("has a version other than {}", FormatVersion));

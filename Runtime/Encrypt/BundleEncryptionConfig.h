@@ -27,9 +27,7 @@ public:
 
     std::shared_ptr<Packages::IEncryptionServices> Encryption() override { return Lazy(_encryptionInstance); }
     std::shared_ptr<Packages::IDecryptionServices> Decryption() override { return Lazy(_decryptionInstance); }
-    std::shared_ptr<Packages::IWebDecryptionServices> WebDecryption() override {
-        return Lazy(_webDecryptionInstance);
-    }
+    std::shared_ptr<Packages::IWebDecryptionServices> WebDecryption() override { return Lazy(_webDecryptionInstance); }
 
 private:
     template <class TService>

@@ -48,8 +48,8 @@ KeyedCipher ReadKeys(const nlohmann::json& data, std::string_view source) {
 // A scheme's row: everything in it comes from its cipher.
 template <Ciphers::Cipher TCipher>
 constexpr Scheme Row() {
-    return {TCipher::Option, TCipher::SchemeName, TCipher::ClassName, &MakeBundle<TCipher>, &GenerateKeys<TCipher>,
-            &ReadKeys<TCipher>};
+    return {TCipher::Option,      TCipher::SchemeName,    TCipher::ClassName,
+            &MakeBundle<TCipher>, &GenerateKeys<TCipher>, &ReadKeys<TCipher>};
 }
 
 const std::array Table{Row<Ciphers::Xor>(), Row<Ciphers::Aes>(), Row<Ciphers::ChaCha20>()};

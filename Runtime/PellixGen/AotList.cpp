@@ -34,7 +34,7 @@ AotList::Locations Read(Pellix::Core::Reader& reader) {
     return locations;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> AotList::Encode(const std::vector<std::string>& locations) {
     EnsureRegistered();
@@ -60,4 +60,4 @@ AotList::Locations AotList::DecodeWhole(std::span<const std::uint8_t> bytes) {
     return locations;
 }
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

@@ -26,4 +26,4 @@ public:
     static Locations DecodeWhole(std::span<const std::uint8_t> bytes);
 };
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

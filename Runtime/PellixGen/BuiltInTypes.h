@@ -22,4 +22,4 @@ using StringList = std::optional<std::vector<std::optional<std::u16string>>>;
 // The name of the module that defines the launcher's serializable types.
 inline constexpr const char* ModuleName = "Kelvane.Core";
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

@@ -33,7 +33,7 @@ std::optional<std::size_t> ReadSliceCount(Reader& reader) {
     return static_cast<std::size_t>(count);
 }
 
-} // namespace
+}  // namespace
 
 void Deserializer::Deserialize(ByteArray& value, Reader& reader) {
     EnsureInitialized();
@@ -148,9 +148,10 @@ void Deserializer::RegisterTrivialDeserializers() {
     Type::SetModuleName(Type::Of<String>(), ModuleName);
     const auto deserialize = static_cast<void (*)(String&, Reader&)>(&Deserializer::Deserialize);
     const auto deserializeRef = static_cast<void (*)(String&, Reader&)>(&Deserializer::DeserializeRef);
-    PellixTypeMetadata::RegisterDeserializer<String>(-1, deserialize, deserializeRef, deserialize, deserializeRef, false);
+    PellixTypeMetadata::RegisterDeserializer<String>(-1, deserialize, deserializeRef, deserialize, deserializeRef,
+                                                     false);
 }
 
 ZELTRA_RUNTIME_INITIALIZE(BeforeSceneLoad, Deserializer::InitRuntime);
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

@@ -27,7 +27,7 @@ void RegisterBuiltIn(const char* fullName) {
     PellixTypeMetadata::RegisterDeserializer<T>(-1, deserialize, deserializeRef, deserialize, deserializeRef, false);
 }
 
-} // namespace
+}  // namespace
 
 void PellixBuiltInTypesRegistration::Init() {
     std::lock_guard lock(_lock);
@@ -44,4 +44,4 @@ void PellixBuiltInTypesRegistration::InitRuntime() { Init(); }
 
 ZELTRA_RUNTIME_INITIALIZE(BeforeSceneLoad, PellixBuiltInTypesRegistration::InitRuntime);
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

@@ -8,4 +8,4 @@ public:
     PellixTypeConst() = delete;
 };
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

@@ -113,7 +113,7 @@ void RegisterOne(const char* fullName) {
     PellixTypeMetadata::RegisterDeserializer<T>(-1, deserialize, deserialize, deserialize, deserialize, false);
 }
 
-} // namespace
+}  // namespace
 
 template <class T>
 void PrimitiveCollections::Serialize(const T& value, Writer& writer) {
@@ -182,4 +182,4 @@ template void PrimitiveCollections::Deserialize(DoubleMap&, Reader&);
 template void PrimitiveCollections::Deserialize(BoolMap&, Reader&);
 template void PrimitiveCollections::Deserialize(StringStringMap&, Reader&);
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

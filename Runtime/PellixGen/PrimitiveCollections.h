@@ -48,4 +48,4 @@ public:
     static void Register();
 };
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

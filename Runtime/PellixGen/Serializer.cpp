@@ -92,4 +92,4 @@ void Serializer::RegisterTrivialSerializers() {
 
 ZELTRA_RUNTIME_INITIALIZE(BeforeSceneLoad, Serializer::InitRuntime);
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

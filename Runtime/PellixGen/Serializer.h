@@ -47,4 +47,4 @@ private:
     static inline std::mutex _lock;
 };
 
-} // namespace Kelvane::Core::PellixGen
+}  // namespace Kelvane::Core::PellixGen

@@ -125,10 +125,9 @@ Callback Field(lua_State* L, int index, const char* name) {
 bool CallbacksArg(lua_State* L, int index, const char* name) {
     if (lua_isnoneornil(L, index)) return false;
     if (lua_type(L, index) != LUA_TTABLE) {
-        throw ArgumentException(
-            fmt::format("Argument {} ('{}') must be a table of functions or nil, not {}.", index, name,
-                        luaL_typename(L, index)),
-            name);
+        throw ArgumentException(fmt::format("Argument {} ('{}') must be a table of functions or nil, not {}.", index,
+                                            name, luaL_typename(L, index)),
+                                name);
     }
     return true;
 }
@@ -272,8 +271,8 @@ int LoadHotUpdateScene(lua_State* L) {
     std::string sceneName = Lua::StringArg(L, 2, "sceneName");
     auto callbacks = SceneCallbacksArg(L, 3);
     return PushResultTask(L, [&](const TaskResult& result) {
-        return SettleScene(Bootstrap::LoadHotUpdateScene(std::move(package), std::move(sceneName), std::move(callbacks)),
-                           result);
+        return SettleScene(
+            Bootstrap::LoadHotUpdateScene(std::move(package), std::move(sceneName), std::move(callbacks)), result);
     });
 }
 

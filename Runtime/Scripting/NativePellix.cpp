@@ -148,9 +148,8 @@ void PushValue(lua_State* L, const E& value) {
 bool CollectionArg(lua_State* L, const char* name) {
     if (lua_isnoneornil(L, 2)) return false;
     if (lua_type(L, 2) != LUA_TTABLE) {
-        throw ArgumentException(fmt::format("Argument 2 ('{}') must be a table or nil, not {}.", name,
-                                            luaL_typename(L, 2)),
-                                name);
+        throw ArgumentException(
+            fmt::format("Argument 2 ('{}') must be a table or nil, not {}.", name, luaL_typename(L, 2)), name);
     }
     return true;
 }
@@ -225,8 +224,7 @@ T Read(lua_State* L, const std::string& what) {
     PellixBuiltInTypesRegistration::Init();
     T value;
     try {
-        Pellix::Core::Reader reader(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        Pellix::Core::Reader reader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         Pellix::Core::PellixDeserializer::Deserialize(value, reader);
         if (!reader.Eof()) throw Pellix::Core::SerializerError(fmt::format("{} byte(s) follow it", reader.Remaining()));
     } catch (const std::exception& error) {

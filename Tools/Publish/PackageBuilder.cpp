@@ -34,8 +34,8 @@ std::string FolderOf(const std::string& location) {
 
 void RequireName(const std::string& value, const char* what) {
     if (!PackageFileNames::IsSafeName(value))
-        Refuse(fmt::format("the {} '{}' is not usable: use letters, digits, '.', '_' and '-' (at most 128)", what,
-                           value));
+        Refuse(
+            fmt::format("the {} '{}' is not usable: use letters, digits, '.', '_' and '-' (at most 128)", what, value));
 }
 
 std::vector<std::string> SourceLocations(const fs::path& source) {

@@ -20,7 +20,9 @@ public:
     // "xor", "aes" or "chacha20".
     const std::string& Name() const noexcept { return _name; }
     // The stored form of plain bytes, and back; they raise the cipher's errors for unfit key material.
-    std::vector<std::uint8_t> Encrypt(std::vector<std::uint8_t> plain) const { return _cipher.encrypt(std::move(plain)); }
+    std::vector<std::uint8_t> Encrypt(std::vector<std::uint8_t> plain) const {
+        return _cipher.encrypt(std::move(plain));
+    }
     std::vector<std::uint8_t> Decrypt(std::vector<std::uint8_t> stored) const {
         return _cipher.decrypt(std::move(stored));
     }

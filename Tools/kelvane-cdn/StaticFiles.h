@@ -20,14 +20,14 @@ namespace Kelvane::Cdn {
 
 // What a GET or HEAD of one path answers.
 struct Answer {
-    int status = 404;              // 200, 206, 400, 404 or 416
-    std::filesystem::path file;    // the file whose bytes make the body (200, 206)
-    std::uint64_t size = 0;        // the whole file
-    std::uint64_t offset = 0;      // of the body within the file
-    std::uint64_t length = 0;      // of the body
+    int status = 404;            // 200, 206, 400, 404 or 416
+    std::filesystem::path file;  // the file whose bytes make the body (200, 206)
+    std::uint64_t size = 0;      // the whole file
+    std::uint64_t offset = 0;    // of the body within the file
+    std::uint64_t length = 0;    // of the body
     std::string etag;
     std::string lastModified;
-    std::string contentRange;      // 206 and 416
+    std::string contentRange;  // 206 and 416
 };
 
 // Sends `bytes`, the body's bytes from `offset` on, to `sink`; false ends the response (the connection closes).

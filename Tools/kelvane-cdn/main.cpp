@@ -76,18 +76,18 @@ int main(int argc, char** argv) {
             files.Serve(request, response);
             return;
         }
-        Kelvane::Cdn::StaticFiles::Respond(
-            files.Resolve(request), request, response,
-            [rate](std::uint64_t, std::string_view bytes, httplib::DataSink& sink) {
-                // Pieces of a tenth of a second's worth, each followed by its share of the time.
-                const std::size_t piece = std::max<std::size_t>(1, rate / 10);
-                for (std::size_t at = 0; at < bytes.size(); at += piece) {
-                    const auto size = std::min(piece, bytes.size() - at);
-                    if (!sink.write(bytes.data() + at, size)) return false;
-                    std::this_thread::sleep_for(std::chrono::microseconds(size * 1'000'000 / rate));
-                }
-                return true;
-            });
+        Kelvane::Cdn::StaticFiles::Respond(files.Resolve(request), request, response,
+                                           [rate](std::uint64_t, std::string_view bytes, httplib::DataSink& sink) {
+                                               // Pieces of a tenth of a second's worth, each followed by its share of the time.
+                                               const std::size_t piece = std::max<std::size_t>(1, rate / 10);
+                                               for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                                                   const auto size = std::min(piece, bytes.size() - at);
+                                                   if (!sink.write(bytes.data() + at, size)) return false;
+                                                   std::this_thread::sleep_for(
+                                                       std::chrono::microseconds(size * 1'000'000 / rate));
+                                               }
+                                               return true;
+                                           });
     });
     if (!quiet) {
         server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

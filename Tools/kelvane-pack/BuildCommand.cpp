@@ -61,7 +61,9 @@ void AddBuild(CLI::App& app) {
     command->add_option("--out", options->out, "Root of the server tree")->required();
     command->add_option("--version", options->version, "Version to build")->required();
     command->add_option("--package", options->package, "Package name")->capture_default_str();
-    command->add_option("--platform", options->platform, "Platform folder (default: this host's, as the launcher here asks)")
+    command
+        ->add_option("--platform", options->platform,
+                     "Platform folder (default: this host's, as the launcher here asks)")
         ->capture_default_str();
     command->add_option("--scheme", options->scheme, "Cipher scheme: xor, aes or chacha20");
     command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");

@@ -25,9 +25,7 @@ struct CipherOptions {
 void AddCipherCommand(CLI::App& app, const char* name, const char* description, FileTransform transform) {
     auto options = std::make_shared<CipherOptions>();
     auto* command = app.add_subcommand(name, description);
-    command->add_option("--scheme", options->scheme, "Cipher scheme")
-        ->required()
-        ->check(SchemeCipher::SchemeCheck());
+    command->add_option("--scheme", options->scheme, "Cipher scheme")->required()->check(SchemeCipher::SchemeCheck());
     command->add_option("--config", options->config, "Key configuration file (made by keygen)")->required();
     command->add_option("IN", options->in, "File to read")->required();
     command->add_option("OUT", options->out, "File to write")->required();

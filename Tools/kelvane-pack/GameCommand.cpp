@@ -133,7 +133,8 @@ void RunGame(const GameOptions& options) {
 void AddGame(CLI::App& app) {
     auto options = std::make_shared<GameOptions>();
     auto* command = app.add_subcommand(
-        "game", "Build a game project (kelvane-pack new) into a server tree OUT/server and launcher resources OUT/Resources");
+        "game",
+        "Build a game project (kelvane-pack new) into a server tree OUT/server and launcher resources OUT/Resources");
     command->add_option("DIR", options->project, "The game project")->required();
     command->add_option("--out", options->out, "Output directory")->required();
     command->add_option("--version", options->version, "Package version to build (letters, digits, '.', '_', '-')")
@@ -143,7 +144,8 @@ void AddGame(CLI::App& app) {
                             GameProject::SigningKeyName + ")");
     command->add_option("--resources", options->resources, "The launcher's built-in resources to start from")
         ->capture_default_str();
-    command->add_option("--platform", options->platform, "Platform folder (default: this host's)")->capture_default_str();
+    command->add_option("--platform", options->platform, "Platform folder (default: this host's)")
+        ->capture_default_str();
     command->callback([options] { RunGame(*options); });
 }
 

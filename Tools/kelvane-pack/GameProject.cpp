@@ -24,7 +24,8 @@ std::span<const std::uint8_t> BytesOf(std::string_view text) {
 // A project part that must be there; `what` names it, `why` says what needs it.
 void Require(const std::filesystem::path& path, bool directory, const std::string& what, const std::string& why) {
     std::error_code error;
-    const bool there = directory ? std::filesystem::is_directory(path, error) : std::filesystem::is_regular_file(path, error);
+    const bool there =
+        directory ? std::filesystem::is_directory(path, error) : std::filesystem::is_regular_file(path, error);
     if (there) return;
     throw CommandError(fmt::format("the game project has no {} at '{}' ({}); `kelvane-pack new DIR` makes a project "
                                    "with every part, docs/GAME-PACKAGE.md lists them",
@@ -64,12 +65,13 @@ void GameProject::ReadSettings() {
     } catch (const Zeltra::BoundedJson::ParseError& e) {
         throw CommandError(fmt::format("'{}' {}", file.string(), e.Reason()));
     }
-    if (!document.is_object()) throw CommandError(fmt::format("'{}' must hold one JSON object of boot settings", file.string()));
+    if (!document.is_object())
+        throw CommandError(fmt::format("'{}' must hold one JSON object of boot settings", file.string()));
 
     const Core::Bootstrap defaults;
-    _settings = {defaults.packageName,          defaults.hotCodeName,          defaults.hotUpdateClassName,
-                 defaults.hotUpdateMethodName,  defaults.selectedHotScene,     defaults.dynamicSecretKeyPath,
-                 defaults.aotDllListFilePath,   defaults.codeSigningPublicKey, defaults.encryptionOption};
+    _settings = {defaults.packageName,         defaults.hotCodeName,          defaults.hotUpdateClassName,
+                 defaults.hotUpdateMethodName, defaults.selectedHotScene,     defaults.dynamicSecretKeyPath,
+                 defaults.aotDllListFilePath,  defaults.codeSigningPublicKey, defaults.encryptionOption};
     const std::pair<const char*, std::string*> texts[] = {
         {"packageName", &_settings.packageName},
         {"hotCodeName", &_settings.hotCodeName},
@@ -92,7 +94,8 @@ void GameProject::ReadSettings() {
 }
 
 void GameProject::CheckParts() const {
-    Require(Sources(), true, "game code folder", "its Lua sources hold the entry class " + _settings.hotUpdateClassName);
+    Require(Sources(), true, "game code folder",
+            "its Lua sources hold the entry class " + _settings.hotUpdateClassName);
     Require(PackageSource(), true, "package source folder", "its files are the package's assets");
     Require(PackageSource() / _settings.selectedHotScene, false, "first scene", "boot setting selectedHotScene");
     Require(DynamicKey(), false, "dynamic key", "boot setting dynamicSecretKeyPath");
@@ -103,9 +106,10 @@ void GameProject::CheckParts() const {
 void GameProject::CheckSigningKey() const {
     Require(SigningKey(), false, "signing key", "it signs the game code for codeSigningPublicKey");
     if (_settings.codeSigningPublicKey.empty()) {
-        throw CommandError(fmt::format("'{}' sets no codeSigningPublicKey: the launcher would accept no game code; set it "
-                                       "to the public half of {} ({})",
-                                       (_root / LauncherConfigName).string(), SigningKeyName, SigningPublicKeyName));
+        throw CommandError(
+            fmt::format("'{}' sets no codeSigningPublicKey: the launcher would accept no game code; set it "
+                        "to the public half of {} ({})",
+                        (_root / LauncherConfigName).string(), SigningKeyName, SigningPublicKeyName));
     }
     try {
         const auto signature = Core::CodeSignature::Sign(BytesOf(SigningProbe), Zeltra::ReadAllText(SigningKey()));
@@ -116,7 +120,9 @@ void GameProject::CheckSigningKey() const {
     }
 }
 
-const Core::Encrypt::Scheme& GameProject::Scheme() const { return *Core::Encrypt::FindScheme(_settings.encryptionOption); }
+const Core::Encrypt::Scheme& GameProject::Scheme() const {
+    return *Core::Encrypt::FindScheme(_settings.encryptionOption);
+}
 
 std::optional<std::filesystem::path> GameProject::Constants() const {
     const auto file = _root / "Constants.json";

@@ -55,7 +55,8 @@ public:
     // The game code's assembly name: hotCodeName without ".dll" ("HotUpdate.Code").
     std::string AssemblyName() const;
 
-    static std::filesystem::path KeyConfigurationOf(const std::filesystem::path& root, const Core::Encrypt::Scheme& scheme);
+    static std::filesystem::path KeyConfigurationOf(const std::filesystem::path& root,
+                                                    const Core::Encrypt::Scheme& scheme);
 
 private:
     explicit GameProject(std::filesystem::path root) : _root(std::move(root)) {}

@@ -28,9 +28,7 @@ struct KeygenOptions {
 void AddKeygen(CLI::App& app) {
     auto options = std::make_shared<KeygenOptions>();
     auto* command = app.add_subcommand("keygen", "Write a key configuration with fresh random key material");
-    command->add_option("--scheme", options->scheme, "Cipher scheme")
-        ->required()
-        ->check(SchemeCipher::SchemeCheck());
+    command->add_option("--scheme", options->scheme, "Cipher scheme")->required()->check(SchemeCipher::SchemeCheck());
     command->add_option("--out", options->out, "Key configuration file to write (a secret, mode 0600)")->required();
     command->add_flag("--force", options->force, "Replace an existing key configuration file");
     command->callback([options] {

@@ -26,7 +26,8 @@ Interpreter::MetadataImage Select(const std::vector<std::string>& names) {
     if (names.empty()) return {all};
     Interpreter::MetadataImage image;
     for (const auto& name : names) {
-        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& module) { return module.name == name; });
+        const auto found =
+            std::find_if(all.begin(), all.end(), [&](const auto& module) { return module.name == name; });
         if (found == all.end()) {
             std::string known;
             for (const auto& module : all) known += (known.empty() ? "" : ", ") + module.name;
@@ -51,7 +52,8 @@ namespace {
 
 void AddMetadata(CLI::App& app) {
     auto options = std::make_shared<MetadataOptions>();
-    CLI::App* command = app.add_subcommand("metadata", "Write a metadata image declaring native modules game code binds");
+    CLI::App* command =
+        app.add_subcommand("metadata", "Write a metadata image declaring native modules game code binds");
     command->add_option("--out", options->output, "Image file to write")->required();
     command->add_option("modules", options->modules, "Native modules to declare (default: all)");
     command->callback([options] { RunMetadata(*options); });

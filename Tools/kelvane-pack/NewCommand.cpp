@@ -41,27 +41,29 @@ std::span<const std::uint8_t> BytesOf(const std::string& text) {
 
 void RunNew(const NewOptions& options) {
     if (!Packages::PackageFileNames::IsSafeName(options.package)) {
-        throw CommandError(fmt::format("the package name '{}' is not letters, digits, '.', '_' and '-'", options.package));
+        throw CommandError(
+            fmt::format("the package name '{}' is not letters, digits, '.', '_' and '-'", options.package));
     }
     std::error_code error;
     if (fs::exists(options.project) && !fs::is_empty(options.project, error)) {
-        throw CommandError(fmt::format("'{}' exists and is not empty; a new project needs a new directory",
-                                       options.project.string()));
+        throw CommandError(
+            fmt::format("'{}' exists and is not empty; a new project needs a new directory", options.project.string()));
     }
     const Core::Bootstrap defaults;
     const auto& scheme = SchemeCipher::SchemeNamed(options.scheme);
     const auto pair = Core::CodeSignature::GenerateKeyPair();
     const auto keyConfiguration = Core::Encrypt::GenerateKeyConfiguration(scheme);
     const auto dynamicKey = Core::Encrypt::Shared::CryptoUtils::GenerateRandomBytes(DynamicKeyLength);
-    const auto config = ProjectTemplate::LauncherConfig(options.package, Core::Encrypt::ToString(scheme.option),
-                                                        pair.publicKeyBase64);
+    const auto config =
+        ProjectTemplate::LauncherConfig(options.package, Core::Encrypt::ToString(scheme.option), pair.publicKeyBase64);
     const auto scene = ProjectTemplate::Scene();
     const auto entry = ProjectTemplate::EntryScript();
     const auto publicKey = pair.publicKeyBase64 + "\n";
 
     const auto root = options.project;
     const auto package = root / "package";
-    const std::vector<fs::path> directories{root / "src", root / "keys", (package / defaults.selectedHotScene).parent_path(),
+    const std::vector<fs::path> directories{root / "src", root / "keys",
+                                            (package / defaults.selectedHotScene).parent_path(),
                                             (package / defaults.dynamicSecretKeyPath).parent_path()};
     for (const auto& directory : directories) fs::create_directories(directory);
     using Permissions = AtomicFile::Permissions;

@@ -41,8 +41,8 @@ void RunProtect(const ProtectOptions& options) {
     if (!options.dynamicKey.empty()) {
         RefuseOverlaps({{"--out", options.output}}, {{"--dynamic-key", options.dynamicKey}});
     }
-    const auto plain = Shadrel::ProtectedConstants::ParsePlainList(Zeltra::ReadAllText(options.constants),
-                                                                   options.constants.string());
+    const auto plain =
+        Shadrel::ProtectedConstants::ParsePlainList(Zeltra::ReadAllText(options.constants), options.constants.string());
     const auto staticMachine = MachineFrom(options.staticKey, KeyScope::Static);
     const auto dynamicMachine = MachineFrom(options.dynamicKey, KeyScope::Dynamic);
 

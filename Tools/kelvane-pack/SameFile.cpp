@@ -37,8 +37,7 @@ void RefuseOverlaps(std::initializer_list<NamedFile> outputs, std::initializer_l
             if (SameFile(other->path, output->path))
                 throw CommandError(fmt::format("{} '{}' and {} '{}' are the same file; nothing was written (name "
                                                "two different files)",
-                                               other->role, other->path.string(), output->role,
-                                               output->path.string()));
+                                               other->role, other->path.string(), output->role, output->path.string()));
         }
         for (const auto& input : inputs) {
             if (SameFile(input.path, output->path))

@@ -35,7 +35,8 @@ std::string Allowed() {
 CLI::Validator SchemeCipher::SchemeCheck() {
     return CLI::Validator(
         [](std::string& value) {
-            return FindScheme(value) ? std::string() : fmt::format("unknown scheme \"{}\": expected {}", value, Allowed());
+            return FindScheme(value) ? std::string()
+                                     : fmt::format("unknown scheme \"{}\": expected {}", value, Allowed());
         },
         "SCHEME");
 }

@@ -32,8 +32,8 @@ void RunKeygen(const KeygenOptions& options) {
     const std::filesystem::path targets[] = {options.privateKey, options.publicKey};
     Zeltra::AtomicFile::RemoveStaleTemporaries(targets);
     if (!options.force && std::filesystem::exists(options.privateKey)) {
-        throw CommandError(fmt::format("'{}' exists; refusing to overwrite a private key (use --force)",
-                                       options.privateKey.string()));
+        throw CommandError(
+            fmt::format("'{}' exists; refusing to overwrite a private key (use --force)", options.privateKey.string()));
     }
     const Core::CodeSignature::KeyPair pair = Core::CodeSignature::GenerateKeyPair();
     const std::string publicText = pair.publicKeyBase64 + "\n";

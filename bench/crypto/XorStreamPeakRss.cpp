@@ -138,25 +138,25 @@ int main() {
     });
 
     ok = ok && Measure("256 MiB file read through XorStream in 2048-byte reads", [&] {
-        const auto stream = OpenXor(key, file);
-        Bytes buffer(ReadLength);
-        std::size_t total = 0;
-        bool same = true;
-        while (const std::size_t read = stream->Read(buffer)) {
-            same = same && std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read),
-                                      plain.begin() + static_cast<std::ptrdiff_t>(total % PlainPeriod));
-            total += read;
-        }
-        return same && total == FileLength;
-    });
+             const auto stream = OpenXor(key, file);
+             Bytes buffer(ReadLength);
+             std::size_t total = 0;
+             bool same = true;
+             while (const std::size_t read = stream->Read(buffer)) {
+                 same = same && std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read),
+                                           plain.begin() + static_cast<std::ptrdiff_t>(total % PlainPeriod));
+                 total += read;
+             }
+             return same && total == FileLength;
+         });
 
     ok = ok && Measure("256 MiB bundle loaded from XorStream (checksum and archive read in 2048-byte reads)", [&] {
-        const std::uint32_t crc = Zeltra::AssetBundleChecksum::Of(*OpenXor(key, bundle), 64 * 1024);
-        const auto loaded = Zeltra::AssetBundle::LoadFromStream(OpenXor(key, bundle), crc, ReadLength);
-        const auto small = loaded->LoadBytes("Assets/Small.bytes");
-        const bool same = small && std::equal(small->begin(), small->end(), plain.begin());
-        return same && loaded->GetAllAssetNames().size() == BundleParts + 1;
-    });
+             const std::uint32_t crc = Zeltra::AssetBundleChecksum::Of(*OpenXor(key, bundle), 64 * 1024);
+             const auto loaded = Zeltra::AssetBundle::LoadFromStream(OpenXor(key, bundle), crc, ReadLength);
+             const auto small = loaded->LoadBytes("Assets/Small.bytes");
+             const bool same = small && std::equal(small->begin(), small->end(), plain.begin());
+             return same && loaded->GetAllAssetNames().size() == BundleParts + 1;
+         });
 
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;

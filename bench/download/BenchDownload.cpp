@@ -94,8 +94,8 @@ private:
                 byte = static_cast<char>(state >> 56);
             }
             _root.Write(std::string(workload.name) + "/" + std::to_string(i) + ".bin", bytes);
-            _hashes[workload.name].push_back(
-                Kelvane::Net::Sha256::Hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+            _hashes[workload.name].push_back(Kelvane::Net::Sha256::Hex(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
         }
     }
 
@@ -144,15 +144,15 @@ FrameLoop DownloadWithTransport(const std::vector<ServedFile>& files, const std:
     FrameLoop loop;
     std::size_t done = 0;
     for (const auto& file : files) {
-        client.Download({.url = file.url, .target = cache / file.name, .expectedSize = file.size,
-                         .expectedSha256 = file.sha256},
-                        [&](Kelvane::Net::FetchResult result) {
-                            ++done;
-                            if (!result.succeeded && loop.allSucceeded) {
-                                loop.allSucceeded = false;
-                                loop.firstError = result.error;
-                            }
-                        });
+        client.Download(
+            {.url = file.url, .target = cache / file.name, .expectedSize = file.size, .expectedSha256 = file.sha256},
+            [&](Kelvane::Net::FetchResult result) {
+                ++done;
+                if (!result.succeeded && loop.allSucceeded) {
+                    loop.allSucceeded = false;
+                    loop.firstError = result.error;
+                }
+            });
     }
     while (done < files.size()) {
         const auto start = std::chrono::steady_clock::now();
@@ -223,8 +223,9 @@ void BM_Kelvane(benchmark::State& state, const Workload& workload) {
 
 // curl --parallel --parallel-max 10 with one url/output pair per file in a config file.
 bool DownloadWithCurl(const std::filesystem::path& config) {
-    std::vector<std::string> arguments{kCurl,        "--parallel", "--parallel-max", std::to_string(kParallel),
-                                       "--silent", "--no-progress-meter", "--show-error", "--fail", "--config", config.string()};
+    std::vector<std::string> arguments{kCurl,      "--parallel",          "--parallel-max", std::to_string(kParallel),
+                                       "--silent", "--no-progress-meter", "--show-error",   "--fail",
+                                       "--config", config.string()};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -289,8 +290,8 @@ void BM_ResumeAtHalf(benchmark::State& state) {
         EmptyDirectory(cache.path());
         state.ResumeTiming();
         Kelvane::Net::HttpClient client;
-        const Kelvane::Net::FileRequest request{.url = file.url, .target = cache / file.name,
-                                                .expectedSize = file.size, .expectedSha256 = file.sha256};
+        const Kelvane::Net::FileRequest request{
+            .url = file.url, .target = cache / file.name, .expectedSize = file.size, .expectedSha256 = file.sha256};
         bool half = false;
         Kelvane::Net::RequestId first = 0;
         first = client.Download(request, {}, [&](const Kelvane::Net::FetchProgress& progress) {

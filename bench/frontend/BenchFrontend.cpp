@@ -162,15 +162,16 @@ void BM_DownloadFrames(benchmark::State& state) {
         std::size_t done = 0;
         for (std::size_t i = 0; i < FileCount; ++i) {
             const auto name = std::to_string(i) + ".bin";
-            client.Download({.url = site.nginx->Url(name), .target = cache / name, .expectedSize = FileSize,
-                             .expectedSha256 = site.hashes[i]},
-                            [&](Kelvane::Net::FetchResult result) {
-                                ++done;
-                                if (!result.succeeded) state.SkipWithError(result.error.c_str());
-                            },
-                            [&received, i](const Kelvane::Net::FetchProgress& progress) {
-                                received[i] = progress.bytesReceived;
-                            });
+            client.Download(
+                {.url = site.nginx->Url(name),
+                 .target = cache / name,
+                 .expectedSize = FileSize,
+                 .expectedSha256 = site.hashes[i]},
+                [&](Kelvane::Net::FetchResult result) {
+                    ++done;
+                    if (!result.succeeded) state.SkipWithError(result.error.c_str());
+                },
+                [&received, i](const Kelvane::Net::FetchProgress& progress) { received[i] = progress.bytesReceived; });
         }
         Kelvane::App::DownloadRate rate;
         while (done < FileCount) {

@@ -31,11 +31,10 @@ class Site {
 public:
     Site() {
         const auto built = Kelvane::Testing::RunProgram(std::string(KELVANE_SOURCE_DIR) + "/samples/game/build",
-                                                         {"--pack", KELVANE_PACK, "--out", Out().string()});
+                                                        {"--pack", KELVANE_PACK, "--out", Out().string()});
         if (built.exitCode != 0) throw std::runtime_error("samples/game/build failed: " + built.output);
-        _cdn = std::make_unique<ChildProcess>(KELVANE_CDN,
-                                              std::vector<std::string>{"--root", (Out() / "server").string(),
-                                                                       "--port", "0", "--quiet"});
+        _cdn = std::make_unique<ChildProcess>(
+            KELVANE_CDN, std::vector<std::string>{"--root", (Out() / "server").string(), "--port", "0", "--quiet"});
         if (!_cdn->WaitForLine("http://")) throw std::runtime_error("kelvane-cdn did not start");
         _url = _cdn->Lines().front();
     }
@@ -44,10 +43,10 @@ public:
 
     // Seconds from the start button to the game's entry point; the launcher is run to its end.
     double Launch(const std::filesystem::path& data) const {
-        ChildProcess launcher(KELVANE_LAUNCHER,
-                              {"--headless", "--config", std::string(KELVANE_SOURCE_DIR) + "/samples/game/launcher.json",
-                               "--resources", (Out() / "Resources").string(), "--data-dir", data.string(),
-                               "--defaultHostServer", _url, "--max-dialogs", "2"});
+        ChildProcess launcher(KELVANE_LAUNCHER, {"--headless", "--config",
+                                                 std::string(KELVANE_SOURCE_DIR) + "/samples/game/launcher.json",
+                                                 "--resources", (Out() / "Resources").string(), "--data-dir",
+                                                 data.string(), "--defaultHostServer", _url, "--max-dialogs", "2"});
         if (!launcher.WaitForLine("press: start")) throw std::runtime_error("the launcher did not start");
         const auto pressed = Clock::now();
         if (!launcher.WaitForLine("Canvas/Greeting: ")) throw std::runtime_error("the game was not entered");

@@ -31,8 +31,8 @@ using namespace Kelvane::Packages;
 namespace fs = std::filesystem;
 
 PackageManifest LargeManifest(int assets, int bundles) {
-    PackageManifest manifest{.packageName = "main", .packageVersion = "1.0.0", .scheme = "xor", .bundles = {},
-                             .assets = {}};
+    PackageManifest manifest{
+        .packageName = "main", .packageVersion = "1.0.0", .scheme = "xor", .bundles = {}, .assets = {}};
     for (int i = 0; i < bundles; ++i) {
         const auto sha = Kelvane::Net::Sha256::Hex(std::span(reinterpret_cast<const std::uint8_t*>(&i), sizeof i));
         manifest.bundles.push_back({PackageFileNames::BundleFileName(sha), sha, 100000 + i,
@@ -140,13 +140,17 @@ void TextAssetLoadRaw(benchmark::State& state, const std::string& schemeName) {
 constexpr std::int64_t OneMiB = 1 << 20;
 
 [[maybe_unused]] const bool registered = [] {
-    benchmark::RegisterBenchmark("BM_ManifestLoad/Pellix", ManifestLoadPellix)->Arg(100000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ManifestLoad/Pellix", ManifestLoadPellix)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ManifestLoad/Json", ManifestLoadJson)->Arg(100000)->Unit(benchmark::kMillisecond);
     for (const auto& [name, scheme] : {std::pair{"Xor", "xor"}, {"Aes", "aes"}, {"ChaCha20", "chacha20"}}) {
         benchmark::RegisterBenchmark(fmt::format("BM_TextAssetLoad/{}", name).c_str(), TextAssetLoad, scheme)
-            ->Arg(OneMiB)->Unit(benchmark::kMicrosecond);
+            ->Arg(OneMiB)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(fmt::format("BM_TextAssetLoad/Raw/{}", name).c_str(), TextAssetLoadRaw, scheme)
-            ->Arg(OneMiB)->Unit(benchmark::kMicrosecond);
+            ->Arg(OneMiB)
+            ->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();

@@ -24,7 +24,8 @@ struct BenchScheme {
 inline BenchScheme MakeBenchScheme(const std::string& name) {
     using namespace Core::Encrypt;
     const auto publisher = [&](const auto& config) {
-        return std::make_shared<const Publish::PublisherScheme>(name, FindScheme(name)->readKeys(config->ToJson(), "bench"));
+        return std::make_shared<const Publish::PublisherScheme>(name,
+                                                                FindScheme(name)->readKeys(config->ToJson(), "bench"));
     };
     if (name == "xor") {
         auto config = std::make_shared<Config::XorConfig>();

@@ -83,30 +83,31 @@ int main() {
     });
     expected = Kelvane::Net::Sha256::Hex(Content());
     ok = ok && InChild([&] {
-        PackageManagerSettings settings;
-        settings.cacheRoot = root / "cache";
-        settings.builtinRoot = root / "builtin";
-        settings.updateWithEngine = false;
-        ResourcePackageManager manager(settings);
-        const auto run = [&](const auto& operation) {
-            while (!operation->IsDone()) manager.Update();
-        };
-        auto package = manager.CreatePackage("main");
-        auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
-        builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
-        run(package->InitializeAsync(OfflinePlayModeParameters{*builtin}));
-        run(package->UpdatePackageManifestAsync("1.0", 60));
-        const long before = PeakRssKiB();
-        auto handle = package->LoadTextAssetAsync(Location);
-        run(handle);
-        const auto asset = handle->GetTextAsset();
-        const long added = PeakRssKiB() - before - static_cast<long>(AssetLength / 1024);
-        const bool correct = asset && Kelvane::Net::Sha256::Hex(asset->bytes()) == expected;
-        std::printf("256 MiB text asset from an XOR bundle through the manager: peak RSS beyond the asset %ld KiB "
-                    "(limit %ld KiB), %s%s\n",
-                    added, LimitKiB, correct ? "bytes correct" : "BYTES WRONG ", asset ? "" : handle->Error().c_str());
-        return correct && added <= LimitKiB;
-    });
+             PackageManagerSettings settings;
+             settings.cacheRoot = root / "cache";
+             settings.builtinRoot = root / "builtin";
+             settings.updateWithEngine = false;
+             ResourcePackageManager manager(settings);
+             const auto run = [&](const auto& operation) {
+                 while (!operation->IsDone()) manager.Update();
+             };
+             auto package = manager.CreatePackage("main");
+             auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption);
+             builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
+             run(package->InitializeAsync(OfflinePlayModeParameters{*builtin}));
+             run(package->UpdatePackageManifestAsync("1.0", 60));
+             const long before = PeakRssKiB();
+             auto handle = package->LoadTextAssetAsync(Location);
+             run(handle);
+             const auto asset = handle->GetTextAsset();
+             const long added = PeakRssKiB() - before - static_cast<long>(AssetLength / 1024);
+             const bool correct = asset && Kelvane::Net::Sha256::Hex(asset->bytes()) == expected;
+             std::printf("256 MiB text asset from an XOR bundle through the manager: peak RSS beyond the asset %ld KiB "
+                         "(limit %ld KiB), %s%s\n",
+                         added, LimitKiB, correct ? "bytes correct" : "BYTES WRONG ",
+                         asset ? "" : handle->Error().c_str());
+             return correct && added <= LimitKiB;
+         });
     std::error_code ignored;
     fs::remove_all(root, ignored);
     return ok ? 0 : 1;

@@ -6,7 +6,7 @@
 namespace {
 // Per thread, so that counting adds no locked instruction to every allocation of every peer.
 thread_local std::int64_t allocationCount = 0;
-} // namespace
+}  // namespace
 
 std::int64_t AllocationCount() noexcept { return allocationCount; }
 

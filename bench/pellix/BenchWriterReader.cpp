@@ -206,4 +206,4 @@ void BM_CerealRead_Int32Vector(benchmark::State& state) {
 }
 BENCHMARK(BM_CerealRead_Int32Vector)->Name("BM_CerealRead/Int32Vector")->Arg(1000000);
 
-} // namespace
+}  // namespace

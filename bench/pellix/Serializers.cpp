@@ -82,7 +82,7 @@ struct Label final : Shape {
     }
 };
 
-} // namespace
+}  // namespace
 
 CEREAL_REGISTER_TYPE(Circle)
 CEREAL_REGISTER_TYPE(Rect)
@@ -332,25 +332,25 @@ void PackShape(msgpack::packer<msgpack::sbuffer>& packer, const Shape& shape) {
 std::shared_ptr<Shape> UnpackShape(const msgpack::object& object) {
     const msgpack::object* fields = object.via.array.ptr;
     switch (fields[0].as<int>()) {
-    case 1: {
-        auto circle = std::make_shared<Circle>();
-        circle->Layer = fields[1].as<std::int32_t>();
-        circle->Radius = fields[2].as<double>();
-        return circle;
-    }
-    case 2: {
-        auto rect = std::make_shared<Rect>();
-        rect->Layer = fields[1].as<std::int32_t>();
-        rect->Width = fields[2].as<std::int32_t>();
-        rect->Height = fields[3].as<std::int32_t>();
-        return rect;
-    }
-    default: {
-        auto label = std::make_shared<Label>();
-        label->Layer = fields[1].as<std::int32_t>();
-        label->Text = fields[2].as<std::string>();
-        return label;
-    }
+        case 1: {
+            auto circle = std::make_shared<Circle>();
+            circle->Layer = fields[1].as<std::int32_t>();
+            circle->Radius = fields[2].as<double>();
+            return circle;
+        }
+        case 2: {
+            auto rect = std::make_shared<Rect>();
+            rect->Layer = fields[1].as<std::int32_t>();
+            rect->Width = fields[2].as<std::int32_t>();
+            rect->Height = fields[3].as<std::int32_t>();
+            return rect;
+        }
+        default: {
+            auto label = std::make_shared<Label>();
+            label->Layer = fields[1].as<std::int32_t>();
+            label->Text = fields[2].as<std::string>();
+            return label;
+        }
     }
 }
 
@@ -610,8 +610,9 @@ void BM_DeserializeInto_Protobuf_StringList(benchmark::State& state) {
     }
 }
 
-#define PELLIX_BENCH(Direction, Library, Workload)                                                               \
-    BENCHMARK(BM_##Direction##_##Library##_##Workload)->Name("BM_" #Direction "/" #Library "/" #Workload)      \
+#define PELLIX_BENCH(Direction, Library, Workload)          \
+    BENCHMARK(BM_##Direction##_##Library##_##Workload)      \
+        ->Name("BM_" #Direction "/" #Library "/" #Workload) \
         ->Unit(benchmark::kMicrosecond)
 
 PELLIX_BENCH(Serialize, Pellix, StringList);
@@ -645,4 +646,4 @@ PELLIX_BENCH(Deserialize, MsgPack, BoxedObjects);
 PELLIX_BENCH(Deserialize, Cereal, BoxedObjects);
 PELLIX_BENCH(Deserialize, Protobuf, BoxedObjects);
 
-} // namespace
+}  // namespace

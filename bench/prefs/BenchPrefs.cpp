@@ -59,4 +59,4 @@ void BM_PrefsSave_FullWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PrefsSave_FullWrite)->Name("BM_PrefsSave/FullWrite")->Arg(20)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

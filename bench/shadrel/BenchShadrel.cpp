@@ -27,7 +27,7 @@ void ChaCha20OpenSsl(benchmark::State& state) {
     std::vector<std::uint8_t> output(size);
     const std::array<std::uint8_t, 16> iv{};
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                                 EVP_CIPHER_CTX_free);
+                                                                                  EVP_CIPHER_CTX_free);
     for (auto _ : state) {
         int written = 0;
         EVP_EncryptInit_ex(context.get(), EVP_chacha20(), nullptr, Key.data(), iv.data());

@@ -35,15 +35,53 @@ void Run(Reader& reader, Values& values, int depth);
 
 void Step(std::uint8_t operation, Reader& reader, Values& values, int depth) {
     switch (operation % 26) {
-        case 0: { bool v; reader.Read(v); break; }
-        case 1: { std::uint8_t v; reader.Read(v); break; }
-        case 2: { std::int8_t v; reader.Read(v); break; }
-        case 3: { std::int16_t v; reader.Read(v); break; }
-        case 4: { std::int64_t v; reader.UnsafeRead(v); break; }
-        case 5: { double v; reader.Read(v); break; }
-        case 6: { std::optional<std::int32_t> v; reader.Read(v); break; }
-        case 7: { std::int32_t v; reader.Peak(v); break; }
-        case 8: { std::int32_t n; reader.Peak(n); reader.Advance(4); reader.Advance(n); break; }
+        case 0: {
+            bool v;
+            reader.Read(v);
+            break;
+        }
+        case 1: {
+            std::uint8_t v;
+            reader.Read(v);
+            break;
+        }
+        case 2: {
+            std::int8_t v;
+            reader.Read(v);
+            break;
+        }
+        case 3: {
+            std::int16_t v;
+            reader.Read(v);
+            break;
+        }
+        case 4: {
+            std::int64_t v;
+            reader.UnsafeRead(v);
+            break;
+        }
+        case 5: {
+            double v;
+            reader.Read(v);
+            break;
+        }
+        case 6: {
+            std::optional<std::int32_t> v;
+            reader.Read(v);
+            break;
+        }
+        case 7: {
+            std::int32_t v;
+            reader.Peak(v);
+            break;
+        }
+        case 8: {
+            std::int32_t n;
+            reader.Peak(n);
+            reader.Advance(4);
+            reader.Advance(n);
+            break;
+        }
         case 9: {
             std::int32_t n;
             reader.Peak(n);
@@ -59,7 +97,11 @@ void Step(std::uint8_t operation, Reader& reader, Values& values, int depth) {
             }
             break;
         }
-        case 11: { std::int32_t n; reader.ReadCollectionHeader(n); break; }
+        case 11: {
+            std::int32_t n;
+            reader.ReadCollectionHeader(n);
+            break;
+        }
         case 12: reader.Read(values.ints); break;
         case 13: reader.ReadRef(values.ints); break;
         case 14: reader.ReadArrayRef(values.ints); break;
@@ -85,7 +127,11 @@ void Step(std::uint8_t operation, Reader& reader, Values& values, int depth) {
         case 22: reader.Read(values.units); break;
         case 23: reader.Read(values.text); break;
         case 24: reader.ReadUtf8(values.text); break;
-        default: { std::optional<std::vector<std::optional<double>>> v; reader.Read(v); break; }
+        default: {
+            std::optional<std::vector<std::optional<double>>> v;
+            reader.Read(v);
+            break;
+        }
     }
 }
 
@@ -103,7 +149,7 @@ void Run(Reader& reader, Values& values, int depth) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader reader(std::span<const std::uint8_t>(data, size));

@@ -109,46 +109,42 @@ void CheckListRoundTrip(const StringList& list) {
 
 void Run(std::uint8_t mode, std::span<const std::uint8_t> data) {
     switch (mode % 7) {
-    case 0:
-        CheckListRoundTrip(PellixDeserializer::Deserialize<StringList>(data));
-        break;
-    case 1: {
-        StringList list = std::vector<std::optional<std::u16string>>{u"a", std::nullopt, u"c"};
-        PellixDeserializer::Deserialize(data, list);
-        CheckListRoundTrip(list);
-        break;
-    }
-    case 2: {
-        const auto array = PellixDeserializer::Deserialize<BoxedArray>(data);
-        PellixSerializer::Serialize(array);
-        break;
-    }
-    case 3: {
-        BoxedArray array = std::vector<Boxed>{Boxed(std::make_shared<Circle>()), Boxed(), Boxed(std::int32_t{1})};
-        PellixDeserializer::Deserialize(data, array);
-        break;
-    }
-    case 4:
-        PellixSerializer::Serialize(PellixDeserializer::Deserialize(data, Type()));
-        break;
-    case 5: {
-        Boxed value = std::make_shared<Square>();
-        PellixDeserializer::Deserialize(data, Type::Of<std::shared_ptr<Square>>(), value);
-        break;
-    }
-    default: {
-        Reader reader(data);
-        while (!reader.Eof()) {
-            std::shared_ptr<Shape> shape;
-            PellixDeserializer::Deserialize(shape, reader);
-            PellixSerializer::Serialize(shape);
+        case 0: CheckListRoundTrip(PellixDeserializer::Deserialize<StringList>(data)); break;
+        case 1: {
+            StringList list = std::vector<std::optional<std::u16string>>{u"a", std::nullopt, u"c"};
+            PellixDeserializer::Deserialize(data, list);
+            CheckListRoundTrip(list);
+            break;
         }
-        break;
-    }
+        case 2: {
+            const auto array = PellixDeserializer::Deserialize<BoxedArray>(data);
+            PellixSerializer::Serialize(array);
+            break;
+        }
+        case 3: {
+            BoxedArray array = std::vector<Boxed>{Boxed(std::make_shared<Circle>()), Boxed(), Boxed(std::int32_t{1})};
+            PellixDeserializer::Deserialize(data, array);
+            break;
+        }
+        case 4: PellixSerializer::Serialize(PellixDeserializer::Deserialize(data, Type())); break;
+        case 5: {
+            Boxed value = std::make_shared<Square>();
+            PellixDeserializer::Deserialize(data, Type::Of<std::shared_ptr<Square>>(), value);
+            break;
+        }
+        default: {
+            Reader reader(data);
+            while (!reader.Eof()) {
+                std::shared_ptr<Shape> shape;
+                PellixDeserializer::Deserialize(shape, reader);
+                PellixSerializer::Serialize(shape);
+            }
+            break;
+        }
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     static const bool registered = RegisterAll();

@@ -86,11 +86,14 @@ struct SetOnceCase {
 TEST(CompletionCore, OnlyTheFirstCompletionOfAVersionCounts) {
     const std::vector<SetOnceCase> cases = {
         {"result", [](CompletionCore<int>& c) { return c.TrySetResult(1); }, TaskStatus::Succeeded},
-        {"exception", [](CompletionCore<int>& c) { return c.TrySetException(std::make_exception_ptr(IOException("x"))); },
+        {"exception",
+         [](CompletionCore<int>& c) { return c.TrySetException(std::make_exception_ptr(IOException("x"))); },
          TaskStatus::Faulted},
         {"canceled", [](CompletionCore<int>& c) { return c.TrySetCanceled(); }, TaskStatus::Canceled},
         {"canceled by exception",
-         [](CompletionCore<int>& c) { return c.TrySetException(std::make_exception_ptr(OperationCanceledException())); },
+         [](CompletionCore<int>& c) {
+             return c.TrySetException(std::make_exception_ptr(OperationCanceledException()));
+         },
          TaskStatus::Canceled},
     };
     for (const auto& entry : cases) {
@@ -187,9 +190,7 @@ TEST(CompletionCore, SecondAwaiterOfOneVersionIsRejected) {
 TEST(CompletionCore, AwaiterDestroyedBeforeCompletionIsNotResumed) {
     BoolSource source;
     std::vector<std::string> trace;
-    {
-        auto abandoned = AwaitValue(source.Task(), trace);
-    }
+    { auto abandoned = AwaitValue(source.Task(), trace); }
     // The registration was withdrawn with the frame: completing resumes nothing (asan would catch a freed frame).
     EXPECT_TRUE(source.core.TrySetResult(true));
     EXPECT_EQ(trace, std::vector<std::string>{"awaiting"});

@@ -197,9 +197,7 @@ TEST(Task, InnerTaskOutlivingItsDestroyedAwaiterDoesNotResumeIt) {
     CompletionSource<> source;
     int alive = 0;
     auto inner = HoldsProbeWhileWaiting(alive, source);
-    {
-        auto outer = AwaitsOwnedElsewhere(inner);
-    }
+    { auto outer = AwaitsOwnedElsewhere(inner); }
     EXPECT_TRUE(source.TrySetResult());
     EXPECT_TRUE(inner.IsCompleted());
     EXPECT_EQ(alive, 0);

@@ -146,8 +146,7 @@ TEST_F(BootSettingsTest, AConfigurationFileThatIsNotAnObjectOfSettingsIsRefusedN
     const std::vector<Case> cases{
         {deep, "nests objects and arrays deeper than 64 levels."},
         {std::string(50000, '['), "nests objects and arrays deeper than 64 levels."},
-        {R"({"packageName": "main", "targetPlatform": -1e400})",
-         "holds a number out of range at \"targetPlatform\": "},
+        {R"({"packageName": "main", "targetPlatform": -1e400})", "holds a number out of range at \"targetPlatform\": "},
         {"{\"packageName\": ", "is not JSON: "},
         {"[1, 2]", "must hold one JSON object of boot settings."},
         {wideButShallow, ""},  // shallow: reaches the setting, whose message shows a cut excerpt
@@ -161,8 +160,8 @@ TEST_F(BootSettingsTest, AConfigurationFileThatIsNotAnObjectOfSettingsIsRefusedN
             ADD_FAILURE() << "accepted";
         } catch (const Kelvane::ArgumentException& error) {
             if (c.reason.empty()) {
-                EXPECT_THAT(error.Message(), HasSubstr("Bad boot setting 'packageName' in " + file.string() +
-                                                       " = [1,1111"));
+                EXPECT_THAT(error.Message(),
+                            HasSubstr("Bad boot setting 'packageName' in " + file.string() + " = [1,1111"));
                 EXPECT_LT(error.Message().size(), 300U);
             } else {
                 EXPECT_THAT(error.Message(),

@@ -14,8 +14,8 @@
 
 namespace {
 
-using Zeltra::RuntimePlatform;
 using ::testing::ElementsAre;
+using Zeltra::RuntimePlatform;
 
 class CdnConfigTest : public testing::Test {
 protected:
@@ -53,9 +53,8 @@ TEST_F(CdnConfigTest, TheUrlFollowsThePlatformTheBucketAndTheBuildVersion) {
 
 TEST_F(CdnConfigTest, CreationReportsTheUrlOnlyWhenABootComponentIsOpen) {
     Zeltra::Application::SetPlatformOverride(RuntimePlatform::IPhonePlayer);
-    Zeltra::SceneManager::RegisterScene("Alone", [](Zeltra::Scene& scene) {
-        scene.CreateGameObject("Cdn")->AddComponent<BootstrapZeltraCDNConfig>();
-    });
+    Zeltra::SceneManager::RegisterScene(
+        "Alone", [](Zeltra::Scene& scene) { scene.CreateGameObject("Cdn")->AddComponent<BootstrapZeltraCDNConfig>(); });
     Zeltra::SceneManager::RegisterScene("WithBoot", [](Zeltra::Scene& scene) {
         scene.CreateGameObject("Cdn")->AddComponent<BootstrapZeltraCDNConfig>();
         scene.CreateGameObject("Bootstrap")->AddComponent<Kelvane::Core::Bootstrap>();

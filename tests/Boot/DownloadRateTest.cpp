@@ -37,8 +37,12 @@ const RateCase RateCases[] = {
     {"stalled", {{0, MiB, 10 * MiB}, {1, MiB, 10 * MiB}}, "0 B/s, stalled"},
     {"done", {{0, 0, MiB}, {1, MiB, MiB}}, "1.0 MB/s"},
     // Only the last three seconds count: a fast start does not hide a slow end.
-    {"window", {{0, 0, 100 * MiB}, {1, 50 * MiB, 100 * MiB}, {2, 50 * MiB + 1024, 100 * MiB},
-                {5, 50 * MiB + 4 * 1024, 100 * MiB}}, "1.0 KB/s, 14:13:16 left"},
+    {"window",
+     {{0, 0, 100 * MiB},
+      {1, 50 * MiB, 100 * MiB},
+      {2, 50 * MiB + 1024, 100 * MiB},
+      {5, 50 * MiB + 4 * 1024, 100 * MiB}},
+     "1.0 KB/s, 14:13:16 left"},
     // Fewer bytes than before: another download started, the old samples are dropped.
     {"restart", {{0, 0, 10 * MiB}, {1, 5 * MiB, 10 * MiB}, {2, 0, 2 * MiB}, {3, MiB, 2 * MiB}}, "1.0 MB/s, 1 s left"},
 };

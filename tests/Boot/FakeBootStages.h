@@ -24,17 +24,11 @@ public:
     const std::string& PackageName() const override { return _name; }
 
     // The start sequence's tests script the stages; the package's own operations are not reached.
-    std::shared_ptr<Packages::AsyncOperation> InitializeAsync(Packages::InitializeParameters) override {
-        Unscripted();
-    }
-    std::shared_ptr<Packages::RequestVersionOperation> RequestPackageVersionAsync(bool, int) override {
-        Unscripted();
-    }
+    std::shared_ptr<Packages::AsyncOperation> InitializeAsync(Packages::InitializeParameters) override { Unscripted(); }
+    std::shared_ptr<Packages::RequestVersionOperation> RequestPackageVersionAsync(bool, int) override { Unscripted(); }
     std::shared_ptr<Packages::AsyncOperation> UpdatePackageManifestAsync(std::string, int) override { Unscripted(); }
     std::shared_ptr<Packages::Downloader> CreateDownloader(int, int) override { Unscripted(); }
-    std::shared_ptr<Packages::AsyncOperation> ClearCacheFilesAsync(Packages::ClearCacheMode) override {
-        Unscripted();
-    }
+    std::shared_ptr<Packages::AsyncOperation> ClearCacheFilesAsync(Packages::ClearCacheMode) override { Unscripted(); }
     bool IsLocationKnown(const std::string& location) const override {
         if (!loadText) Unscripted();
         return knownLocations.count(location) > 0;

@@ -27,7 +27,10 @@ class FakeSceneHandle final : public Kelvane::Packages::SceneHandle {
 public:
     FakeSceneHandle(std::string sceneName, Zeltra::LoadSceneMode mode, SceneScript script,
                     std::vector<std::string>& events)
-        : _sceneName(std::move(sceneName)), _mode(mode), _script(std::move(script)), _events(events),
+        : _sceneName(std::move(sceneName)),
+          _mode(mode),
+          _script(std::move(script)),
+          _events(events),
           _pending(_script.progressPerFrame.begin(), _script.progressPerFrame.end()) {
         MarkProcessing();
         SetProgress(_script.initialProgress);
@@ -35,8 +38,8 @@ public:
     ~FakeSceneHandle() override { Zeltra::Engine::RemoveUpdater(_updater); }
 
     // Registers the per-frame advance; call once the handle is owned by a shared_ptr.
-    static std::shared_ptr<FakeSceneHandle> Start(std::string sceneName, Zeltra::LoadSceneMode mode,
-                                                  SceneScript script, std::vector<std::string>& events) {
+    static std::shared_ptr<FakeSceneHandle> Start(std::string sceneName, Zeltra::LoadSceneMode mode, SceneScript script,
+                                                  std::vector<std::string>& events) {
         auto handle = std::make_shared<FakeSceneHandle>(std::move(sceneName), mode, std::move(script), events);
         std::weak_ptr<FakeSceneHandle> weak = handle;
         handle->_updater = Zeltra::Engine::AddUpdater([weak] {

@@ -22,7 +22,8 @@ public:
     GameCodeStartTest() {
         stages->realInterpreter = &lua;
         stages->loadMetadata = [this] {
-            lua.LoadMetadataForAOTAssembly(InterpreterTest::AllMetadataBytes(), Kelvane::Interpreter::MetadataMode::SuperSet);
+            lua.LoadMetadataForAOTAssembly(InterpreterTest::AllMetadataBytes(),
+                                           Kelvane::Interpreter::MetadataMode::SuperSet);
             return Kelvane::Async::Task<>::CompletedTask();
         };
         stages->enterGame = [](std::shared_ptr<Kelvane::Interpreter::Assembly> assembly) {

@@ -110,8 +110,9 @@ public:
                 scene.Find("Canvas/Count")->GetComponent<Zeltra::Text>()->SetText(std::to_string(++clicks));
                 scene.Find("Canvas/Later")->SetActive(clicks == 2);
             });
-            scene.Find("Canvas/Later")->GetComponent<Zeltra::Button>()->onClick().AddListener(
-                [] { Zeltra::Application::Quit(5); });
+            scene.Find("Canvas/Later")->GetComponent<Zeltra::Button>()->onClick().AddListener([] {
+                Zeltra::Application::Quit(5);
+            });
         };
     }
 
@@ -141,7 +142,8 @@ TEST_F(HeadlessGameSceneTest, EndsWithStatusZeroOnceThePressesAreDone) {
 TEST_F(HeadlessGameSceneTest, GivesUpOnAButtonThatNeverBecomesClickable) {
     const auto lines = RunHeadless({}, 5, {"Canvas/Later"}, 800);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "headless: the button 'Canvas/Later' did not become clickable within 600 frames; giving up");
+    EXPECT_EQ(lines.back(),
+              "headless: the button 'Canvas/Later' did not become clickable within 600 frames; giving up");
     EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::GaveUpExitCode);
     EXPECT_EQ(clicks, 0);
 }
@@ -154,8 +156,8 @@ TEST_P(HeadlessPathWithoutAButton, IsRefusedAtOnce) {
     const std::string path = GetParam();
     const auto lines = RunHeadless({}, 5, {"Canvas/Ping", path}, 100);  // at once, not after 600 frames
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              "headless: the game's scene has no button '" + path + "' (its buttons: Canvas/Ping, Canvas/Later); giving up");
+    EXPECT_EQ(lines.back(), "headless: the game's scene has no button '" + path +
+                                "' (its buttons: Canvas/Ping, Canvas/Later); giving up");
     EXPECT_EQ(Zeltra::Application::exitCode(), HeadlessFrontEnd::GaveUpExitCode);
     EXPECT_EQ(clicks, 1);
 }

@@ -44,12 +44,11 @@ TEST_F(HotCodePackageTest, MetadataAndGameCodeComeFromTheInstalledPackage) {
     const std::string compiled = "Assets/HotUpdate/Compiled/";
     const auto list = Kelvane::Core::PellixGen::AotList::Encode(
         {compiled + "Log.bytes", compiled + "Gone.bytes", compiled + "Async.bytes"});
-    PackagesTest::WriteSource(
-        temp / "source",
-        {{PackagesTest::ListLocation, Text(list)},
-         {compiled + "Log.bytes", Text(InterpreterTest::MetadataBytes({"Kelvane.Log"}))},
-         {compiled + "Async.bytes", Text(InterpreterTest::MetadataBytes({"Kelvane.Async"}))},
-         {PackagesTest::CodeLocation, Text(InterpreterTest::AssemblyBytes({{"EntryPoint", R"(
+    PackagesTest::WriteSource(temp / "source",
+                              {{PackagesTest::ListLocation, Text(list)},
+                               {compiled + "Log.bytes", Text(InterpreterTest::MetadataBytes({"Kelvane.Log"}))},
+                               {compiled + "Async.bytes", Text(InterpreterTest::MetadataBytes({"Kelvane.Async"}))},
+                               {PackagesTest::CodeLocation, Text(InterpreterTest::AssemblyBytes({{"EntryPoint", R"(
 local Async = require('Kelvane.Async')
 local Log = require('Kelvane.Log')
 ---@class HotUpdate.Code.EntryPoint

@@ -22,10 +22,10 @@
 namespace BootTest {
 namespace {
 
+using DialogTest::DialogButton;
 using Kelvane::Core::HotCode;
 using Kelvane::Interpreter::LoadImageErrorCode;
 using Kelvane::Interpreter::MetadataMode;
-using DialogTest::DialogButton;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -80,7 +80,8 @@ public:
     // The entry class with `body`; the assembly is loaded into the runtime.
     std::shared_ptr<Kelvane::Interpreter::Assembly> GameCode(const std::string& body) {
         return runtime.LoadAssembly(InterpreterTest::AssemblyBytes(
-            {{"EntryPoint", "---@class HotUpdate.Code.EntryPoint\nlocal EntryPoint = {}\n" + body + "\nreturn EntryPoint\n"}}));
+            {{"EntryPoint",
+              "---@class HotUpdate.Code.EntryPoint\nlocal EntryPoint = {}\n" + body + "\nreturn EntryPoint\n"}}));
     }
 
     Kelvane::Async::Task<> LoadHotCode(const std::string& body) {
@@ -98,8 +99,8 @@ public:
 TEST_F(HotCodeTest, AnUnknownLocationBetweenTwoValidOnesIsLoggedAndSkipped) {
     const auto logImage = InterpreterTest::MetadataBytes({"Kelvane.Log"});
     const auto timeImage = InterpreterTest::MetadataBytes({"Kelvane.Time"});
-    package->texts[ListLocation] =
-        Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Log.bytes", "Assets/Aot/Gone.bytes", "Assets/Aot/Time.bytes"});
+    package->texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode(
+        {"Assets/Aot/Log.bytes", "Assets/Aot/Gone.bytes", "Assets/Aot/Time.bytes"});
     package->texts["Assets/Aot/Log.bytes"] = logImage;
     package->texts["Assets/Aot/Time.bytes"] = timeImage;
 
@@ -141,7 +142,8 @@ TEST_F(HotCodeTest, BytesAfterTheListAreIgnored) {
 }
 
 TEST_F(HotCodeTest, ARefusedImageIsNotDetectedAndTheNextEntryFollows) {
-    package->texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Bad.bytes", "Assets/Aot/Log.bytes"});
+    package->texts[ListLocation] =
+        Kelvane::Core::PellixGen::AotList::Encode({"Assets/Aot/Bad.bytes", "Assets/Aot/Log.bytes"});
     package->texts["Assets/Aot/Bad.bytes"] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     package->texts["Assets/Aot/Log.bytes"] = InterpreterTest::MetadataBytes({"Kelvane.Log"});
     EXPECT_EQ(RunToEnd(LoadMetadata()), nullptr);
@@ -181,7 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "The asset at 'Assets/HotUpdate/Compiled/AOT.bytes' of package 'main' is not a text asset."},
         ListFailure{"EmptyFile", [](TextPackage& p) { p.texts[ListLocation] = {}; },
                     "The assembly list 'Assets/HotUpdate/Compiled/AOT.bytes' is empty"},
-        ListFailure{"NotDecodable", [](TextPackage& p) { p.texts[ListLocation] = {5, 0, 0, 0, 'x'}; },
+        ListFailure{"NotDecodable",
+                    [](TextPackage& p) {
+                        p.texts[ListLocation] = {5, 0, 0, 0, 'x'};
+                    },
                     "more than the remaining 1 bytes can hold"},
         ListFailure{"ListedImageFailsToLoad",
                     [](TextPackage& p) {
@@ -189,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                         p.otherAssets["Assets/Aot/Scene.bytes"] = true;
                     },
                     "The asset at 'Assets/Aot/Scene.bytes' of package 'main' is not a text asset."},
-        ListFailure{"NoEntries", [](TextPackage& p) { p.texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({}); },
-                    ""}),
+        ListFailure{"NoEntries",
+                    [](TextPackage& p) { p.texts[ListLocation] = Kelvane::Core::PellixGen::AotList::Encode({}); }, ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct EntryCase {
@@ -233,12 +238,12 @@ const std::string Waits = "Async.Yield()\nAsync.Delay(0.2)\nprint('game running'
 INSTANTIATE_TEST_SUITE_P(
     Entries, EntryCases,
     ::testing::Values(
-        EntryCase{"TaskLibraryTaskIsAwaited", "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\n" + Waits + "\nend",
-                  12, 20, ""},
-        EntryCase{"ValueTaskIsAwaited", "---@return Kelvane.Async.ValueTask\nfunction EntryPoint.RunGame()\n" + Waits + "\nend",
-                  12, 20, ""},
-        EntryCase{"StandardTaskIsAwaited", "---@return Kelvane.Tasks.Task\nfunction EntryPoint.RunGame()\n" + Waits + "\nend",
-                  12, 20, ""},
+        EntryCase{"TaskLibraryTaskIsAwaited",
+                  "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\n" + Waits + "\nend", 12, 20, ""},
+        EntryCase{"ValueTaskIsAwaited",
+                  "---@return Kelvane.Async.ValueTask\nfunction EntryPoint.RunGame()\n" + Waits + "\nend", 12, 20, ""},
+        EntryCase{"StandardTaskIsAwaited",
+                  "---@return Kelvane.Tasks.Task\nfunction EntryPoint.RunGame()\n" + Waits + "\nend", 12, 20, ""},
         EntryCase{"GenericTaskWithAResultIsCalledOnly",
                   "---@return Kelvane.Async.Task<integer>\nfunction EntryPoint.RunGame()\n"
                   "while true do Async.Yield() end\nend",
@@ -246,9 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"NoReturnValueIsCalledOnly", "function EntryPoint.RunGame() print('called') end", 0, 0, ""},
         EntryCase{"NoReturnValueRaising", "function EntryPoint.RunGame() error('board missing') end", 0, 2,
                   "错误 | 函数调用失败: EntryPoint.lua:4: board missing | [退出]"},
-        EntryCase{"AwaitedTaskFaulting",
-                  "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\nAsync.Yield()\nerror('late failure')\nend",
-                  1, 4, "错误 | 函数调用失败: EntryPoint.lua:7: late failure | [退出]"},
+        EntryCase{
+            "AwaitedTaskFaulting",
+            "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\nAsync.Yield()\nerror('late failure')\nend",
+            1, 4, "错误 | 函数调用失败: EntryPoint.lua:7: late failure | [退出]"},
         EntryCase{"OnlyAnInstanceMethodOfThatName", "function EntryPoint:RunGame() end", 0, 2,
                   "错误 | 代码异常，请联系客服 | [Cancel]"},
         EntryCase{"OnlyAPrivateStaticMethodOfThatName", "---@private\nfunction EntryPoint.RunGame() end", 0, 2,

@@ -14,13 +14,13 @@
 namespace BootTest {
 namespace {
 
+using DialogTest::DialogButton;
 using Kelvane::Shadrel::ConstantValue;
 using Kelvane::Shadrel::KeyScope;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
-using DialogTest::DialogButton;
 namespace EncryptorSlots = Kelvane::Shadrel::EncryptorSlots;
 namespace ProtectedConstants = Kelvane::Shadrel::ProtectedConstants;
 
@@ -94,7 +94,8 @@ TEST_F(KeySetupTest, AMissingDynamicKeyFailsTheAttemptAndTheNextOneInstallsIt) {
     EXPECT_EQ(EncryptorSlots::Get(KeyScope::Dynamic), nullptr);
     const auto errors = log.Texts(Zeltra::LogLevel::Error);
     ASSERT_EQ(errors.size(), 1U);
-    EXPECT_THAT(errors[0], StartsWith("初始化失败，异常: FileNotFoundException: The package 'main' has no dynamic key"));
+    EXPECT_THAT(errors[0],
+                StartsWith("初始化失败，异常: FileNotFoundException: The package 'main' has no dynamic key"));
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Info), testing::Not(testing::Contains("设置动态密钥完成")));
 
     PutTheDynamicKeyInThePackage();

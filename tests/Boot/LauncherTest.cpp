@@ -61,9 +61,10 @@ TEST(Launcher, HeadlessRunReportsEachDialogAndGivesUpAfterTheBound) {
     // back on. The warning has only an OK button, so the "no" answer presses that.
     const auto server = "http://127.0.0.1:" + std::to_string(Kelvane::Testing::UnusedLoopbackPort()) + "/";
     const auto run = Launch("--headless --answers no,ok --max-dialogs 2 --defaultHostServer " + server);
-    const std::string warning = "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: connection refused (" +
-                                server + "StandaloneLinux64/main/main.version); nothing listens there: start the "
-                                         "server, or check the port in defaultHostServer. | [OK]";
+    const std::string warning =
+        "dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: connection refused (" + server +
+        "StandaloneLinux64/main/main.version); nothing listens there: start the "
+        "server, or check the port in defaultHostServer. | [OK]";
     // Each attempt's status texts, every one of them, in order (several are set within one frame).
     const std::vector<std::string> attempt{"status: 正在初始化...", "status: 正在初始化资源包...",
                                            "status: 正在获取资源包版本..."};
@@ -91,7 +92,8 @@ TEST(Launcher, HelpShowsTheDefaults) {
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases{
-        {KELVANE_LAUNCHER, {"--help"},
+        {KELVANE_LAUNCHER,
+         {"--help"},
          {"Boot setting defaultHostServer (default: http://127.0.0.1/)", "Boot setting appendTimeTicks (default: true)",
           "Boot setting targetPlatform (default: Regular)", "Boot setting packageName (default: main)",
           "Boot setting encryptionOption (default: Xor)", "Boot setting codeSigningPublicKey (default: empty)",
@@ -191,8 +193,8 @@ TEST(Launcher, ALogFileThatCannotBeWrittenIsReportedOnce) {
 TEST(Launcher, ADataDirectoryThatCannotBeMadeIsRefusedBeforeStarting) {
     Kelvane::Testing::TempDirectory dir;
     const auto data = dir.Write("file", "") / "data";
-    const auto run = Shell(std::string("'") + KELVANE_LAUNCHER + "' --headless --data-dir '" + data.string() +
-                           "' </dev/null 2>&1");
+    const auto run =
+        Shell(std::string("'") + KELVANE_LAUNCHER + "' --headless --data-dir '" + data.string() + "' </dev/null 2>&1");
     EXPECT_THAT(run.lines, ElementsAreArray({"kelvane-launcher: The data directory '" + data.string() +
                                              "' cannot be used: Not a directory."}));
     EXPECT_EQ(run.exitStatus, 2);

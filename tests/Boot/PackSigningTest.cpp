@@ -30,8 +30,7 @@ int Pack(const std::string& arguments) {
 }
 
 TEST(PackSigning, KeygenAndSignProduceWhatTheLauncherVerifies) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("kelvane-pack-signing-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvane-pack-signing-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto privateKey = dir / "publisher.pem";
@@ -47,9 +46,9 @@ TEST(PackSigning, KeygenAndSignProduceWhatTheLauncherVerifies) {
     EXPECT_NE(Pack("signing-keygen --private '" + privateKey.string() + "' --public '" + publicKey.string() + "'"), 0)
         << "an existing private key is not overwritten";
 
-    ASSERT_EQ(Pack("sign --key '" + privateKey.string() + "' '" + image.string() + "' --out '" + signature.string() +
-                   "'"),
-              0);
+    ASSERT_EQ(
+        Pack("sign --key '" + privateKey.string() + "' '" + image.string() + "' --out '" + signature.string() + "'"),
+        0);
     const std::string imageBytes = Read(image);
     const std::string signatureBytes = Read(signature);
     const std::vector<std::uint8_t> data(imageBytes.begin(), imageBytes.end());

@@ -59,8 +59,7 @@ TEST(RequestFailureTest, TheTransportsWordsGiveTheCauseTheUrlAndTheStatus) {
          "network.",
          "URL http://127.0.0.1:8080/a/main.version, status no HTTP answer, error: "},
         {"anything else", "the package was opened without remote services", RequestFailure::Kind::Other,
-         "Cause: the package was opened without remote services",
-         "URL unknown, status no HTTP answer, error: "},
+         "Cause: the package was opened without remote services", "URL unknown, status no HTTP answer, error: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

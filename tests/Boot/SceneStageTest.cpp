@@ -10,9 +10,9 @@
 namespace BootTest {
 namespace {
 
+using DialogTest::DialogButton;
 using Kelvane::Async::Task;
 using Kelvane::Core::Update::SceneLoadCallbacks;
-using DialogTest::DialogButton;
 
 class SceneStageTest : public BootFixture {
 protected:
@@ -36,10 +36,12 @@ TEST_F(SceneStageTest, TheGameSceneReplacesTheBootSceneAndTheGameIsEntered) {
     LoadScenesFrom({.progressPerFrame = {0.5F, 0.9F}, .failBeforeReady = {}, .failOnActivation = {}});
     StartAndPress();
     std::vector<std::string> percentages;
-    ASSERT_TRUE(driver.RunUntil([&] {
-        percentages.push_back(Label(&Bootstrap::downloadProgressText));
-        return stages->entryCalls == 1;
-    }, 20));
+    ASSERT_TRUE(driver.RunUntil(
+        [&] {
+            percentages.push_back(Label(&Bootstrap::downloadProgressText));
+            return stages->entryCalls == 1;
+        },
+        20));
     EXPECT_THAT(percentages, testing::IsSupersetOf({"0%", "50%", "100%"}));
     EXPECT_EQ(Zeltra::SceneManager::GetActiveScene().name(), "Assets/HotUpdate/Main/Scene/Game.zeltra");
     EXPECT_EQ(Label(&Bootstrap::updateStatusText), "<gone>") << "the boot scene's widgets close with it";

@@ -16,6 +16,7 @@
 namespace BootTest {
 namespace {
 
+using DialogTest::DialogButton;
 using Kelvane::Async::Task;
 using Kelvane::Core::Update::PackageInitializationCallbacks;
 using Kelvane::Core::Update::PackageInitializationStatus;
@@ -24,7 +25,6 @@ using Kelvane::Core::Update::SceneLoadStatus;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using DialogTest::DialogButton;
 
 constexpr std::int64_t MiB = 1024 * 1024;
 
@@ -89,8 +89,8 @@ TEST_F(StartSequenceTest, DeclinedDownloadIsAskedAgainAfterThePackageIsReinitial
     const std::string prompt = "提示 | 需要下载 10 个文件，总大小 5.00MB。开始下载？ | [下载] [Cancel]";
     EXPECT_EQ(Answer(DialogButton::No), prompt);
     EXPECT_EQ(downloads, 0);
-    EXPECT_EQ(stages->stages, (std::vector<std::string>{"UpdatePackage main @ 正在初始化...",
-                                                        "UpdatePackage main @ 正在初始化..."}));
+    EXPECT_EQ(stages->stages,
+              (std::vector<std::string>{"UpdatePackage main @ 正在初始化...", "UpdatePackage main @ 正在初始化..."}));
     EXPECT_EQ(Answer(DialogButton::Ok), prompt);
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(stages->stages, Attempt({"UpdatePackage main @ 正在初始化...", "UpdatePackage main @ 正在初始化..."}));
@@ -193,8 +193,7 @@ TEST_F(StartSequenceTest, FailingStepShowsTheErrorDialogAndStartsAgain) {
         {"signature missing", [](BootFixture& f) { f.stages->packageTexts.erase(SignatureLocation); },
          std::string("The package has no signature of the game code at '") + SignatureLocation +
              "'. The game code is not loaded."},
-        {"image tampered", [](BootFixture& f) { f.stages->packageTexts[ImageLocation].back() ^= 0x20; },
-         notVerified},
+        {"image tampered", [](BootFixture& f) { f.stages->packageTexts[ImageLocation].back() ^= 0x20; }, notVerified},
         {"signature tampered", [](BootFixture& f) { f.stages->packageTexts[SignatureLocation][0] ^= 0x01; },
          notVerified},
         {"signed by another publisher",
@@ -221,8 +220,8 @@ TEST_F(StartSequenceTest, FailingStepShowsTheErrorDialogAndStartsAgain) {
             RepairPackage();
             EXPECT_EQ(Answer(button), "错误 | 初始化过程中发生异常: " + c.content + " | [OK] [Cancel]");
             EXPECT_EQ(stages->stages.front(), "UpdatePackage main @ 正在初始化...");
-            const auto second = std::find(stages->stages.begin() + 1, stages->stages.end(),
-                                          "UpdatePackage main @ 正在初始化...");
+            const auto second =
+                std::find(stages->stages.begin() + 1, stages->stages.end(), "UpdatePackage main @ 正在初始化...");
             EXPECT_EQ(std::vector<std::string>(second, stages->stages.end()), Attempt());
             EXPECT_THAT(stages->interpreter.loadedImages, ElementsAre(image));
             EXPECT_EQ(stages->entryCalls, 1);
@@ -234,8 +233,9 @@ TEST_F(StartSequenceTest, FailingStepShowsTheErrorDialogAndStartsAgain) {
 TEST_F(StartSequenceTest, NoPublicKeySetRefusesTheGameCode) {
     configure = [](Bootstrap& bootstrap) { bootstrap.codeSigningPublicKey.clear(); };
     StartAndPress();
-    EXPECT_THAT(Answer(DialogButton::Ok), StartsWith("错误 | 初始化过程中发生异常: The game code cannot be verified: the boot "
-                                         "setting codeSigningPublicKey is empty."));
+    EXPECT_THAT(Answer(DialogButton::Ok),
+                StartsWith("错误 | 初始化过程中发生异常: The game code cannot be verified: the boot "
+                           "setting codeSigningPublicKey is empty."));
     EXPECT_THAT(stages->interpreter.loadedImages, IsEmpty());
     EXPECT_EQ(stages->entryCalls, 0);
     EXPECT_EQ(DialogTest::ShownDialogs().size(), 1U) << "asked again on the next attempt";
@@ -354,9 +354,11 @@ TEST_F(StartSequenceTest, WithoutAStartButtonNothingStarts) {
 
 TEST(BootstrapStatusTexts, TextOfEveryValueAndUnknownOnes) {
     const std::vector<std::pair<int, std::string>> packageTexts{
-        {0, "正在初始化资源包..."}, {1, "正在获取资源包版本..."}, {2, "正在更新资源清单..."},
-        {3, "正在检查需要下载的资源..."}, {4, "正在下载资源..."}, {5, "资源包初始化完成"},
-        {6, "初始化失败"}, {7, "未知状态"}, {-1, "未知状态"},
+        {0, "正在初始化资源包..."}, {1, "正在获取资源包版本..."},
+        {2, "正在更新资源清单..."}, {3, "正在检查需要下载的资源..."},
+        {4, "正在下载资源..."},     {5, "资源包初始化完成"},
+        {6, "初始化失败"},          {7, "未知状态"},
+        {-1, "未知状态"},
     };
     for (const auto& [value, text] : packageTexts) {
         EXPECT_EQ(Bootstrap::GetStatusText(static_cast<PackageInitializationStatus>(value)), text) << value;

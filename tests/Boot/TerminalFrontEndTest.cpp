@@ -48,9 +48,14 @@ TEST_F(TerminalLayoutTest, TheButtonsStayInsideTheBoxAndTheScreenAtEverySize) {
         std::vector<std::wstring> captions;
     };
     const std::vector<Case> cases{
-        {24, 80, {L"OK", L"Cancel"}}, {5, 20, {L"OK", L"Cancel"}}, {5, 20, {L"下载", L"Cancel"}},
-        {3, 20, {L"OK", L"Cancel"}},  {5, 12, {L"OK", L"Cancel"}}, {2, 10, {L"OK", L"Cancel"}},
-        {5, 20, {L"OK"}},             {10, 40, {L"Retry download", L"Cancel"}},
+        {24, 80, {L"OK", L"Cancel"}},
+        {5, 20, {L"OK", L"Cancel"}},
+        {5, 20, {L"下载", L"Cancel"}},
+        {3, 20, {L"OK", L"Cancel"}},
+        {5, 12, {L"OK", L"Cancel"}},
+        {2, 10, {L"OK", L"Cancel"}},
+        {5, 20, {L"OK"}},
+        {10, 40, {L"Retry download", L"Cancel"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -79,7 +84,8 @@ TEST_F(TerminalLayoutTest, TheButtonsStayInsideTheBoxAndTheScreenAtEverySize) {
 }
 
 TEST_F(TerminalLayoutTest, ASmallTerminalKeepsTheTitleAndCutsTheContentVisibly) {
-    const auto small = DialogLayout::Of(5, 20, L"错误", L"初始化过程中发生异常: details", {L"OK", L"Cancel"}, L" q: quit ");
+    const auto small =
+        DialogLayout::Of(5, 20, L"错误", L"初始化过程中发生异常: details", {L"OK", L"Cancel"}, L" q: quit ");
     EXPECT_EQ(small.height, 5);
     EXPECT_EQ(small.width, 20);
     EXPECT_EQ(small.title, L"错误");
@@ -116,7 +122,10 @@ TEST(DialogKeysTest, ChoosesPressesAndAsksBeforeQuitting) {
         {"Esc asks, Enter on Yes quits", {DialogKeys::Escape, '\n'}, DialogKeys::Action::Quit, 0, false},
         {"q twice quits", {'q', 'q'}, DialogKeys::Action::Quit, 0, true},
         {"q then n goes back", {'q', 'n'}, DialogKeys::Action::None, 0, false},
-        {"q then Esc goes back, Enter then presses", {'q', DialogKeys::Escape, '\n'}, DialogKeys::Action::Press, 0,
+        {"q then Esc goes back, Enter then presses",
+         {'q', DialogKeys::Escape, '\n'},
+         DialogKeys::Action::Press,
+         0,
          false},
         {"q then No with the arrows", {'q', KEY_RIGHT, '\n'}, DialogKeys::Action::None, 0, false},
         {"other letters do nothing", {'x'}, DialogKeys::Action::None, 0, false},
@@ -167,8 +176,8 @@ TEST(DialogKeysTest, CursesKeysAreKeystrokes) {
         wchar_t letter;
     };
     const std::vector<Case> cases{{KEY_LEFT, Key::Previous, 0}, {KEY_BTAB, Key::Previous, 0}, {'\t', Key::Next, 0},
-                                  {KEY_DOWN, Key::Next, 0},     {'\r', Key::Press, 0},      {' ', Key::Press, 0},
-                                  {'Q', Key::Quit, 0},          {27, Key::Escape, 0},        {'y', Key::Letter, L'y'},
+                                  {KEY_DOWN, Key::Next, 0},     {'\r', Key::Press, 0},        {' ', Key::Press, 0},
+                                  {'Q', Key::Quit, 0},          {27, Key::Escape, 0},         {'y', Key::Letter, L'y'},
                                   {KEY_F(1), Key::None, 0}};
     for (const auto& c : cases) {
         const auto stroke = DialogKeys::FromCurses(c.curses);
@@ -198,8 +207,8 @@ TEST(TerminalFrontEndPty, EverySignalGivesTheTerminalBack) {
         int signal;
         bool stop;  // a stop request (exit 128 + signal) rather than a fatal signal (death by it)
     };
-    const std::vector<Case> cases{{SIGINT, true},   {SIGTERM, true},  {SIGQUIT, true},
-                                  {SIGHUP, true},   {SIGSEGV, false}, {SIGABRT, false}};
+    const std::vector<Case> cases{{SIGINT, true}, {SIGTERM, true},  {SIGQUIT, true},
+                                  {SIGHUP, true}, {SIGSEGV, false}, {SIGABRT, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         PtyLauncher launcher(24, 80);

@@ -33,7 +33,9 @@ TEST_F(TerminalTextTest, WrapsByDisplayWidthAndAtNewlines) {
 }
 
 TEST_F(TerminalTextTest, BytesThatAreNotUtf8ShowAsPlaceholders) {
-    EXPECT_EQ(Widen("a\xff" "b"), L"a?b");
+    EXPECT_EQ(Widen("a\xff"
+                    "b"),
+              L"a?b");
     EXPECT_EQ(Widen("\xe9\x94"), L"??") << "a cut-off character";
 }
 

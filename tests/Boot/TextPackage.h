@@ -51,7 +51,8 @@ public:
             *this, found == texts.end() ? nullptr : std::make_shared<Zeltra::TextAsset>(location, found->second));
     }
 
-    std::shared_ptr<Kelvane::Packages::AsyncOperation> InitializeAsync(Kelvane::Packages::InitializeParameters) override {
+    std::shared_ptr<Kelvane::Packages::AsyncOperation> InitializeAsync(
+        Kelvane::Packages::InitializeParameters) override {
         Unused();
     }
     std::shared_ptr<Kelvane::Packages::RequestVersionOperation> RequestPackageVersionAsync(bool, int) override {
@@ -61,7 +62,8 @@ public:
         Unused();
     }
     std::shared_ptr<Kelvane::Packages::Downloader> CreateDownloader(int, int) override { Unused(); }
-    std::shared_ptr<Kelvane::Packages::AsyncOperation> ClearCacheFilesAsync(Kelvane::Packages::ClearCacheMode) override {
+    std::shared_ptr<Kelvane::Packages::AsyncOperation> ClearCacheFilesAsync(
+        Kelvane::Packages::ClearCacheMode) override {
         Unused();
     }
     std::shared_ptr<Kelvane::Packages::SceneHandle> LoadSceneAsync(const std::string&, Zeltra::LoadSceneMode, bool,

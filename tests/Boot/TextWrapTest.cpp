@@ -39,18 +39,24 @@ TEST(TextWrapTest, BreaksLatinByWordAndCjkByCharacter) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases{
-        {"English between words", "The asset package manager is not available", 12,
+        {"English between words",
+         "The asset package manager is not available",
+         12,
          {"The asset", "package", "manager is", "not", "available"}},
         {"a word wider than the line, between characters", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
         {"a cut word does not start a line with its comma", "abcdefg,", 7, {"abcdef", "g,"}},
         {"parentheses stay with their word", "Retry (later).", 8, {"Retry", "(later)."}},
         {"spaces at a break are dropped", "ab   cd", 3, {"ab", "cd"}},
         {"CJK per character", "初始化过程中发生异常", 6, {"初始化", "过程中", "发生异", "常"}},
-        {"。 never starts a line: the character before it comes along", "初始化过程中。", 6,
+        {"。 never starts a line: the character before it comes along",
+         "初始化过程中。",
+         6,
          {"初始化", "过程", "中。"}},
         {"！ and ？ likewise", "开始下载吗？！", 10, {"开始下载", "吗？！"}},
         {"「 never ends a line, 」 never starts one", "下载「资源包」完成", 6, {"下载", "「资源", "包」完", "成"}},
-        {"Latin and CJK mixed", "需要下载 3 个文件，总大小 0.01MB。开始下载？", 16,
+        {"Latin and CJK mixed",
+         "需要下载 3 个文件，总大小 0.01MB。开始下载？",
+         16,
          {"需要下载 3 个文", "件，总大小", "0.01MB。开始下", "载？"}},
         {"CJK beside Latin breaks between them", "ab错误c", 3, {"ab", "错", "误c"}},
         {"newlines break, an empty line stays", "一\n\n二", 10, {"一", "", "二"}},
@@ -94,9 +100,9 @@ TEST(TextWrapTest, ClassifiesCharacters) {
         bool mayBreak;
     };
     const std::vector<Case> cases{
-        {U'a', U'b', false}, {U'错', U'误', true},  {U'a', U'错', true},  {U'错', U'a', true},
+        {U'a', U'b', false},   {U'错', U'误', true},  {U'a', U'错', true},   {U'错', U'a', true},
         {U'件', U'，', false}, {U'中', U'。', false}, {U'「', U'资', false}, {U'包', U'」', false},
-        {U'の', U'日', true},  {U'한', U'국', true},  {U'x', U')', false},  {U'(', U'x', false},
+        {U'の', U'日', true},  {U'한', U'국', true},  {U'x', U')', false},   {U'(', U'x', false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TextWrap::MayBreakBetween(c.before, c.after), c.mayBreak)
@@ -107,7 +113,9 @@ TEST(TextWrapTest, ClassifiesCharacters) {
 TEST(TextWrapTest, Utf8RoundTripsAndMalformedBytesBecomeReplacements) {
     const std::string text = "Kelvane 开始游戏 😀 é";
     EXPECT_EQ(TextWrap::ToUtf8(TextWrap::FromUtf8(text)), text);
-    EXPECT_EQ(TextWrap::FromUtf8("a\xff" "b"), U"a\uFFFDb");
+    EXPECT_EQ(TextWrap::FromUtf8("a\xff"
+                                 "b"),
+              U"a\uFFFDb");
     EXPECT_EQ(TextWrap::FromUtf8("\xe9\x94"), U"\uFFFD\uFFFD") << "a cut-off character";
     EXPECT_EQ(TextWrap::FromUtf8("\xc0\xaf"), U"\uFFFD\uFFFD") << "an overlong form";
 }

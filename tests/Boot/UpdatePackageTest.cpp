@@ -185,8 +185,8 @@ TEST_F(UpdatePackageTest, OnlineWithDownloadReportsEveryStageAndRecordsTheVersio
                 ElementsAre("正在初始化资源包...", "正在获取资源包版本...", "version 2.0", "正在更新资源清单...",
                             "正在检查需要下载的资源...", "prompt 4 4096", "正在下载资源...", "start",
                             "progress 2/4 2048/4096", "complete", "资源包初始化完成"));
-    EXPECT_THAT(package->calls, ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60",
-                                            "CreateDownloader 10 3"));
+    EXPECT_THAT(package->calls,
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 10 3"));
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "2.0");
     Zeltra::PlayerPrefs::Reload();
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "2.0") << "flushed to the preferences file";
@@ -234,7 +234,8 @@ TEST_F(UpdatePackageTest, AnOlderVersionFromTheServerIsLoggedAsAStepBack) {
         std::vector<std::string> warnings;
     };
     const std::vector<Case> cases{
-        {"2.0", "1.0",
+        {"2.0",
+         "1.0",
          {"[Bootstrap] The server names version 1.0 of package 'main', older than the version 2.0 this device runs: "
           "the game goes back to 1.0."}},
         {"1.0", "2.0", {}},
@@ -266,8 +267,8 @@ TEST_F(UpdatePackageTest, WeakNetworkStartsFromTheRecordedVersion) {
     EXPECT_EQ(Update(Script().VersionFails("HTTP 403 Forbidden for http://127.0.0.1/v")), true);
     EXPECT_THAT(reports.lines, ElementsAre("正在初始化资源包...", "正在获取资源包版本...", "正在检查需要下载的资源...",
                                            "资源包初始化完成"));
-    EXPECT_THAT(package->calls, ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 1.5 60",
-                                            "CreateDownloader 10 3"));
+    EXPECT_THAT(package->calls,
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 1.5 60", "CreateDownloader 10 3"));
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
                 ElementsAre("[Bootstrap] The version request of package 'main' failed: URL http://127.0.0.1/v, "
                             "status HTTP 403 Forbidden, error: HTTP 403 Forbidden for http://127.0.0.1/v",
@@ -296,8 +297,8 @@ TEST_F(UpdatePackageTest, EveryFailureReachesOnErrorAndDestroysThePackage) {
              ": unknown package 'main' on that server; check packageName and that defaultHostServer is the root of "
              "the server tree."},
         {"recorded manifest gone",
-         Script().VersionFails("Connection refused").ManifestFails("1.0", "no manifest 1.0 in the cache"),
-         "1.0", "加载本地资源清单失败，需要联网更新资源！ no manifest 1.0 in the cache",
+         Script().VersionFails("Connection refused").ManifestFails("1.0", "no manifest 1.0 in the cache"), "1.0",
+         "加载本地资源清单失败，需要联网更新资源！ no manifest 1.0 in the cache",
          "Cause: connection refused " + versionUrl +
              "; nothing listens there: start the server, or check the port in defaultHostServer."},
         {"recorded files missing", Script().VersionFails("Timeout was reached").Missing(1, 10), "1.0",
@@ -305,8 +306,7 @@ TEST_F(UpdatePackageTest, EveryFailureReachesOnErrorAndDestroysThePackage) {
          "Cause: the server did not answer in time " + versionUrl + "; check the server and the network."},
         {"online manifest", Script().ManifestFails("2.0", "manifest 2.0 hash mismatch"), "",
          "manifest 2.0 hash mismatch", ""},
-        {"download", Script().Missing(1, 5).DownloadFails("bundle a.bundle failed"), "",
-         "bundle a.bundle failed", ""},
+        {"download", Script().Missing(1, 5).DownloadFails("bundle a.bundle failed"), "", "bundle a.bundle failed", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,9 +334,11 @@ TEST_F(UpdatePackageTest, TargetPlatformsWithoutOpeningParametersFail) {
         std::vector<std::string> managerCalls;
     };
     const std::vector<Case> cases{
-        {TargetPlatform::WeChat, "为包平台 WeChat 创建初始化参数失败（当前构建目标平台: LinuxPlayer）",
+        {TargetPlatform::WeChat,
+         "为包平台 WeChat 创建初始化参数失败（当前构建目标平台: LinuxPlayer）",
          {"SetOperationTimeSlice 100", "DestroyPackage main"}},
-        {TargetPlatform::TapTap, "为包平台 TapTap 创建初始化参数失败（当前构建目标平台: LinuxPlayer）",
+        {TargetPlatform::TapTap,
+         "为包平台 TapTap 创建初始化参数失败（当前构建目标平台: LinuxPlayer）",
          {"SetOperationTimeSlice 100", "DestroyPackage main"}},
         {static_cast<TargetPlatform>(9), "目标平台 9 目前不受支持。", {"DestroyPackage main"}},
         {static_cast<TargetPlatform>(-1), "目标平台 -1 目前不受支持。", {"DestroyPackage main"}},
@@ -369,7 +371,8 @@ TEST_F(UpdatePackageTest, OpeningParametersFollowTheTargetPlatformAndThePackageN
     const auto& cache = online->cacheFileSystemParameters;
     EXPECT_EQ(cache.kind, Packages::FileSystemKind::Cache);
     ASSERT_TRUE(cache.remoteServices);
-    EXPECT_EQ(cache.remoteServices->GetRemoteMainURL("a.bundle"), "http://cdn.test/game/StandaloneLinux64/main/a.bundle");
+    EXPECT_EQ(cache.remoteServices->GetRemoteMainURL("a.bundle"),
+              "http://cdn.test/game/StandaloneLinux64/main/a.bundle");
     EXPECT_EQ(cache.remoteServices->GetRemoteFallbackURL("a.bundle"), "http://backup.test//a.bundle");
     EXPECT_TRUE(cache.ManifestRestoreServices());
     EXPECT_EQ(cache.InstallClearMode(), Packages::InstallClearMode::ClearNothing);

@@ -29,8 +29,8 @@ struct Reports {
         };
         callbacks.OnVersionUpdate = [this](const std::string& version) { lines.push_back("version " + version); };
         if (promptAnswer) {
-            callbacks.OnDownloadPrompt = [this, answer = *promptAnswer](std::int32_t files,
-                                                                        std::int64_t bytes) -> Kelvane::Async::Task<bool> {
+            callbacks.OnDownloadPrompt =
+                [this, answer = *promptAnswer](std::int32_t files, std::int64_t bytes) -> Kelvane::Async::Task<bool> {
                 lines.push_back(fmt::format("prompt {} {}", files, bytes));
                 co_return answer;
             };

@@ -18,7 +18,7 @@ TEST(VersionOrderTest, NumbersByValueTextAsTextAndAShorterVersionFirst) {
         std::string newer;
     };
     const std::vector<Case> cases{
-        {"1.0", "2.0"},     {"1.9", "1.10"},  {"1.0", "1.0.1"}, {"01.2", "1.3"},
+        {"1.0", "2.0"},         {"1.9", "1.10"},  {"1.0", "1.0.1"}, {"01.2", "1.3"},
         {"1.0-beta", "1.0-rc"}, {"0.9_x", "1.0"}, {"a", "b"},
     };
     for (const auto& c : cases) {

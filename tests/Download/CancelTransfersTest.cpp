@@ -80,8 +80,8 @@ TEST_F(CancelTransfersTest, CancellingWhileABodyStallsClosesItAtOnceAndTheNextDo
         int snapshotsAfterCancel = 0;
         downloader->AddProgressCallback([&](const DownloadProgress&) { snapshotsAfterCancel += cancelled ? 1 : 0; });
         downloader->BeginDownload();
-        ASSERT_TRUE(StepUntil([&] { return server->OpenStalls() > 0 && PartReaches(StallAfter); },
-                              std::chrono::seconds(20)))
+        ASSERT_TRUE(
+            StepUntil([&] { return server->OpenStalls() > 0 && PartReaches(StallAfter); }, std::chrono::seconds(20)))
             << "the big bundle never stalled";
         const auto closedBefore = server->StallsClosedByClient();
 
@@ -107,8 +107,8 @@ TEST_F(CancelTransfersTest, ABundleOutOfTriesStopsTheOtherTransfersAndTheirParts
     int snapshotsAfterFailure = 0;
     downloader->AddProgressCallback([&](const DownloadProgress&) { snapshotsAfterFailure += failed ? 1 : 0; });
     downloader->BeginDownload();
-    ASSERT_TRUE(StepUntil([&] { return server->OpenStalls() == 2 && PartReaches(StallAfter); },
-                          std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        StepUntil([&] { return server->OpenStalls() == 2 && PartReaches(StallAfter); }, std::chrono::seconds(20)))
         << "the two bundles never stalled together";
     const auto closedBefore = server->StallsClosedByClient();
 

@@ -104,7 +104,8 @@ public:
         manager->Initialize();
         package = manager->CreatePackage("main");
         auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-            std::make_shared<Core::Bootstrap::RemoteServices>(mainRoot.empty() ? root : mainRoot, root), scheme.decryption);
+            std::make_shared<Core::Bootstrap::RemoteServices>(mainRoot.empty() ? root : mainRoot, root),
+            scheme.decryption);
         cache.AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
         Expect(package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt}), OperationStatus::Succeeded);
     }
@@ -112,8 +113,8 @@ public:
     std::shared_ptr<Core::Encrypt::Config::ChaCha20Config> config =
         std::make_shared<Core::Encrypt::Config::ChaCha20Config>();
     Scheme scheme;
-    std::string root;      // the package folder's URL
-    std::string mainRoot;  // when set, the main URL's root instead; `root` stays the fallback
+    std::string root;                  // the package folder's URL
+    std::string mainRoot;              // when set, the main URL's root instead; `root` stays the fallback
     std::shared_ptr<Package> package;  // of the last update
     Net::HttpSettings httpSettings = [] {
         Net::HttpSettings settings;

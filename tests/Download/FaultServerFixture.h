@@ -57,7 +57,8 @@ public:
         for (const auto& bundle : build.manifest.bundles) {
             const auto path = CacheDirectory() / bundle.fileName;
             if (!fs::exists(path)) continue;
-            EXPECT_EQ(Kelvane::Net::Sha256::Hex(ReadFile(path)), bundle.sha256) << bundle.fileName << " is cached corrupt";
+            EXPECT_EQ(Kelvane::Net::Sha256::Hex(ReadFile(path)), bundle.sha256)
+                << bundle.fileName << " is cached corrupt";
             ++count;
         }
         return count;

@@ -97,15 +97,15 @@ TEST_P(MalformedConfig, IsALoggedErrorAndCountsAsMissing) {
     EXPECT_EQ(errors[1], missingAesLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MalformedConfig,
-    ::testing::Values(MalformedCase{"NotAnObject", "[1, 2]", "has no \"data\" object"},
-                      MalformedCase{"MissingIv", R"({"key": "AQID"})", "the field \"iv\" is missing"},
-                      MalformedCase{"NumberKey", R"({"key": 12, "iv": "AQID"})",
-                                    "the field \"key\" must be a base64 string"},
-                      MalformedCase{"BadBase64", R"({"key": "AQID", "iv": "AQ=D"})",
-                                    "the field \"iv\" is not valid base64"}),
-    [](const auto& testCase) { return testCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedConfig,
+                         ::testing::Values(MalformedCase{"NotAnObject", "[1, 2]", "has no \"data\" object"},
+                                           MalformedCase{"MissingIv", R"({"key": "AQID"})",
+                                                         "the field \"iv\" is missing"},
+                                           MalformedCase{"NumberKey", R"({"key": 12, "iv": "AQID"})",
+                                                         "the field \"key\" must be a base64 string"},
+                                           MalformedCase{"BadBase64", R"({"key": "AQID", "iv": "AQ=D"})",
+                                                         "the field \"iv\" is not valid base64"}),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST(EncryptConfigJson, FieldsAreBase64AndRoundTrip) {
     ChaCha20Config written;

@@ -80,8 +80,10 @@ TEST_P(KelvanePackRoundTrip, KeygenEncryptDecryptGivesTheInputBackAndTheLauncher
 
     // The launcher, given the key file as its key configuration, loads the encrypted bundle.
     WriteFile(ConfigFile(param.className), ReadFile(config));
-    const auto loaded = FreshScheme(param.scheme)->Decryption()->LoadBundle(
-        {.bundleName = "ui", .fileLoadPath = (_dir / "encrypted.bin").string(), .fileLoadCRC = 0});
+    const auto loaded =
+        FreshScheme(param.scheme)
+            ->Decryption()
+            ->LoadBundle({.bundleName = "ui", .fileLoadPath = (_dir / "encrypted.bin").string(), .fileLoadCRC = 0});
     ASSERT_NE(loaded.bundle, nullptr);
     const auto text = loaded.bundle->LoadText(TestBundle::AssetName);
     ASSERT_NE(text, nullptr);
@@ -123,16 +125,15 @@ TEST_P(KelvanePackBadInput, ExitsWithOneAndWritesNoOutput) {
                                       fmt::arg("in", in.string()));
 
     for (const char* command : {"encrypt", "decrypt"}) {
-        const auto result = RunPack({command, "--scheme", param.scheme, "--config", config.string(),
-                                     (_dir / "in.bin").string(), out.string()});
+        const auto result = RunPack(
+            {command, "--scheme", param.scheme, "--config", config.string(), (_dir / "in.bin").string(), out.string()});
         EXPECT_EQ(result.exitCode, 1) << command << ": " << result.output;
         EXPECT_NE(result.output.find(expected), std::string::npos) << command << ": " << result.output;
         EXPECT_FALSE(std::filesystem::exists(out)) << command;
     }
     // Nothing half-written is left beside the output either.
     for (const auto& entry : std::filesystem::directory_iterator(_dir.path()))
-        EXPECT_TRUE(entry.path().filename() == "key.asset.json" || entry.path().filename() == "in.bin")
-            << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "key.asset.json" || entry.path().filename() == "in.bin") << entry.path();
 }
 
 std::string Asset(std::string_view type, std::string_view data) {
@@ -170,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"ShortAesKey", "aes",
                      Asset("AesConfig", R"({"key": "AAECAwQFBgcICQoLDA0ODw==", "iv": "3q2+7wABAgMEBQYHCAkKCw=="})"),
                      Input::File, "{config}: AES-256 requires a 32-byte key, got 16 bytes"},
-        BadInputCase{"ShortChaCha20Nonce", "chacha20",
-                     Asset("ChaCha20Config",
-                           R"({"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "nonce": "AAAAAA=="})"),
-                     Input::File, "{config}: ChaCha20 requires a 12-byte nonce, got 4 bytes"},
+        BadInputCase{
+            "ShortChaCha20Nonce", "chacha20",
+            Asset("ChaCha20Config", R"({"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "nonce": "AAAAAA=="})"),
+            Input::File, "{config}: ChaCha20 requires a 12-byte nonce, got 4 bytes"},
         BadInputCase{"EmptyXorKey", "xor", Asset("XorConfig", R"({"key": ""})"), Input::File,
                      "{config}: the field \"key\" is empty; the XOR key needs at least one byte"},
         BadInputCase{"MissingInput", "aes", aesKey, Input::Missing,
@@ -204,10 +205,23 @@ TEST(KelvanePack, SchemeTakesItsOwnNamesAndTheLaunchersEncryptionOptionValues) {
         std::string configClass;  // empty: refused
     };
     const std::vector<Case> cases{
-        {"xor", "XorConfig"}, {"aes", "AesConfig"},           {"chacha20", "ChaCha20Config"}, {"Xor", "XorConfig"},
-        {"Aes", "AesConfig"}, {"ChaCha20", "ChaCha20Config"}, {"1", "XorConfig"},             {"2", "AesConfig"},
-        {"3", "ChaCha20Config"}, {"AES", "AesConfig"}, {"XOR", "XorConfig"}, {"chaCha20", "ChaCha20Config"},
-        {"0", ""}, {"4", ""}, {"rot13", ""}, {"", ""}, {"-2", ""},
+        {"xor", "XorConfig"},
+        {"aes", "AesConfig"},
+        {"chacha20", "ChaCha20Config"},
+        {"Xor", "XorConfig"},
+        {"Aes", "AesConfig"},
+        {"ChaCha20", "ChaCha20Config"},
+        {"1", "XorConfig"},
+        {"2", "AesConfig"},
+        {"3", "ChaCha20Config"},
+        {"AES", "AesConfig"},
+        {"XOR", "XorConfig"},
+        {"chaCha20", "ChaCha20Config"},
+        {"0", ""},
+        {"4", ""},
+        {"rot13", ""},
+        {"", ""},
+        {"-2", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("--scheme '" + c.scheme + "'");

@@ -29,13 +29,23 @@ TEST(SchemeNames, AreReadInAnyLetterCaseAndOtherwiseExactly) {
         std::optional<EncryptionOption> option;  // nullopt: names no scheme
     };
     const std::vector<Case> cases{
-        {"xor", EncryptionOption::Xor},           {"XOR", EncryptionOption::Xor},      {"Xor", EncryptionOption::Xor},
-        {"aes", EncryptionOption::Aes},           {"AES", EncryptionOption::Aes},      {"aEs", EncryptionOption::Aes},
-        {"chacha20", EncryptionOption::ChaCha20}, {"CHACHA20", EncryptionOption::ChaCha20},
+        {"xor", EncryptionOption::Xor},
+        {"XOR", EncryptionOption::Xor},
+        {"Xor", EncryptionOption::Xor},
+        {"aes", EncryptionOption::Aes},
+        {"AES", EncryptionOption::Aes},
+        {"aEs", EncryptionOption::Aes},
+        {"chacha20", EncryptionOption::ChaCha20},
+        {"CHACHA20", EncryptionOption::ChaCha20},
         {"ChaCha20", EncryptionOption::ChaCha20},
         // Only the letter case is free: no spaces, no other spellings, no non-ASCII look-alikes.
-        {"aes ", std::nullopt}, {" aes", std::nullopt}, {"a-es", std::nullopt}, {"aes256", std::nullopt},
-        {"chacha", std::nullopt}, {"\xC3\x84S", std::nullopt}, {"", std::nullopt},
+        {"aes ", std::nullopt},
+        {" aes", std::nullopt},
+        {"a-es", std::nullopt},
+        {"aes256", std::nullopt},
+        {"chacha", std::nullopt},
+        {"\xC3\x84S", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.text + "'");
@@ -95,8 +105,8 @@ TEST_P(KeyOfAnotherScheme, NamesTheSchemeFoundTheOneExpectedAndTheCommandThatMak
     // The launcher: the line logged when the scheme's services are built, and the error of every request.
     WriteFile(_file, text);
     const std::string said = "EncryptConfigs/" + std::string(_scheme.configClass) + " holds " + GetParam().holds +
-                             "; make one with `kelvane-pack keygen --scheme " + std::string(_scheme.name) +
-                             " --out " + _file + "`.";
+                             "; make one with `kelvane-pack keygen --scheme " + std::string(_scheme.name) + " --out " +
+                             _file + "`.";
     const auto scheme = _scheme.makeBundle();
     Zeltra::LogCapture log;
     const auto decryption = scheme->Decryption();
@@ -111,13 +121,13 @@ TEST_P(KeyOfAnotherScheme, NamesTheSchemeFoundTheOneExpectedAndTheCommandThatMak
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyOfAnotherScheme,
-    ::testing::Values(
-        MismatchCase{"XorKeyWhereAesIsExpected", "aes", "XorConfig",
-                     "the Xor key configuration \"XorConfig\", not the Aes one \"AesConfig\""},
-        MismatchCase{"TypeInAnotherLetterCase", "xor", "CHACHA20CONFIG",
-                     "the ChaCha20 key configuration \"ChaCha20Config\", not the Xor one \"XorConfig\""},
-        MismatchCase{"TypeOfNoScheme", "chacha20", "TextAsset",
-                     "a data asset of type \"TextAsset\", not the ChaCha20 key configuration \"ChaCha20Config\""}),
+    ::testing::Values(MismatchCase{"XorKeyWhereAesIsExpected", "aes", "XorConfig",
+                                   "the Xor key configuration \"XorConfig\", not the Aes one \"AesConfig\""},
+                      MismatchCase{"TypeInAnotherLetterCase", "xor", "CHACHA20CONFIG",
+                                   "the ChaCha20 key configuration \"ChaCha20Config\", not the Xor one \"XorConfig\""},
+                      MismatchCase{
+                          "TypeOfNoScheme", "chacha20", "TextAsset",
+                          "a data asset of type \"TextAsset\", not the ChaCha20 key configuration \"ChaCha20Config\""}),
     [](const auto& testCase) { return testCase.param.name; });
 
 }  // namespace

@@ -72,9 +72,8 @@ protected:
     BundleFileInfo WriteEncrypted(const std::string& name, const Bytes& plain) {
         const auto path = _dir / "cache" / name;
         WriteFile(path, GetParam().encrypt(plain, _keys));
-        return {.bundleName = name,
-                .fileLoadPath = path.string(),
-                .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(plain)};
+        return {
+            .bundleName = name, .fileLoadPath = path.string(), .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(plain)};
     }
 
     BundleFileInfo WriteBundle() { return WriteEncrypted("ui.bundle", _plainBundle); }
@@ -125,10 +124,10 @@ TEST_P(SchemeServices, LoadBundleFallbackLoadsFromMemory) {
 }
 
 TEST_P(SchemeServices, LoadWebBundleDecryptsTheDownloadedBytes) {
-    const auto result = _scheme->WebDecryption()->LoadWebBundle(
-        {.bundleName = "ui.bundle",
-         .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(_plainBundle),
-         .fileData = GetParam().encrypt(_plainBundle, _keys)});
+    const auto result =
+        _scheme->WebDecryption()->LoadWebBundle({.bundleName = "ui.bundle",
+                                                 .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(_plainBundle),
+                                                 .fileData = GetParam().encrypt(_plainBundle, _keys)});
     ExpectHelloText(result.bundle);
 }
 
@@ -248,8 +247,8 @@ TEST_F(SchemeEdgeCases, WithoutAesConfigPackageInitializationLogsTwiceAndTheFirs
     const auto decryption = scheme.Decryption();
     ASSERT_NE(restore, nullptr);
     ASSERT_NE(decryption, nullptr);
-    EXPECT_EQ(log.lines(), (std::vector<Zeltra::LogLine>{{Zeltra::LogLevel::Error, line},
-                                                         {Zeltra::LogLevel::Error, line}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<Zeltra::LogLine>{{Zeltra::LogLevel::Error, line}, {Zeltra::LogLevel::Error, line}}));
 
     EXPECT_THROW(restore->Restore(ToBytes("manifest")), Kelvane::InvalidOperationException);
 

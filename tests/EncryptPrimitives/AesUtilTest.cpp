@@ -50,9 +50,9 @@ TEST_F(AesUtilTest, CiphertextLengthRoundsUpToTheNextBlockAndDecryptsBack) {
 TEST_F(AesUtilTest, DecryptingIntoABufferShorterThanTheCiphertextIsRefused) {
     const Bytes cipher = AesUtil::AesEncrypt(Pseudorandom(40, 3), key, iv);
     Bytes plain(cipher.size() - 1);
-    ExpectArgumentError([&] { AesUtil::AesDecrypt(cipher, key, iv, plain); },
-                        {"ArgumentException", "plain",
-                         "The plain-text buffer holds 47 bytes; decrypting 48 bytes needs at least 48"});
+    ExpectArgumentError(
+        [&] { AesUtil::AesDecrypt(cipher, key, iv, plain); },
+        {"ArgumentException", "plain", "The plain-text buffer holds 47 bytes; decrypting 48 bytes needs at least 48"});
 }
 
 TEST_F(AesUtilTest, SameCiphertextAsTheOpenSslCommandLineAndDecryptsItsFiles) {

@@ -73,19 +73,16 @@ TEST_P(ChaCha20Rfc8439, KeystreamOfZeroKeyAndNonceIsBlockVectorsOneAndTwo) {
     const Bytes stream = ChaCha20Util::ChaCha20Encrypt(Bytes(PaddedLength, 0), zeros, Bytes(12, 0));
     const Bytes block0(stream.begin(), stream.begin() + 64);
     const Bytes block1(stream.begin() + 64, stream.begin() + 128);
-    EXPECT_EQ(ToHex(block0),
-              "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
-              "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586");
-    EXPECT_EQ(ToHex(block1),
-              "9f07e7be5551387a98ba977c732d080dcb0f29a048e3656912c6533e32ee7aed"
-              "29b721769ce64e43d57133b074d839d531ed1f28510afb45ace10a1f4b794d6f");
+    EXPECT_EQ(ToHex(block0), "76b8e0ada0f13d90405d6ae55386bd28bdd219b8a08ded1aa836efcc8b770dc7"
+                             "da41597c5157488d7724e03fb8d84a376a43b8f41518a11cc387b669b2ee6586");
+    EXPECT_EQ(ToHex(block1), "9f07e7be5551387a98ba977c732d080dcb0f29a048e3656912c6533e32ee7aed"
+                             "29b721769ce64e43d57133b074d839d531ed1f28510afb45ace10a1f4b794d6f");
 }
 
 TEST_P(ChaCha20Rfc8439, SunscreenExampleMatchesFromTheSecondBlock) {
     // The example starts at block counter 1, so it is the ciphertext after one leading block of 64 bytes.
-    const std::string text =
-        "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
-        "future, sunscreen would be it.";
+    const std::string text = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
+                             "future, sunscreen would be it.";
     Bytes plain(64, 0);
     plain.insert(plain.end(), text.begin(), text.end());
     plain.resize(PaddedLength, 0);
@@ -130,23 +127,24 @@ TEST(ChaCha20Util, AnOutputBufferOfAnotherLengthIsRefused) {
     const Bytes data(10, 1);
     for (const std::size_t length : {std::size_t{9}, std::size_t{11}}) {
         Bytes output(length);
-        const ExpectedArgumentError expected{
-            "ArgumentException", "output",
-            "The output buffer holds " + std::to_string(length) + " bytes; it must have the input's length, 10"};
+        const ExpectedArgumentError expected{"ArgumentException", "output",
+                                             "The output buffer holds " + std::to_string(length) +
+                                                 " bytes; it must have the input's length, 10"};
         ExpectArgumentError([&] { ChaCha20Util::ChaCha20Encrypt(data, Bytes(32), Bytes(12), output); }, expected);
         ExpectArgumentError([&] { ChaCha20Util::ChaCha20Decrypt(data, Bytes(32), Bytes(12), output); }, expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, ChaCha20AgainstOpenSsl,
-    testing::Combine(EveryKernel,
-                     testing::Values(0, 1, 63, 64, 65, 127, 128, 255, 256, 257, 319, 320, 511, 512, 513, 767, 768,
-                                     959, 960, 961, 1023, 1024, 1025, 1087, 1088, 1279, 1280, 1535, 1536, 1537, 1983,
-                                     2047, 2048, 2049, 3071, 4096, 1048576, 1048576 + 448 + 17)),
-    [](const testing::TestParamInfo<std::tuple<ChaCha20Kernel, std::size_t>>& param) {
-        return KernelTestName(std::get<0>(param.param)) + "_" + std::to_string(std::get<1>(param.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Lengths, ChaCha20AgainstOpenSsl,
+                         testing::Combine(EveryKernel,
+                                          testing::Values(0, 1, 63, 64, 65, 127, 128, 255, 256, 257, 319, 320, 511, 512,
+                                                          513, 767, 768, 959, 960, 961, 1023, 1024, 1025, 1087, 1088,
+                                                          1279, 1280, 1535, 1536, 1537, 1983, 2047, 2048, 2049, 3071,
+                                                          4096, 1048576, 1048576 + 448 + 17)),
+                         [](const testing::TestParamInfo<std::tuple<ChaCha20Kernel, std::size_t>>& param) {
+                             return KernelTestName(std::get<0>(param.param)) + "_" +
+                                    std::to_string(std::get<1>(param.param));
+                         });
 
 // Every kernel's code called directly.
 struct KernelCode {
@@ -174,8 +172,8 @@ protected:
     // OpenSSL's bytes for `data` from block `firstCounter` on, with the counter wrapping to 0 after 2^32 - 1 and
     // the nonce unchanged: OpenSSL up to the wrap and OpenSSL from counter 0 after it.
     static Bytes Expected(const Bytes& data, const Bytes& key, const Bytes& nonce, std::uint32_t firstCounter) {
-        const auto beforeWrap = static_cast<std::ptrdiff_t>(
-            std::min<std::uint64_t>(data.size(), 64 * (0x100000000ull - firstCounter)));
+        const auto beforeWrap =
+            static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(data.size(), 64 * (0x100000000ull - firstCounter)));
         Bytes expected = OpenSslChaCha20(Bytes(data.begin(), data.begin() + beforeWrap), key, nonce, firstCounter);
         const Bytes afterWrap = OpenSslChaCha20(Bytes(data.begin() + beforeWrap, data.end()), key, nonce, 0);
         expected.insert(expected.end(), afterWrap.begin(), afterWrap.end());
@@ -213,8 +211,8 @@ TEST_P(ChaCha20KernelCode, CounterWrapsToZeroInsideAGroup) {
 TEST_P(ChaCha20KernelCode, SameBytesAsOpenSslAroundEveryGroupLength) {
     const Bytes key = Pseudorandom(32, 13);
     const Bytes nonce = Pseudorandom(12, 14);
-    for (const std::size_t length : {1, 64, 191, 256, 511, 512, 575, 576, 577, 1023, 1024, 1151, 1152, 1153, 1600,
-                                     2047, 2048, 4608, 5185, 16384 + 576 + 9}) {
+    for (const std::size_t length : {1,    64,   191,  256,  511,  512,  575,  576,  577,  1023,
+                                     1024, 1151, 1152, 1153, 1600, 2047, 2048, 4608, 5185, 16384 + 576 + 9}) {
         SCOPED_TRACE(testing::Message() << length << " bytes");
         const Bytes data = Pseudorandom(length, static_cast<std::uint32_t>(length));
         const Bytes expected = Expected(data, key, nonce, 42);
@@ -323,8 +321,7 @@ TEST(ChaCha20KernelChoice, TheSettingForcesALowerKernelAndNeverAHigherOne) {
         {"ssse3", Avx512, Ssse3, ""},
         {"scalar", Avx2, Scalar, ""},
         {"avx512", Avx512, Avx512, ""},
-        {"avx512", Avx2, Avx2,
-         "KELVANE_CHACHA20_KERNEL=avx512: this CPU runs ChaCha20 kernels up to avx2; using avx2"},
+        {"avx512", Avx2, Avx2, "KELVANE_CHACHA20_KERNEL=avx512: this CPU runs ChaCha20 kernels up to avx2; using avx2"},
         {"avx2", Scalar, Scalar,
          "KELVANE_CHACHA20_KERNEL=avx2: this CPU runs ChaCha20 kernels up to scalar; using scalar"},
         {"fast", Ssse3, Ssse3,
@@ -370,9 +367,9 @@ TEST(ChaCha20KernelChoice, TheBestKernelIsTheWidestTheCpuFlagsAllow) {
     if (flags.empty()) GTEST_SKIP() << "/proc/cpuinfo lists no flags";
     const auto has = [&](const char* flag) { return flags.contains(flag); };
     const ChaCha20Kernel expected = has("avx512f") && has("avx512bw") && has("avx512vl") ? ChaCha20Kernel::Avx512
-                                    : has("avx2")                                         ? ChaCha20Kernel::Avx2
-                                    : has("ssse3")                                        ? ChaCha20Kernel::Ssse3
-                                                                                          : ChaCha20Kernel::Scalar;
+                                    : has("avx2")                                        ? ChaCha20Kernel::Avx2
+                                    : has("ssse3")                                       ? ChaCha20Kernel::Ssse3
+                                                                                         : ChaCha20Kernel::Scalar;
     EXPECT_EQ(BestChaCha20Kernel(), expected);
 #endif
 }

@@ -37,22 +37,21 @@ struct Cipher {
     Bytes (*decryptFile)(const std::filesystem::path& file, NullableBytes key, NullableBytes iv);
 };
 
-const Cipher Aes{"Aes",
-                 32,
-                 16,
-                 "iv",
-                 "AES key cannot be null",
-                 "AES IV cannot be null",
-                 "AES-256 requires a 32-byte key, got {} bytes",
-                 "AES CBC requires a 16-byte IV, got {} bytes",
-                 [](NullableBytes d, NullableBytes k, NullableBytes i) { return AesUtil::AesEncrypt(d, k, i); },
-                 [](NullableBytes d, NullableBytes k, NullableBytes i) { return AesUtil::AesDecrypt(d, k, i); },
-                 [](NullableBytes d, NullableBytes k, NullableBytes i, std::span<std::uint8_t> o) {
-                     AesUtil::AesDecrypt(d, k, i, o);
-                 },
-                 [](const std::filesystem::path& f, NullableBytes k, NullableBytes i) {
-                     return AesUtil::AesDecrypt(f, k, i);
-                 }};
+const Cipher Aes{
+    "Aes",
+    32,
+    16,
+    "iv",
+    "AES key cannot be null",
+    "AES IV cannot be null",
+    "AES-256 requires a 32-byte key, got {} bytes",
+    "AES CBC requires a 16-byte IV, got {} bytes",
+    [](NullableBytes d, NullableBytes k, NullableBytes i) { return AesUtil::AesEncrypt(d, k, i); },
+    [](NullableBytes d, NullableBytes k, NullableBytes i) { return AesUtil::AesDecrypt(d, k, i); },
+    [](NullableBytes d, NullableBytes k, NullableBytes i, std::span<std::uint8_t> o) {
+        AesUtil::AesDecrypt(d, k, i, o);
+    },
+    [](const std::filesystem::path& f, NullableBytes k, NullableBytes i) { return AesUtil::AesDecrypt(f, k, i); }};
 
 const Cipher ChaCha20{
     "ChaCha20",
@@ -130,12 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      ValidationRow{std::nullopt, std::nullopt, Refusal::NullKey},
                                      ValidationRow{16, std::nullopt, Refusal::NullIv},
                                      ValidationRow{Valid, std::nullopt, Refusal::NullIv},
-                                     ValidationRow{16, Valid, Refusal::BadKey},
-                                     ValidationRow{0, 8, Refusal::BadKey},
-                                     ValidationRow{24, Valid, Refusal::BadKey},
-                                     ValidationRow{33, 8, Refusal::BadKey},
-                                     ValidationRow{Valid, 8, Refusal::BadIv},
-                                     ValidationRow{Valid, 0, Refusal::BadIv},
+                                     ValidationRow{16, Valid, Refusal::BadKey}, ValidationRow{0, 8, Refusal::BadKey},
+                                     ValidationRow{24, Valid, Refusal::BadKey}, ValidationRow{33, 8, Refusal::BadKey},
+                                     ValidationRow{Valid, 8, Refusal::BadIv}, ValidationRow{Valid, 0, Refusal::BadIv},
                                      ValidationRow{Valid, 32, Refusal::BadIv})),
     RowName);
 

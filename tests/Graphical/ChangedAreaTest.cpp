@@ -53,8 +53,8 @@ TEST(ChangedAreaTest, OnlyWhatChangedIsDrawnAgain) {
         const auto changed = ChangedArea(c.before, c.now, window, Bounds);
         ASSERT_EQ(changed.has_value(), c.changed.has_value()) << c.why;
         if (changed) {
-            EXPECT_EQ(*changed, *c.changed) << c.why << ": " << changed->x << "," << changed->y << " " << changed->w
-                                            << "x" << changed->h;
+            EXPECT_EQ(*changed, *c.changed)
+                << c.why << ": " << changed->x << "," << changed->y << " " << changed->w << "x" << changed->h;
         }
     }
 }

@@ -39,9 +39,9 @@ public:
         launcher = std::make_unique<Kelvane::Testing::ChildProcess>(
             KELVANE_LAUNCHER,
             std::vector<std::string>{"--gui", "--font", FontPath, "--screenshot-dir", shots.string(), "--config",
-                                     (LaunchTest::SourceDir() / "samples/game/launcher.json").string(),
-                                     "--resources", (out / "Resources").string(), "--data-dir", data.string(),
-                                     "--defaultHostServer", cdn->Url()},
+                                     (LaunchTest::SourceDir() / "samples/game/launcher.json").string(), "--resources",
+                                     (out / "Resources").string(), "--data-dir", data.string(), "--defaultHostServer",
+                                     cdn->Url()},
             std::map<std::string, std::string>{
                 {"DISPLAY", xvfb->Display()},
                 {"SDL_RENDER_DRIVER", "software"},
@@ -97,8 +97,8 @@ TEST_F(GraphicalLaunchTest, TheGameIsPlayedByMouseFromTheStartButtonToItsEnd) {
     const auto picked = Wait("game", "Your pick: 6");
     Click(picked, "Guess");
     const auto verdict = screens.WaitFor([](const ShownScreen& s) {
-        return s.screen == "game" && (s.HasText("Higher than 6") || s.HasText("Lower than 6") ||
-                                      s.HasText("Found 6 in 1 try!"));
+        return s.screen == "game" &&
+               (s.HasText("Higher than 6") || s.HasText("Lower than 6") || s.HasText("Found 6 in 1 try!"));
     });
     ASSERT_TRUE(verdict) << screens.Seen();
     EXPECT_TRUE(verdict->HasText("Your guesses: 6")) << verdict->Describe();
@@ -179,11 +179,11 @@ TEST_F(GraphicalLaunchTest, AResizedWindowKeepsItsLayout) {
 }
 
 TEST_F(GraphicalLaunchTest, WithoutADisplayOrATerminalTheLauncherRunsHeadless) {
-    Kelvane::Testing::ChildProcess run(
-        KELVANE_LAUNCHER,
-        {"--config", (LaunchTest::SourceDir() / "samples/game/launcher.json").string(), "--resources",
-         (out / "Resources").string(), "--data-dir", data.string(), "--defaultHostServer", cdn->Url()},
-        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    Kelvane::Testing::ChildProcess run(KELVANE_LAUNCHER,
+                                       {"--config", (LaunchTest::SourceDir() / "samples/game/launcher.json").string(),
+                                        "--resources", (out / "Resources").string(), "--data-dir", data.string(),
+                                        "--defaultHostServer", cdn->Url()},
+                                       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     const int status = run.Finish();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -25,8 +25,8 @@ namespace GraphicalTest {
 namespace {
 
 using Kelvane::App::Graphical::GraphicalScreen;
-using Kelvane::App::Graphical::Screenshots;
 using Kelvane::App::Graphical::ScreenModel;
+using Kelvane::App::Graphical::Screenshots;
 using Kelvane::App::Graphical::Size;
 
 constexpr int ChannelTolerance = 64;
@@ -126,9 +126,11 @@ TEST_F(ScreenImageTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
     auto otherChoice = screens[4].model;
     otherChoice.selectedItem = 0;
     otherChoice.items[3].text = "Your pick: 5";
-    const std::vector<std::pair<ScreenModel, ScreenModel>> steps{
-        {earlier, screens[2].model}, {screens[2].model, earlier}, {screens[2].model, barOnly}, {otherChoice, screens[4].model},
-        {screens[1].model, screens[0].model}};
+    const std::vector<std::pair<ScreenModel, ScreenModel>> steps{{earlier, screens[2].model},
+                                                                 {screens[2].model, earlier},
+                                                                 {screens[2].model, barOnly},
+                                                                 {otherChoice, screens[4].model},
+                                                                 {screens[1].model, screens[0].model}};
     // The software renderer draws in the window's pixels; others keep the frame in a texture (OpenGL here, where
     // Mesa's software driver is installed; not under the thread sanitizer, which cannot follow the locks of the
     // driver's code generator).
@@ -138,30 +140,32 @@ TEST_F(ScreenImageTest, DrawingOnlyWhatChangedGivesTheWholePicture) {
     const std::vector<const char*> drivers{"software", "opengl"};
 #endif
     for (const char* driver : drivers) {
-      ::setenv("SDL_RENDER_DRIVER", driver, 1);
-      SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-      SDL_Renderer* renderer = probe ? SDL_CreateRenderer(probe, -1, 0) : nullptr;
-      SDL_RendererInfo info{};
-      const bool available = renderer && SDL_GetRendererInfo(renderer, &info) == 0 && std::string(info.name) == driver;
-      if (renderer) SDL_DestroyRenderer(renderer);
-      if (probe) SDL_DestroyWindow(probe);
-      if (!available) continue;
-      SCOPED_TRACE(driver);
-      for (const auto& [before, after] : steps) {
-        GraphicalScreen stepped({FontPath, std::nullopt, resources->path(), Size{640, 360}});
-        Drawn(stepped, before);
-        const auto overdrawn = Drawn(stepped, after);
-        GraphicalScreen fresh({FontPath, std::nullopt, resources->path(), Size{640, 360}});
-        const auto whole = Drawn(fresh, after);
-        ASSERT_NE(overdrawn.surface, nullptr);
-        ASSERT_NE(whole.surface, nullptr);
-        const Surface diff(SDL_CreateRGBSurfaceWithFormat(0, 640, 360, 24, SDL_PIXELFORMAT_RGB24));
-        long changed = 0;
-        for (int y = 0; y < 360; ++y) {
-            changed += std::memcmp(Pixel(overdrawn.surface, 0, y), Pixel(whole.surface, 0, y), 640 * 3) != 0 ? 1 : 0;
+        ::setenv("SDL_RENDER_DRIVER", driver, 1);
+        SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+        SDL_Renderer* renderer = probe ? SDL_CreateRenderer(probe, -1, 0) : nullptr;
+        SDL_RendererInfo info{};
+        const bool available =
+            renderer && SDL_GetRendererInfo(renderer, &info) == 0 && std::string(info.name) == driver;
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (probe) SDL_DestroyWindow(probe);
+        if (!available) continue;
+        SCOPED_TRACE(driver);
+        for (const auto& [before, after] : steps) {
+            GraphicalScreen stepped({FontPath, std::nullopt, resources->path(), Size{640, 360}});
+            Drawn(stepped, before);
+            const auto overdrawn = Drawn(stepped, after);
+            GraphicalScreen fresh({FontPath, std::nullopt, resources->path(), Size{640, 360}});
+            const auto whole = Drawn(fresh, after);
+            ASSERT_NE(overdrawn.surface, nullptr);
+            ASSERT_NE(whole.surface, nullptr);
+            const Surface diff(SDL_CreateRGBSurfaceWithFormat(0, 640, 360, 24, SDL_PIXELFORMAT_RGB24));
+            long changed = 0;
+            for (int y = 0; y < 360; ++y) {
+                changed +=
+                    std::memcmp(Pixel(overdrawn.surface, 0, y), Pixel(whole.surface, 0, y), 640 * 3) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(changed, 0) << "rows that differ after " << after.Slug();
         }
-        EXPECT_EQ(changed, 0) << "rows that differ after " << after.Slug();
-      }
     }
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
 }

@@ -38,8 +38,8 @@ bool Overlap(const Rect& a, const Rect& b) {
 }
 
 TEST(ScreenLayoutTest, EveryScreenFitsEveryWindowSize) {
-    const std::vector<Size> sizes{{640, 360}, {800, 600}, {1280, 720}, {1920, 1080}, {2560, 1440},
-                                  {640, 900}, {1600, 400}, {1024, 768}};
+    const std::vector<Size> sizes{{640, 360},   {800, 600}, {1280, 720}, {1920, 1080},
+                                  {2560, 1440}, {640, 900}, {1600, 400}, {1024, 768}};
     FixedMetrics metrics;
     for (const auto& screen : PlayerScreens()) {
         for (const auto size : sizes) {
@@ -72,7 +72,8 @@ TEST(ScreenLayoutTest, EveryScreenFitsEveryWindowSize) {
 TEST(ScreenLayoutTest, ALongStatusWrapsInsideTheWindow) {
     FixedMetrics metrics;
     auto screen = PlayerScreens()[0].model;
-    screen.status = "已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。The server at http://127.0.0.1:8080/ did not answer.";
+    screen.status =
+        "已使用本地缓存清单版本 1.0 在弱联网模式下启动游戏。The server at http://127.0.0.1:8080/ did not answer.";
     const auto layout = ScreenLayout::Of(screen, Size{640, 360}, 1.0, Size{640, 220}, metrics);
     int lines = 0;
     for (const auto& item : layout.items) {

@@ -9,8 +9,8 @@
 
 namespace GraphicalTest {
 
-using Kelvane::App::Graphical::ScreenModel;
 using Kelvane::App::SceneWidget;
+using Kelvane::App::Graphical::ScreenModel;
 
 struct NamedScreen {
     std::string name;

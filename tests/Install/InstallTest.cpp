@@ -42,7 +42,8 @@ TEST(Version, EveryExecutablePrintsTheProjectVersionAndItsHelp) {
 
 TEST(Version, TheLauncherLogsItAtStartUp) {
     const auto run = RunProgram(KELVANE_LAUNCHER, {"--headless", "--max-dialogs", "0"});
-    EXPECT_THAT(run.output, HasSubstr(std::string("[Info] kelvane-launcher ") + KELVANE_PROJECT_VERSION + " starting\n"));
+    EXPECT_THAT(run.output,
+                HasSubstr(std::string("[Info] kelvane-launcher ") + KELVANE_PROJECT_VERSION + " starting\n"));
 }
 
 TEST(Install, TheDevelopmentComponentHoldsPublicHeadersLibrariesAndThePackage) {
@@ -89,7 +90,8 @@ TEST(Install, TheHeaderCheckRefusesMissingIncludesAndOtherLibrariesInternals) {
     const std::vector<Case> cases{
         {"own internal", "Pellix.Core/Writer.h", "#include \"Pellix.Core/Internal/A.h\"\n", ""},
         {"system header", "Runtime/X.h", "#include <vector>\n#include \"Pellix.Core/Writer.h\"\n", ""},
-        {"missing", "Runtime/X.h", "#include \"Runtime/Gone.h\"\n", "includes \"Runtime/Gone.h\", which is not installed"},
+        {"missing", "Runtime/X.h", "#include \"Runtime/Gone.h\"\n",
+         "includes \"Runtime/Gone.h\", which is not installed"},
         {"other internal", "Runtime/X.h", "  #  include \"Pellix.Core/Internal/A.h\"\n",
          "an Internal header of another library"},
         {"sibling platform internal", "Platform/Net/X.h", "#include \"Platform/Packages/Internal/B.h\"\n",

@@ -67,8 +67,8 @@ TEST_P(EachAwaitableType, RunsAcrossFramesAndCompletesWhenTheCoroutineEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, EachAwaitableType,
-                         ::testing::Values(AwaitableTypes::Task, AwaitableTypes::ValueTask, AwaitableTypes::StandardTask,
-                                           "Kelvane.Async.Task<integer>"),
+                         ::testing::Values(AwaitableTypes::Task, AwaitableTypes::ValueTask,
+                                           AwaitableTypes::StandardTask, "Kelvane.Async.Task<integer>"),
                          [](const auto& testCase) {
                              std::string name(testCase.param);
                              std::erase_if(name, [](char c) { return c == '.' || c == '<' || c == '>'; });
@@ -122,10 +122,11 @@ TEST_F(AsyncCallTest, WaitsOutsideAnAsyncFunctionAreRefused) {
         const char* body;
         const char* error;
     };
-    for (const Case c : {Case{"require('Kelvane.Async').Yield()", "Kelvane.Async.Yield waits only in an async function"},
-                         Case{"require('Kelvane.Async').Delay(1)", "Kelvane.Async.Delay waits only in an async function"},
-                         Case{"coroutine.wrap(function() require('Kelvane.Async').Yield() end)()",
-                              "Kelvane.Async.Yield waits only in an async function"}}) {
+    for (const Case c :
+         {Case{"require('Kelvane.Async').Yield()", "Kelvane.Async.Yield waits only in an async function"},
+          Case{"require('Kelvane.Async').Delay(1)", "Kelvane.Async.Delay waits only in an async function"},
+          Case{"coroutine.wrap(function() require('Kelvane.Async').Yield() end)()",
+               "Kelvane.Async.Yield waits only in an async function"}}) {
         const auto method = Entry(std::string("function EntryPoint.RunGame() ") + c.body + " end");
         try {
             method->Invoke();

@@ -42,7 +42,8 @@ void Pack(const std::vector<std::string>& arguments) {
 
 // The built-in resources with an AES key, one copy for the whole run.
 const TempDirectory& SuiteResources() {
-    static const auto resources = Kelvane::Testing::ResourcesWithAesKey(KELVANE_PACK_PATH, "kelvane-bootstrap-module-resources");
+    static const auto resources =
+        Kelvane::Testing::ResourcesWithAesKey(KELVANE_PACK_PATH, "kelvane-bootstrap-module-resources");
     return *resources;
 }
 
@@ -142,7 +143,8 @@ TEST_F(BootstrapModuleTest, GameCodeUpdatesAPackageReadsItAndLoadsItsSceneAwaiti
     say("updated", ready, package:Version())
     say("text", Async.Await(package:LoadText("Assets/HotUpdate/Text/Hello.txt")))
     say("missing", Async.Await(package:LoadText("Assets/HotUpdate/Text/None.txt")))
-    local loaded = Async.Await(Bootstrap.LoadHotUpdateScene(package, ")" + std::string(OtherScene) + R"(", {
+    local loaded = Async.Await(Bootstrap.LoadHotUpdateScene(package, ")" +
+                                   std::string(OtherScene) + R"(", {
         OnStatusUpdate = function(status, text) say("scene", status, text) end,
         OnProgressUpdate = function(progress) if progress == 1 then say("scene progress 1") end end,
     }))
@@ -153,10 +155,10 @@ TEST_F(BootstrapModuleTest, GameCodeUpdatesAPackageReadsItAndLoadsItsSceneAwaiti
     EXPECT_THAT(said, ElementsAre("platform\tStandaloneLinux64", "same\textra\ttrue\textra",
                                   "status\t0\t正在初始化资源包...", "status\t1\t正在获取资源包版本...", "version\t1.0",
                                   "status\t2\t正在更新资源清单...", "status\t3\t正在检查需要下载的资源...",
-                                  "prompt\t" + std::to_string(ServedBundles()) + "\ttrue", "status\t4\t正在下载资源...", "downloaded",
-                                  "status\t5\t资源包初始化完成", "updated\ttrue\t1.0", "text\thello", "missing\tnil",
-                                  "scene\t0\t正在加载场景...", "scene\t1\t场景加载完成", "scene progress 1",
-                                  "loaded\ttrue\tOther"));
+                                  "prompt\t" + std::to_string(ServedBundles()) + "\ttrue", "status\t4\t正在下载资源...",
+                                  "downloaded", "status\t5\t资源包初始化完成", "updated\ttrue\t1.0", "text\thello",
+                                  "missing\tnil", "scene\t0\t正在加载场景...", "scene\t1\t场景加载完成",
+                                  "scene progress 1", "loaded\ttrue\tOther"));
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString(Bootstrap::VersionKey("extra")), "1.0");
 }
 
@@ -174,8 +176,9 @@ TEST_F(BootstrapModuleTest, AFailedUpdateCallsOnErrorAndAFailingPromptDeclines) 
 )",
                                endedInFirstFrame);
     EXPECT_THAT(said, ElementsAre("error", "updated\tfalse", "updated\tfalse"));
-    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Error),
-                Contains(AllOf(HasSubstr("Game code failed in callbacks.OnDownloadPrompt: "), HasSubstr("the prompt broke"))));
+    EXPECT_THAT(
+        log.Texts(Zeltra::LogLevel::Error),
+        Contains(AllOf(HasSubstr("Game code failed in callbacks.OnDownloadPrompt: "), HasSubstr("the prompt broke"))));
     EXPECT_EQ(stages->PackageManager().GetPackage("ghost"), nullptr) << "a failed update destroys its package";
 }
 
@@ -237,10 +240,10 @@ class BootstrapArguments : public BootstrapModuleTest, public ::testing::WithPar
 
 TEST_P(BootstrapArguments, RaiseALuaErrorNamingTheArgument) {
     bool endedInFirstFrame = false;
-    const auto said = RunAsync(std::string("local package = Bootstrap.CreateOrGetPackage('extra')\n") +
-                                   "local ok, message = pcall(function() return " + GetParam().call +
-                                   " end)\nsay(ok, message)",
-                               endedInFirstFrame);
+    const auto said =
+        RunAsync(std::string("local package = Bootstrap.CreateOrGetPackage('extra')\n") +
+                     "local ok, message = pcall(function() return " + GetParam().call + " end)\nsay(ok, message)",
+                 endedInFirstFrame);
     ASSERT_EQ(said.size(), 1U) << ::testing::PrintToString(said);
     EXPECT_THAT(said[0], ::testing::StartsWith("false\t"));
     EXPECT_THAT(said[0], HasSubstr(GetParam().message));
@@ -248,25 +251,26 @@ TEST_P(BootstrapArguments, RaiseALuaErrorNamingTheArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, BootstrapArguments,
-    ::testing::Values(
-        WrongArguments{"PackageName", "Bootstrap.CreateOrGetPackage(5)",
-                       "Argument 1 ('packageName') must be a string, not number."},
-        WrongArguments{"NotAPackage", "Bootstrap.UpdatePackage('extra')",
-                       "Argument 1 ('package') must be Kelvane.Package, not string."},
-        WrongArguments{"CallbacksNotATable", "Bootstrap.UpdatePackage(package, print)",
-                       "Argument 2 ('callbacks') must be a table of functions or nil, not function."},
-        WrongArguments{"CallbackNotAFunction", "Bootstrap.UpdatePackage(package, {OnStatusUpdate = 5})",
-                       "callbacks.OnStatusUpdate must be a function or nil, not number."},
-        WrongArguments{"EncryptionOption", "Bootstrap.UpdatePackage(package, nil, 'Rot13')",
-                       "Argument 3 ('encryptionOption') must be Xor, Aes, ChaCha20 or 1-3, not 'Rot13'."},
-        WrongArguments{"SceneName", "Bootstrap.LoadHotUpdateScene(package, 5)",
-                       "Argument 2 ('sceneName') must be a string, not number."},
-        WrongArguments{"SceneCallback", "Bootstrap.LoadHotUpdateScene(package, 'x', {OnError = true})",
-                       "callbacks.OnError must be a function or nil, not boolean."},
-        WrongArguments{"OnErrorOfTheCache", "Bootstrap.DeletePackageCache(package, 'x')",
-                       "Argument 2 ('onError') must be a function, not string."},
-        WrongArguments{"Location", "package:LoadText()", "Argument 2 ('location') must be a string, not no value."},
-        WrongArguments{"MethodOnAnotherObject", "package.Name({})", "Argument 1 ('self') must be Kelvane.Package, not table."}),
+    ::testing::Values(WrongArguments{"PackageName", "Bootstrap.CreateOrGetPackage(5)",
+                                     "Argument 1 ('packageName') must be a string, not number."},
+                      WrongArguments{"NotAPackage", "Bootstrap.UpdatePackage('extra')",
+                                     "Argument 1 ('package') must be Kelvane.Package, not string."},
+                      WrongArguments{"CallbacksNotATable", "Bootstrap.UpdatePackage(package, print)",
+                                     "Argument 2 ('callbacks') must be a table of functions or nil, not function."},
+                      WrongArguments{"CallbackNotAFunction", "Bootstrap.UpdatePackage(package, {OnStatusUpdate = 5})",
+                                     "callbacks.OnStatusUpdate must be a function or nil, not number."},
+                      WrongArguments{"EncryptionOption", "Bootstrap.UpdatePackage(package, nil, 'Rot13')",
+                                     "Argument 3 ('encryptionOption') must be Xor, Aes, ChaCha20 or 1-3, not 'Rot13'."},
+                      WrongArguments{"SceneName", "Bootstrap.LoadHotUpdateScene(package, 5)",
+                                     "Argument 2 ('sceneName') must be a string, not number."},
+                      WrongArguments{"SceneCallback", "Bootstrap.LoadHotUpdateScene(package, 'x', {OnError = true})",
+                                     "callbacks.OnError must be a function or nil, not boolean."},
+                      WrongArguments{"OnErrorOfTheCache", "Bootstrap.DeletePackageCache(package, 'x')",
+                                     "Argument 2 ('onError') must be a function, not string."},
+                      WrongArguments{"Location", "package:LoadText()",
+                                     "Argument 2 ('location') must be a string, not no value."},
+                      WrongArguments{"MethodOnAnotherObject", "package.Name({})",
+                                     "Argument 1 ('self') must be Kelvane.Package, not table."}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

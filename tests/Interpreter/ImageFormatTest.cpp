@@ -32,7 +32,9 @@ function EntryPoint:Describe() end
 return EntryPoint
 )";
 
-AssemblyImage Sample() { return AssemblyImage::Parse(AssemblyBytes({{"EntryPoint", EntrySource}, {"Util", "return {}"}})); }
+AssemblyImage Sample() {
+    return AssemblyImage::Parse(AssemblyBytes({{"EntryPoint", EntrySource}, {"Util", "return {}"}}));
+}
 
 std::string RefusalOf(const std::vector<std::uint8_t>& bytes) {
     try {
@@ -79,13 +81,23 @@ std::vector<std::uint8_t> Patched(std::size_t offset, std::vector<std::uint8_t> 
 
 class AssemblyImageCorruption : public ::testing::TestWithParam<Corruption> {};
 
-TEST_P(AssemblyImageCorruption, IsRefusedSayingWhy) { EXPECT_THAT(RefusalOf(GetParam().bytes()), HasSubstr(GetParam().reason)); }
+TEST_P(AssemblyImageCorruption, IsRefusedSayingWhy) {
+    EXPECT_THAT(RefusalOf(GetParam().bytes()), HasSubstr(GetParam().reason));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Images, AssemblyImageCorruption,
     ::testing::Values(
-        Corruption{"WrongMagic", [] { return Patched(0, {'M', 'Z'}); }, "magic 'KVAS'"},
-        Corruption{"LaterVersion", [] { return Patched(4, {2, 0, 0, 0}); }, "format version 2 is not supported"},
+        Corruption{"WrongMagic",
+                   [] {
+                       return Patched(0, {'M', 'Z'});
+                   },
+                   "magic 'KVAS'"},
+        Corruption{"LaterVersion",
+                   [] {
+                       return Patched(4, {2, 0, 0, 0});
+                   },
+                   "format version 2 is not supported"},
         Corruption{"TrailingBytes",
                    [] {
                        auto bytes = Sample().Serialize();
@@ -99,24 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
                        return Patched(8 + 4 + 14, {0xFF, 0xFF, 0xFF, 0xFF});
                    },
                    "module count of 4294967295 cannot fit"},
-        Corruption{"EmptyName", [] { return Edited([](AssemblyImage& i) { i.name.clear(); }); }, "assembly name is empty"},
+        Corruption{"EmptyName", [] { return Edited([](AssemblyImage& i) { i.name.clear(); }); },
+                   "assembly name is empty"},
         Corruption{"ControlCharacterInName", [] { return Edited([](AssemblyImage& i) { i.name = "Hot\nCode"; }); },
                    "spaces or control characters"},
-        Corruption{"SourceInsteadOfBytecode",
-                   [] { return Edited([](AssemblyImage& i) { i.modules[1].bytecode = {'r', 'e', 't', 'u', 'r', 'n'}; }); },
-                   "module 'Util' is not Lua 5.4 bytecode"},
+        Corruption{
+            "SourceInsteadOfBytecode",
+            [] { return Edited([](AssemblyImage& i) { i.modules[1].bytecode = {'r', 'e', 't', 'u', 'r', 'n'}; }); },
+            "module 'Util' is not Lua 5.4 bytecode"},
         Corruption{"DuplicateModule",
                    [] { return Edited([](AssemblyImage& i) { i.modules[1].name = i.modules[0].name; }); },
                    "module 'EntryPoint' appears twice"},
         Corruption{"ClassInMissingModule",
                    [] { return Edited([](AssemblyImage& i) { i.classes[0].module = "Gone"; }); },
                    "names module 'Gone', which the image does not hold"},
-        Corruption{"DuplicateClass",
-                   [] { return Edited([](AssemblyImage& i) { i.classes.push_back(i.classes[0]); }); },
+        Corruption{"DuplicateClass", [] { return Edited([](AssemblyImage& i) { i.classes.push_back(i.classes[0]); }); },
                    "class 'HotUpdate.Code.EntryPoint' appears twice"},
         Corruption{"DuplicateMethod",
                    [] {
-                       return Edited([](AssemblyImage& i) { i.classes[0].methods[1].name = i.classes[0].methods[0].name; });
+                       return Edited(
+                           [](AssemblyImage& i) { i.classes[0].methods[1].name = i.classes[0].methods[0].name; });
                    },
                    "'RunGame' appears twice"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -44,7 +44,7 @@ inline std::vector<std::uint8_t> AllMetadataBytes() {
 namespace Kelvane::Interpreter {
 // Readable failures of the image records.
 inline void PrintTo(const ImageMethod& method, std::ostream* out) {
-    *out << "{" << method.name << (method.isStatic ? " static" : " instance") << (method.isPublic ? " public" : " private")
-         << " -> '" << method.returnType << "'}";
+    *out << "{" << method.name << (method.isStatic ? " static" : " instance")
+         << (method.isPublic ? " public" : " private") << " -> '" << method.returnType << "'}";
 }
 }  // namespace Kelvane::Interpreter

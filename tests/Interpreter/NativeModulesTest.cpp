@@ -47,14 +47,16 @@ TEST_F(NativeModulesTest, ANativeModuleIsBindableOnlyOnceItsMetadataIsLoaded) {
     EXPECT_EQ(Run("require('Kelvane.Log').Warning('bound')"), "");
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning), ElementsAre("bound"));
     EXPECT_THAT(Run("require('Kelvane.Time')"), HasSubstr("native module 'Kelvane.Time' is not bound"));
-    EXPECT_THAT(Run("require('Kelvane.Nothing')"),
-                HasSubstr("module 'Kelvane.Nothing' not found: it is neither a module of a loaded assembly nor a native"));
+    EXPECT_THAT(
+        Run("require('Kelvane.Nothing')"),
+        HasSubstr("module 'Kelvane.Nothing' not found: it is neither a module of a loaded assembly nor a native"));
 }
 
 TEST_F(NativeModulesTest, SupersetModeAddsTheDeclaredFunctionsEvenToATableHeldAlready) {
     ASSERT_EQ(Load(MetadataImage{{LogInfoOnly}}, MetadataMode::SuperSet), LoadImageErrorCode::Ok);
     EXPECT_EQ(Run("Log = require('Kelvane.Log')\nassert(Log.Info and not Log.Warning)"), "");
-    ASSERT_EQ(Load(MetadataImage{{{"Kelvane.Log", {{"Warning", ""}}}}}, MetadataMode::SuperSet), LoadImageErrorCode::Ok);
+    ASSERT_EQ(Load(MetadataImage{{{"Kelvane.Log", {{"Warning", ""}}}}}, MetadataMode::SuperSet),
+              LoadImageErrorCode::Ok);
     EXPECT_EQ(Run("assert(Log.Info and Log.Warning and Log == require('Kelvane.Log'))"), "");
 }
 
@@ -94,30 +96,44 @@ TEST_P(MetadataCodes, ReturnTheirCodeAndBindNothingWhenRefused) {
     }
 }
 
-std::vector<std::uint8_t> Declaring(std::vector<ModuleDeclaration> modules) { return MetadataImage{std::move(modules)}.Serialize(); }
+std::vector<std::uint8_t> Declaring(std::vector<ModuleDeclaration> modules) {
+    return MetadataImage{std::move(modules)}.Serialize();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Images, MetadataCodes,
-    ::testing::Values(
-        MetadataCase{"SupersetOfAll", [] { return AllMetadataBytes(); }, MetadataMode::SuperSet, LoadImageErrorCode::Ok, ""},
-        MetadataCase{"ConsistentOfAll", [] { return AllMetadataBytes(); }, MetadataMode::Consistent,
-                     LoadImageErrorCode::Ok, ""},
-        MetadataCase{"SupersetOfPart", [] { return Declaring({LogInfoOnly}); }, MetadataMode::SuperSet,
-                     LoadImageErrorCode::Ok, ""},
-        MetadataCase{"ConsistentOfPart", [] { return Declaring({LogInfoOnly}); }, MetadataMode::Consistent,
-                     LoadImageErrorCode::ConflictingDeclaration, "consistent mode declares all"},
-        MetadataCase{"NotAnImage", [] { return std::vector<std::uint8_t>{'M', 'Z', 0x90, 0}; }, MetadataMode::SuperSet,
-                     LoadImageErrorCode::BadImageFormat, "magic 'KVMD'"},
-        MetadataCase{"UnknownModuleBesideAKnownOne",
-                     [] { return Declaring({LogInfoOnly, {"Kelvane.FileSystem", {{"Delete", ""}}}}); },
-                     MetadataMode::SuperSet, LoadImageErrorCode::UnknownModule,
-                     "module 'Kelvane.FileSystem', which has no native implementation"},
-        MetadataCase{"UnknownFunction", [] { return Declaring({{"Kelvane.Log", {{"Info", ""}, {"Execute", ""}}}}); },
-                     MetadataMode::SuperSet, LoadImageErrorCode::ConflictingDeclaration,
-                     "Kelvane.Log.Execute is not a function of the native module"},
-        MetadataCase{"OtherReturnType", [] { return Declaring({{"Kelvane.Log", {{"Info", "string"}}}}); },
-                     MetadataMode::SuperSet, LoadImageErrorCode::ConflictingDeclaration,
-                     "Kelvane.Log.Info is declared to return 'string', the native module returns ''"}),
+    ::testing::Values(MetadataCase{"SupersetOfAll", [] { return AllMetadataBytes(); }, MetadataMode::SuperSet,
+                                   LoadImageErrorCode::Ok, ""},
+                      MetadataCase{"ConsistentOfAll", [] { return AllMetadataBytes(); }, MetadataMode::Consistent,
+                                   LoadImageErrorCode::Ok, ""},
+                      MetadataCase{"SupersetOfPart", [] { return Declaring({LogInfoOnly}); }, MetadataMode::SuperSet,
+                                   LoadImageErrorCode::Ok, ""},
+                      MetadataCase{"ConsistentOfPart", [] { return Declaring({LogInfoOnly}); },
+                                   MetadataMode::Consistent, LoadImageErrorCode::ConflictingDeclaration,
+                                   "consistent mode declares all"},
+                      MetadataCase{"NotAnImage",
+                                   [] {
+                                       return std::vector<std::uint8_t>{'M', 'Z', 0x90, 0};
+                                   },
+                                   MetadataMode::SuperSet, LoadImageErrorCode::BadImageFormat, "magic 'KVMD'"},
+                      MetadataCase{"UnknownModuleBesideAKnownOne",
+                                   [] {
+                                       return Declaring({LogInfoOnly, {"Kelvane.FileSystem", {{"Delete", ""}}}});
+                                   },
+                                   MetadataMode::SuperSet, LoadImageErrorCode::UnknownModule,
+                                   "module 'Kelvane.FileSystem', which has no native implementation"},
+                      MetadataCase{"UnknownFunction",
+                                   [] {
+                                       return Declaring({{"Kelvane.Log", {{"Info", ""}, {"Execute", ""}}}});
+                                   },
+                                   MetadataMode::SuperSet, LoadImageErrorCode::ConflictingDeclaration,
+                                   "Kelvane.Log.Execute is not a function of the native module"},
+                      MetadataCase{"OtherReturnType",
+                                   [] {
+                                       return Declaring({{"Kelvane.Log", {{"Info", "string"}}}});
+                                   },
+                                   MetadataMode::SuperSet, LoadImageErrorCode::ConflictingDeclaration,
+                                   "Kelvane.Log.Info is declared to return 'string', the native module returns ''"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

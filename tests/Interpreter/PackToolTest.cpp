@@ -43,13 +43,15 @@ return EntryPoint
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr("wrote assembly HotUpdate.Code: 2 module(s), 1 class(es), 1 method(s)"));
 
-    const auto metadata = RunProgram(KELVANE_PACK_PATH, {"metadata", "--out", (dir / "Async.bytes").string(), "Kelvane.Async"});
+    const auto metadata =
+        RunProgram(KELVANE_PACK_PATH, {"metadata", "--out", (dir / "Async.bytes").string(), "Kelvane.Async"});
     ASSERT_EQ(metadata.exitCode, 0) << metadata.output;
     ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(dir / "Async.bytes"), MetadataMode::Consistent),
               LoadImageErrorCode::Ok);
 
-    const auto method =
-        runtime->LoadAssembly(ReadBytes(dir / "HotUpdate.Code.dll.bytes"))->GetType("HotUpdate.Code.EntryPoint")->GetMethod("RunGame");
+    const auto method = runtime->LoadAssembly(ReadBytes(dir / "HotUpdate.Code.dll.bytes"))
+                            ->GetType("HotUpdate.Code.EntryPoint")
+                            ->GetMethod("RunGame");
     ASSERT_NE(method, nullptr);
     auto awaitable = method->Invoke();
     ASSERT_TRUE(awaitable);
@@ -84,7 +86,8 @@ TEST_F(PackToolTest, RefusalsExitWithOneAndSayWhy) {
                   "does not make a module name"},
              Case{{"assembly", (dir / "none").string(), "--name", "A", "--out", (dir / "a").string()},
                   "is not a directory of Lua sources"},
-             Case{{"metadata", "--out", (dir / "m").string(), "Kelvane.Files"}, "'Kelvane.Files' is not a native module"},
+             Case{{"metadata", "--out", (dir / "m").string(), "Kelvane.Files"},
+                  "'Kelvane.Files' is not a native module"},
          }) {
         const auto result = RunProgram(KELVANE_PACK_PATH, c.arguments);
         EXPECT_EQ(result.exitCode, 1) << result.output;

@@ -71,10 +71,11 @@ TEST_F(ReflectionTest, AFailingCallRaisesTheLuaMessageWithItsTraceback) {
 }
 
 TEST_F(ReflectionTest, ModulesRequireEachOtherInsideTheAssembly) {
-    const auto type = LoadEntryPoint("local Board = require('Game.Board')\n"
-                                     "function EntryPoint.RunGame() print(Board.Size(), require('Game.Board') == Board) end",
-                                     {{"Game.Board", "print('board loaded')\nreturn { Size = function() return 9 end }"}})
-                          ->GetType("HotUpdate.Code.EntryPoint");
+    const auto type =
+        LoadEntryPoint("local Board = require('Game.Board')\n"
+                       "function EntryPoint.RunGame() print(Board.Size(), require('Game.Board') == Board) end",
+                       {{"Game.Board", "print('board loaded')\nreturn { Size = function() return 9 end }"}})
+            ->GetType("HotUpdate.Code.EntryPoint");
     type->GetMethod("RunGame")->Invoke();
     EXPECT_THAT(Printed(), ElementsAre("board loaded", "9\ttrue"));
 }

@@ -37,7 +37,8 @@ public:
     }
 
     void BindAllNativeModules() {
-        ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(AllMetadataBytes(), MetadataMode::SuperSet), LoadImageErrorCode::Ok);
+        ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(AllMetadataBytes(), MetadataMode::SuperSet),
+                  LoadImageErrorCode::Ok);
     }
 
     std::vector<std::string> Printed() const { return log.Texts(Zeltra::LogLevel::Info); }

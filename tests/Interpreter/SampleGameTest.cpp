@@ -38,21 +38,23 @@ public:
     void SetUp() override {
         const auto image = dir / "HotUpdate.Code.dll.bytes";
         const auto metadata = dir / "Native.bytes";
-        const auto built = Kelvane::Testing::RunProgram(
-            KELVANE_PACK_PATH, {"assembly", (SampleGame() / "src").string(), "--name", "HotUpdate.Code", "--out", image.string()});
+        const auto built =
+            Kelvane::Testing::RunProgram(KELVANE_PACK_PATH, {"assembly", (SampleGame() / "src").string(), "--name",
+                                                             "HotUpdate.Code", "--out", image.string()});
         ASSERT_EQ(built.exitCode, 0) << built.output;
         const auto declared = Kelvane::Testing::RunProgram(
-            KELVANE_PACK_PATH,
-            {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene", "Zeltra.Application",
-             "Kelvane.Shadrel", "Kelvane.Bootstrap", "Kelvane.Pellix"});
+            KELVANE_PACK_PATH, {"metadata", "--out", metadata.string(), "Kelvane.Async", "Kelvane.Log", "Zeltra.Scene",
+                                "Zeltra.Application", "Kelvane.Shadrel", "Kelvane.Bootstrap", "Kelvane.Pellix"});
         ASSERT_EQ(declared.exitCode, 0) << declared.output;
 
         Kelvane::Core::RegisterScriptBindings();  // as the launcher does before it loads the game's metadata
         Zeltra::Application::SetPlatformOverride(Zeltra::RuntimePlatform::Android);
         Zeltra::Application::SetVersion("1.4.0");
-        Zeltra::SceneManager::RegisterSceneData("Game", ReadText(SampleGame() / "package/Assets/HotUpdate/Main/Scene/Game.zeltra"));
+        Zeltra::SceneManager::RegisterSceneData(
+            "Game", ReadText(SampleGame() / "package/Assets/HotUpdate/Main/Scene/Game.zeltra"));
         Zeltra::SceneManager::LoadScene("Game");
-        ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(metadata), MetadataMode::SuperSet), LoadImageErrorCode::Ok);
+        ASSERT_EQ(runtime->LoadMetadataForAOTAssembly(ReadBytes(metadata), MetadataMode::SuperSet),
+                  LoadImageErrorCode::Ok);
         entry = runtime->LoadAssembly(ReadBytes(image))->GetType("HotUpdate.Code.EntryPoint")->GetMethod("RunGame");
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(entry->ReturnType(), "Kelvane.Async.Task");
@@ -62,7 +64,9 @@ public:
         return Zeltra::SceneManager::GetActiveScene().Find("Canvas/" + name);
     }
     static std::string Label(const std::string& name) { return Object(name)->GetComponent<Zeltra::Text>()->text(); }
-    static void Click(const std::string& name) { ASSERT_TRUE(Object(name)->GetComponent<Zeltra::Button>()->Click()) << name; }
+    static void Click(const std::string& name) {
+        ASSERT_TRUE(Object(name)->GetComponent<Zeltra::Button>()->Click()) << name;
+    }
     static int Pick() { return std::stoi(Label("Pick").substr(std::string("Your pick: ").size())); }
 
     void TearDown() override { Zeltra::Application::SetPlatformOverride(std::nullopt); }
@@ -102,8 +106,8 @@ TEST_F(SampleGameTest, GreetsThenIsPlayedToTheEndAndQuits) {
         Click("Guess");
         guessed.push_back(std::to_string(target));
         // The picks as an int list in Pellix form: a 4-byte header and 4 bytes a pick.
-        EXPECT_EQ(Label("History"), fmt::format("Your guesses: {} ({} bytes saved)", fmt::join(guessed, ", "),
-                                                4 + 4 * guessed.size()));
+        EXPECT_EQ(Label("History"),
+                  fmt::format("Your guesses: {} ({} bytes saved)", fmt::join(guessed, ", "), 4 + 4 * guessed.size()));
         verdict = Label("Status");
         if (verdict.rfind("Higher than", 0) == 0) low = target + 1;
         if (verdict.rfind("Lower than", 0) == 0) high = target - 1;

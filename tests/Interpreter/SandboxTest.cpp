@@ -42,7 +42,8 @@ TEST_P(SandboxEscapes, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Lua, SandboxEscapes,
     ::testing::Values(
-        Escape{"OsExecute", "os.execute('touch /tmp/kelvane-escaped')", "attempt to call a nil value (field 'execute')"},
+        Escape{"OsExecute", "os.execute('touch /tmp/kelvane-escaped')",
+               "attempt to call a nil value (field 'execute')"},
         Escape{"OsExit", "os.exit(3)", "attempt to call a nil value (field 'exit')"},
         Escape{"OsRemove", "os.remove('/tmp/x')", "(field 'remove')"},
         Escape{"IoPopen", "io.popen('id')", "attempt to index a nil value (global 'io')"},
@@ -60,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                "attempt to load a binary chunk (mode is 't')"},
         Escape{"RequireOfALibraryThatIsNotThere", "require('io')", "module 'io' not found"},
         Escape{"RequireOfAFilePath", "require('/etc/passwd')", "module '/etc/passwd' not found"},
-        Escape{"TextChunksStillLoad", "assert(load('return 1 + 1')() == 2)\nassert(load('return x', 'c', 't', {x = 5})() == 5)",
-               ""},
+        Escape{"TextChunksStillLoad",
+               "assert(load('return 1 + 1')() == 2)\nassert(load('return x', 'c', 't', {x = 5})() == 5)", ""},
         Escape{"SafeOsFunctionsRemain", "assert(os.time() and os.clock() and os.date('%Y'))", ""},
         Escape{"EndlessRecursion", "local function f() return 1 + f() end\nf()", "stack overflow"},
         Escape{"EndlessNestedAsyncStarts",
@@ -93,9 +94,9 @@ TEST_F(RunawayTest, AnEndlessLoopStopsWhenAnotherThreadRequestsIt) {
 }
 
 TEST_F(RunawayTest, ALoopThatCatchesEveryErrorStopsAllTheSame) {
-    EXPECT_THAT(StopMessage([this] { runtime->RequestStop(); },
-                            "while true do pcall(function() while true do end end) end"),
-                HasSubstr("The game code was stopped: the application is quitting."));
+    EXPECT_THAT(
+        StopMessage([this] { runtime->RequestStop(); }, "while true do pcall(function() while true do end end) end"),
+        HasSubstr("The game code was stopped: the application is quitting."));
 }
 
 TEST_F(RunawayTest, AnEndlessLoopStopsWhenTheApplicationIsQuitting) {

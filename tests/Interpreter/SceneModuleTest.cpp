@@ -29,7 +29,8 @@ public:
     }
 
     std::string Run(const std::string& body) {
-        const auto method = Entry("local Scene = require('Zeltra.Scene')\nfunction EntryPoint.RunGame()\n" + body + "\nend");
+        const auto method =
+            Entry("local Scene = require('Zeltra.Scene')\nfunction EntryPoint.RunGame()\n" + body + "\nend");
         try {
             method->Invoke();
         } catch (const ScriptException& error) {
@@ -93,11 +94,12 @@ TEST_F(SceneModuleTest, MisuseRaisesLuaErrorsThatSayWhatIsWrong) {
 
 TEST_F(SceneModuleTest, AnAsyncFunctionAwaitsASceneLoadOfTheEngine) {
     Zeltra::SceneManager::RegisterSceneData("Level2", R"({"name": "Level2", "objects": [{"name": "Board"}]})");
-    const auto method = Entry("local Async = require('Kelvane.Async')\nlocal Scene = require('Zeltra.Scene')\n"
-                              "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\n"
-                              "local load = Scene.LoadAsync('Level2')\nprint('loading from ' .. Scene.ActiveSceneName())\n"
-                              "Async.Await(load)\nprint('now in ' .. Scene.ActiveSceneName(), Scene.Find('Board') ~= nil)\n"
-                              "local ok, err = pcall(Scene.LoadAsync, 'Nowhere')\nprint(ok)\nend");
+    const auto method =
+        Entry("local Async = require('Kelvane.Async')\nlocal Scene = require('Zeltra.Scene')\n"
+              "---@return Kelvane.Async.Task\nfunction EntryPoint.RunGame()\n"
+              "local load = Scene.LoadAsync('Level2')\nprint('loading from ' .. Scene.ActiveSceneName())\n"
+              "Async.Await(load)\nprint('now in ' .. Scene.ActiveSceneName(), Scene.Find('Board') ~= nil)\n"
+              "local ok, err = pcall(Scene.LoadAsync, 'Nowhere')\nprint(ok)\nend");
     auto awaitable = method->Invoke();
     ASSERT_TRUE(driver.RunUntil([&] { return awaitable->IsCompleted(); }, 10));
     EXPECT_NO_THROW(awaitable->Result());

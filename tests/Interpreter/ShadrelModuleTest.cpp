@@ -17,11 +17,11 @@ namespace {
 
 namespace EncryptorSlots = Kelvane::Shadrel::EncryptorSlots;
 namespace ProtectedConstants = Kelvane::Shadrel::ProtectedConstants;
+using Kelvane::Interpreter::ScriptException;
 using Kelvane::Shadrel::EncryptionMachine;
 using Kelvane::Shadrel::KeyScope;
 using Kelvane::Shadrel::PlainConstant;
 using Kelvane::Shadrel::ProtectedConstant;
-using Kelvane::Interpreter::ScriptException;
 using ::testing::HasSubstr;
 
 std::shared_ptr<const EncryptionMachine> Machine(const std::string& key) {
@@ -49,11 +49,13 @@ public:
 
     // Calls Constant(file, name) from game code; what it returned as text (tostring and math.type), or the error.
     std::string Constant(const std::string& file, const std::string& name) {
-        const auto method = Entry(
-            "function EntryPoint.RunGame()\n"
-            "  local value = require('Kelvane.Shadrel').Constant([==[" + file + "]==], '" + name + "')\n"
-            "  print(type(value) .. ' ' .. tostring(math.type(value)) .. ' ' .. tostring(value))\n"
-            "end");
+        const auto method =
+            Entry("function EntryPoint.RunGame()\n"
+                  "  local value = require('Kelvane.Shadrel').Constant([==[" +
+                  file + "]==], '" + name +
+                  "')\n"
+                  "  print(type(value) .. ' ' .. tostring(math.type(value)) .. ' ' .. tostring(value))\n"
+                  "end");
         try {
             method->Invoke();
         } catch (const ScriptException& error) {
@@ -83,10 +85,8 @@ TEST_F(ShadrelModuleTest, EachKindAndScopeDecryptsThroughItsSlot) {
         const char* name;
         const char* shown;
     } cases[] = {
-        {"Lives", "number integer 3"},
-        {"Seed", "number integer -9007199254740993"},
-        {"Gravity", "number float 9.5"},
-        {"Multiplier", "number float 1.25"},
+        {"Lives", "number integer 3"},      {"Seed", "number integer -9007199254740993"},
+        {"Gravity", "number float 9.5"},    {"Multiplier", "number float 1.25"},
         {"Welcome", "string nil 欢迎回来"},
     };
     for (const auto& c : cases) EXPECT_EQ(Constant(file, c.name), c.shown) << c.name;

@@ -74,17 +74,10 @@ public:
     }
 
     std::vector<std::string> LaunchArguments(const std::string& serverUrl, const std::vector<std::string>& more) const {
-        std::vector<std::string> arguments{"--headless",
-                                           "--config",
-                                           config.string(),
-                                           "--resources",
-                                           (out / "Resources").string(),
-                                           "--data-dir",
-                                           data.string(),
-                                           "--defaultHostServer",
-                                           serverUrl,
-                                           "--max-dialogs",
-                                           "3"};
+        std::vector<std::string> arguments{
+            "--headless", "--config",    config.string(),       "--resources", (out / "Resources").string(),
+            "--data-dir", data.string(), "--defaultHostServer", serverUrl,     "--max-dialogs",
+            "3"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }

@@ -93,7 +93,8 @@ TEST_F(MainJobTest, AColdLaunchRunsOnAtMostSixThreadsFromTheStartToTheGame) {
         most = std::max(most, ThreadsOf(launcher.Pid()));
         played = launcher.WaitForLine("press: Canvas/Quit", std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(played) << "the game did not end within a minute; its output:\n" << ::testing::PrintToString(launcher.Lines());
+    ASSERT_TRUE(played) << "the game did not end within a minute; its output:\n"
+                        << ::testing::PrintToString(launcher.Lines());
     EXPECT_THAT(launcher.Lines(), Contains("game: entry point called"));
     EXPECT_GE(most, 2U) << "no sample saw the launcher running";
     EXPECT_LE(most, 6U);
@@ -138,14 +139,23 @@ TEST_F(MainJobTest, FirstRunFailuresShowTheirCauseAndLogTheRequest) {
         std::string status;
     };
     const std::vector<Case> cases{
-        {"wrong port", nothing, {}, nothing + "StandaloneLinux64/main/main.version",
+        {"wrong port",
+         nothing,
+         {},
+         nothing + "StandaloneLinux64/main/main.version",
          "connection refused (" + nothing + "StandaloneLinux64/main/main.version); nothing listens there",
          "no HTTP answer"},
-        {"wrong package name", cdn.Url(), {"--packageName", "mian"}, cdn.Url() + "StandaloneLinux64/mian/mian.version",
+        {"wrong package name",
+         cdn.Url(),
+         {"--packageName", "mian"},
+         cdn.Url() + "StandaloneLinux64/mian/mian.version",
          "HTTP 404 Not Found for the version file (" + cdn.Url() +
              "StandaloneLinux64/mian/mian.version): unknown package 'mian' on that server",
          "HTTP 404 Not Found"},
-        {"wrong path", cdn.Url() + "game/", {}, cdn.Url() + "game/StandaloneLinux64/main/main.version",
+        {"wrong path",
+         cdn.Url() + "game/",
+         {},
+         cdn.Url() + "game/StandaloneLinux64/main/main.version",
          "HTTP 404 Not Found for the version file (" + cdn.Url() + "game/StandaloneLinux64/main/main.version)",
          "HTTP 404 Not Found"},
     };
@@ -155,9 +165,9 @@ TEST_F(MainJobTest, FirstRunFailuresShowTheirCauseAndLogTheRequest) {
         const auto run = Launch(c.server, c.more);
         EXPECT_EQ(run.exitCode, 3) << run.output;
         EXPECT_THAT(Lines(run.output),
-                    Contains(AllOf(StartsWith("dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: " +
-                                              c.cause),
-                                   EndsWith(" | [OK]"))))
+                    Contains(AllOf(
+                        StartsWith("dialog: 警告 | 没有找到本地资源版本记录，需要联网更新资源！ / Cause: " + c.cause),
+                        EndsWith(" | [OK]"))))
             << run.output;
         EXPECT_THAT(Kelvane::Testing::ReadText(data / "Player.log"),
                     HasSubstr("failed: URL " + c.url + ", status " + c.status + ", error: Package '"));
@@ -182,9 +192,8 @@ TEST_F(MainJobTest, AWriteRefusedForTheFileSizeLimitIsReportedAndTheNextRunFinis
     Cdn cdn(out / "server");
     const auto limited = LaunchUnder({"prlimit", "--fsize=4096:4096", "--"}, cdn.Url());
     EXPECT_EQ(limited.exitCode, 3) << "not ended by SIGXFSZ, but given up after the dialogs: " << limited.output;
-    EXPECT_THAT(Lines(limited.output),
-                Contains(AllOf(StartsWith("dialog: 警告 | Package 'main': the bundle '"),
-                               HasSubstr(".bundle.part: File too large | [OK]"))))
+    EXPECT_THAT(Lines(limited.output), Contains(AllOf(StartsWith("dialog: 警告 | Package 'main': the bundle '"),
+                                                      HasSubstr(".bundle.part: File too large | [OK]"))))
         << limited.output;
     EXPECT_THAT(limited.output, Not(HasSubstr("game: entry point called")));
 
@@ -196,8 +205,9 @@ TEST_F(MainJobTest, AWriteRefusedForTheFileSizeLimitIsReportedAndTheNextRunFinis
 TEST_F(MainJobTest, GameCodeSignedWithAnotherKeyIsNeverRun) {
     const auto other = temp / "other";
     std::filesystem::create_directories(other);
-    const auto made = Kelvane::Testing::RunProgram(
-        KELVANE_PACK, {"signing-keygen", "--private", (other / "key.pem").string(), "--public", (other / "key.pub").string()});
+    const auto made =
+        Kelvane::Testing::RunProgram(KELVANE_PACK, {"signing-keygen", "--private", (other / "key.pem").string(),
+                                                    "--public", (other / "key.pub").string()});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     BuildSample("1.0", {"--signing-key", (other / "key.pem").string()});
     Cdn cdn(out / "server");
@@ -338,8 +348,9 @@ TEST_F(MainJobTest, ScriptsRunNeverLowersThePublishedVersionAndShowsTheOfflineSt
 // The version is written into the game code: anything but a package name is refused before a file is made.
 TEST_F(MainJobTest, TheSampleBuildRefusesAVersionThatIsNotAName) {
     for (const std::string version : {"1\"x", "2.0\nreturn", "..", "a/b"}) {
-        const auto built = Kelvane::Testing::RunProgram(
-            (SourceDir() / "samples/game/build").string(), {"--pack", KELVANE_PACK, "--out", out.string(), "--version", version});
+        const auto built =
+            Kelvane::Testing::RunProgram((SourceDir() / "samples/game/build").string(),
+                                         {"--pack", KELVANE_PACK, "--out", out.string(), "--version", version});
         EXPECT_EQ(built.exitCode, 2) << version << ": " << built.output;
         EXPECT_THAT(built.output, HasSubstr("is not letters, digits, '.', '_' and '-'")) << version;
         EXPECT_FALSE(std::filesystem::exists(out / "server")) << version;
@@ -363,7 +374,7 @@ TEST_F(MainJobTest, TheTerminalShowsTheGameAndPlaysItWithTheKeys) {
     ASSERT_TRUE(launcher.WaitFor(Kelvane::Testing::SampleGreeting())) << launcher.Output();
     ASSERT_TRUE(launcher.WaitFor("[ Quit ]")) << "the buttons show once the round is ready: " << launcher.Output();
     EXPECT_TRUE(launcher.WaitFor("Enter: press")) << launcher.Output();
-    launcher.Send("\t\t\r");  // from Lower past Higher to Guess: the verdict is logged
+    launcher.Send("\t\t\r");    // from Lower past Higher to Guess: the verdict is logged
     launcher.Send("\033OC\r");  // → (in keypad mode) on to Quit
     const int status = launcher.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << status << launcher.Output();

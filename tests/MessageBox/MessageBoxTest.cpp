@@ -63,9 +63,8 @@ protected:
     Zeltra::TestDriver driver;
     Zeltra::LogCapture log;
     std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() /
-        ("kelvane-messagebox-" + std::to_string(::getpid()) + "-" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::temp_directory_path() / ("kelvane-messagebox-" + std::to_string(::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(MessageBoxTest, CaptionsChooseTheButtonsShown) {

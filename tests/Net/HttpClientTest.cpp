@@ -52,10 +52,13 @@ TEST_F(HttpClientTest, RunsManyTransfersAtOnceAndHandsEachItsOwnResult) {
         expected[file] = PatternBytes(20000 + static_cast<std::size_t>(file) * 997, static_cast<unsigned>(file));
         const auto url = Serve("main/f" + std::to_string(file), expected[file]);
         if (file % 2 == 0) {
-            client.Fetch({.url = url}, [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
+            client.Fetch({.url = url},
+                         [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
         } else {
-            client.Download({.url = url, .target = cache / std::to_string(file),
-                             .expectedSize = expected[file].size(), .expectedSha256 = Sha256Of(expected[file]),
+            client.Download({.url = url,
+                             .target = cache / std::to_string(file),
+                             .expectedSize = expected[file].size(),
+                             .expectedSha256 = Sha256Of(expected[file]),
                              .syncBeforeRename = file % 4 == 1},
                             [&results, file](Net::FetchResult result) { results[file] = std::move(result); });
         }
@@ -128,7 +131,8 @@ TEST_F(HttpClientTest, CallbacksRunOnlyInsideUpdateOnTheCallingThread) {
     ASSERT_TRUE(done->succeeded) << done->error;
     EXPECT_EQ(outside, 0);
     ASSERT_FALSE(progress.empty());
-    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].bytesReceived, progress[i].bytesReceived);
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_LE(progress[i - 1].bytesReceived, progress[i].bytesReceived);
     EXPECT_EQ(progress.back().bytesReceived, content.size());
     EXPECT_EQ(progress.back().bytesTotal, content.size());
 }
@@ -143,8 +147,10 @@ TEST_F(HttpClientTest, DownloadsWaitingForTheDiskPauseAndArriveIntact) {
     for (unsigned file = 0; file < 3; ++file) {
         contents.push_back(PatternBytes((5 << 20) + file, 40 + file));
         const auto name = "f" + std::to_string(file);
-        client.Download({.url = Serve("main/" + name, contents.back()), .target = cache / name,
-                         .expectedSize = contents.back().size(), .expectedSha256 = Sha256Of(contents.back())},
+        client.Download({.url = Serve("main/" + name, contents.back()),
+                         .target = cache / name,
+                         .expectedSize = contents.back().size(),
+                         .expectedSha256 = Sha256Of(contents.back())},
                         [&](Net::FetchResult result) { results.push_back(std::move(result)); });
     }
     RunFramesUntil(client, [&] { return results.size() == contents.size(); });
@@ -195,11 +201,12 @@ TEST_F(HttpClientTest, ACallbackMayCancelItsOwnRequest) {
     int completions = 0;
     int progressCalls = 0;
     Net::RequestId id = 0;
-    id = client.Download({.url = url, .target = cache / "big"}, [&](Net::FetchResult) { ++completions; },
-                         [&](const Net::FetchProgress&) {
-                             ++progressCalls;
-                             client.Cancel(id);
-                         });
+    id = client.Download(
+        {.url = url, .target = cache / "big"}, [&](Net::FetchResult) { ++completions; },
+        [&](const Net::FetchProgress&) {
+            ++progressCalls;
+            client.Cancel(id);
+        });
     RunFramesUntil(client, [&] { return progressCalls > 0; });
     const auto later = FetchNow(client, {.url = Serve("main/small", "x")});
     EXPECT_TRUE(later.succeeded) << later.error;
@@ -273,12 +280,11 @@ TEST_F(HttpClientTest, DownloadsToOneTargetRunOneAfterTheOther) {
     auto settings = TestSettings();
     settings.stallSeconds = 20;
     Net::HttpClient client(settings);
-    const Net::FileRequest request{.url = slow, .target = cache / "one", .expectedSize = content.size(),
-                                   .expectedSha256 = Sha256Of(content)};
+    const Net::FileRequest request{
+        .url = slow, .target = cache / "one", .expectedSize = content.size(), .expectedSha256 = Sha256Of(content)};
     std::map<std::string, std::uint64_t> received;
-    const auto first = client.Download(request, {}, [&](const Net::FetchProgress& moved) {
-        received["first"] = moved.bytesReceived;
-    });
+    const auto first =
+        client.Download(request, {}, [&](const Net::FetchProgress& moved) { received["first"] = moved.bytesReceived; });
     RunFramesUntil(client, [&] { return received["first"] == 1000; });
 
     std::optional<Net::FetchResult> second;
@@ -348,14 +354,14 @@ TEST(HttpsTest, CertificatesAreVerified) {
     TempDirectory keys("kelvane-tls");
     const auto cert = keys / "cert.pem";
     const auto key = keys / "key.pem";
-    const auto command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost -addext "
-                         "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " + key.string() + " -out " +
-                         cert.string() + " >/dev/null 2>&1";
+    const auto command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=localhost -addext "
+        "subjectAltName=IP:127.0.0.1,DNS:localhost -keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     httplib::SSLServer server(cert.c_str(), key.c_str());
-    server.Get("/version.txt", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("2.0", "text/plain");
-    });
+    server.Get("/version.txt",
+               [](const httplib::Request&, httplib::Response& response) { response.set_content("2.0", "text/plain"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread listener([&] { server.listen_after_bind(); });
     const auto url = "https://127.0.0.1:" + std::to_string(port) + "/version.txt";

@@ -36,8 +36,7 @@ TEST(HttpErrorsTest, TransportErrorsCarryLibcurlsTextsAndTheSystemsError) {
         {CURLE_PARTIAL_FILE, "", 0, "Transferred a partial file for " + std::string(kUrl)},
         // The system's error already in the detail is not repeated.
         {CURLE_RECV_ERROR, "Recv failure: Connection reset by peer", ECONNRESET,
-         "Failure when receiving data from the peer: Recv failure: Connection reset by peer for " +
-             std::string(kUrl)},
+         "Failure when receiving data from the peer: Recv failure: Connection reset by peer for " + std::string(kUrl)},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(TransportError(row.code, row.detail, row.osErrno, kUrl), row.expected) << row.detail;
@@ -58,7 +57,8 @@ TEST(HttpErrorsTest, StatusErrorsNameTheCodeItsReasonAndTheUrl) {
 TEST(HttpErrorsTest, MismatchesNameTheFileNotItsDirectory) {
     EXPECT_EQ(SizeMismatchError("/cache/main/abc123", 10, 12), "Size mismatch for abc123: expected 10 bytes, got 12");
     EXPECT_EQ(HashMismatchError("/cache/main/abc123", "aa", "bb"), "SHA-256 mismatch for abc123: expected aa, got bb");
-    EXPECT_EQ(WriteError("/cache/main/abc123.part", ENOSPC), "Could not write /cache/main/abc123.part: No space left on device");
+    EXPECT_EQ(WriteError("/cache/main/abc123.part", ENOSPC),
+              "Could not write /cache/main/abc123.part: No space left on device");
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ protected:
         ::close(ends[1]);
         std::string message;
         char buffer[512];
-        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<std::size_t>(got));
         ::close(ends[0]);
         ::waitpid(child, nullptr, 0);
         return message;

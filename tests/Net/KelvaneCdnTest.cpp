@@ -117,8 +117,8 @@ TEST_F(KelvaneCdnTest, ServesFilesWithValidatorsHeadAndSingleRanges) {
         {"bytes=-7", "", 206, content.substr(content.size() - 7), "bytes 99993-99999/" + size},
         {"bytes=99000-200000", "", 206, content.substr(99000), "bytes 99000-99999/" + size},
         {"bytes=100000-", "", 416, "", "bytes */" + size},
-        {"bytes=5-1", "", 416, "", ""},                  // malformed
-        {"bytes=0-1,5-6", "", 200, content, ""},         // several ranges: the whole file
+        {"bytes=5-1", "", 416, "", ""},           // malformed
+        {"bytes=0-1,5-6", "", 200, content, ""},  // several ranges: the whole file
         {"bytes=50000-", etag, 206, content.substr(50000), "bytes 50000-99999/" + size},
         {"bytes=50000-", lastModified, 206, content.substr(50000), "bytes 50000-99999/" + size},
         {"bytes=50000-", "\"stale\"", 200, content, ""},  // changed since: the whole file
@@ -129,7 +129,8 @@ TEST_F(KelvaneCdnTest, ServesFilesWithValidatorsHeadAndSingleRanges) {
         const auto answer = client.Get(path.c_str(), headers);
         ASSERT_TRUE(answer) << row.range;
         EXPECT_EQ(answer->status, row.status) << row.range << " " << row.ifRange;
-        EXPECT_TRUE(answer->body == row.body) << row.range << " " << row.ifRange << ": " << answer->body.size() << " bytes";
+        EXPECT_TRUE(answer->body == row.body)
+            << row.range << " " << row.ifRange << ": " << answer->body.size() << " bytes";
         EXPECT_EQ(answer->get_header_value("Content-Range"), row.contentRange) << row.range << " " << row.ifRange;
     }
 }
@@ -163,8 +164,7 @@ TEST_F(KelvaneCdnTest, EachServerGetsItsOwnFreePortAndTheTransportDownloadsFromI
 
     TempDirectory cache("kelvane-cache");
     Net::HttpClient client(TestSettings());
-    const auto done = DownloadNow(client, {.url = first.firstLine +
-                                                      "StandaloneLinux64/main/bundle.bin",
+    const auto done = DownloadNow(client, {.url = first.firstLine + "StandaloneLinux64/main/bundle.bin",
                                            .target = cache / "bundle.bin",
                                            .expectedSize = content.size(),
                                            .expectedSha256 = Sha256Of(content)})

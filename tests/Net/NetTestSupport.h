@@ -66,7 +66,10 @@ inline Finished DownloadNow(Net::HttpClient& client, Net::FileRequest request) {
     std::optional<Finished> finished;
     std::vector<Net::FetchProgress> progress;
     client.Download(
-        std::move(request), [&](Net::FetchResult result) { finished = Finished{std::move(result), progress}; },
+        std::move(request),
+        [&](Net::FetchResult result) {
+            finished = Finished{std::move(result), progress};
+        },
         [&](const Net::FetchProgress& moved) { progress.push_back(moved); });
     RunFramesUntil(client, [&] { return finished.has_value(); });
     return finished.value_or(Finished{});
@@ -82,8 +85,6 @@ inline Net::FetchResult FetchNow(Net::HttpClient& client, Net::MemoryRequest req
 // The target, its part and its part record: what a download leaves in the cache directory.
 inline bool Exists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
 inline std::filesystem::path PartOf(const std::filesystem::path& target) { return target.string() + ".part"; }
-inline std::filesystem::path PartInfoOf(const std::filesystem::path& target) {
-    return target.string() + ".part.info";
-}
+inline std::filesystem::path PartInfoOf(const std::filesystem::path& target) { return target.string() + ".part.info"; }
 
 }  // namespace Kelvane::Testing

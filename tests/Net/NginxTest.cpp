@@ -25,7 +25,9 @@ protected:
 
     Net::FileRequest RequestFor(const std::string& content) const {
         const auto hash = Sha256Of(content);
-        return {.url = nginx.Url(kPackage + hash), .target = cache / hash, .expectedSize = content.size(),
+        return {.url = nginx.Url(kPackage + hash),
+                .target = cache / hash,
+                .expectedSize = content.size(),
                 .expectedSha256 = hash};
     }
 

@@ -26,8 +26,7 @@ TEST(PartCommitterTest, EachPartIsCommittedOrToldWhyNotWithoutHoldingUpTheOthers
         const auto bytes = PatternBytes(50000 + i * 1000, static_cast<unsigned>(i));
         parts.push_back(std::make_unique<Net::PartialDownload>(cache / names[i]));
         ASSERT_EQ(parts.back()->Restart({.etag = "\"v1\"", .lastModified = {}, .size = bytes.size()}), 0);
-        ASSERT_EQ(parts.back()->Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
-                  0);
+        ASSERT_EQ(parts.back()->Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())), 0);
     }
     std::mutex mutex;
     std::map<std::string, std::string> errors;

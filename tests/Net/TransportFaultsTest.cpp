@@ -26,18 +26,19 @@ struct FaultCase {
     const char* name = "";
     Fault fault = Fault::None;
     std::uint64_t afterBytes = 0;
-    int tries = 0;              // for FailFirstTries
-    int faultedTries = 1;       // tries made while the fault is on
-    std::string error = {};     // each faulted try's error contains this ("{url}" and "{name}" are filled in)
+    int tries = 0;           // for FailFirstTries
+    int faultedTries = 1;    // tries made while the fault is on
+    std::string error = {};  // each faulted try's error contains this ("{url}" and "{name}" are filled in)
     bool nothingListening = false;
     std::optional<std::string> servedFirst = {};  // other content on the server during the faulted tries
-    Fault retryFault = Fault::None;          // the server the retry meets
+    Fault retryFault = Fault::None;               // the server the retry meets
     Retry retry = Retry::FromZero;
 };
 
 std::string Fill(std::string text, const std::string& url, const std::string& name) {
     for (const auto& [key, value] : {std::pair{std::string("{url}"), url}, std::pair{std::string("{name}"), name}}) {
-        for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key))
+            text.replace(at, key.size(), value);
     }
     return text;
 }
@@ -48,19 +49,39 @@ const FaultCase kCases[] = {
     {.name = "NothingListening", .fault = Fault::None, .error = "Connection refused", .nothingListening = true},
     {.name = "NotFound", .fault = Fault::NotFound, .error = "HTTP 404 Not Found for {url}"},
     {.name = "ServerError", .fault = Fault::ServerError, .error = "HTTP 500 Internal Server Error for {url}"},
-    {.name = "BodyCutShort", .fault = Fault::CutShort, .afterBytes = kCutAt, .error = "Transferred a partial file",
+    {.name = "BodyCutShort",
+     .fault = Fault::CutShort,
+     .afterBytes = kCutAt,
+     .error = "Transferred a partial file",
      .retry = Retry::Resumes},
-    {.name = "BodyStalls", .fault = Fault::Stall, .afterBytes = kCutAt, .error = "Timeout was reached",
+    {.name = "BodyStalls",
+     .fault = Fault::Stall,
+     .afterBytes = kCutAt,
+     .error = "Timeout was reached",
      .retry = Retry::Resumes},
     {.name = "WrongBytes", .fault = Fault::WrongBytes, .error = "SHA-256 mismatch for {name}"},
-    {.name = "FileTooShort", .fault = Fault::None, .error = "Size mismatch for {name}: expected 300000 bytes",
+    {.name = "FileTooShort",
+     .fault = Fault::None,
+     .error = "Size mismatch for {name}: expected 300000 bytes",
      .servedFirst = kExpected.substr(0, kFileSize - 10)},
-    {.name = "FirstTwoTriesFail", .fault = Fault::FailFirstTries, .tries = 2, .faultedTries = 2,
-     .error = "HTTP 500 Internal Server Error for {url}", .retryFault = Fault::FailFirstTries},
-    {.name = "ContentChangedBetweenTries", .fault = Fault::CutShort, .afterBytes = kCutAt,
-     .error = "Transferred a partial file", .servedFirst = PatternBytes(kFileSize, 8), .retry = Retry::Restarts},
-    {.name = "RangeIgnored", .fault = Fault::CutShort, .afterBytes = kCutAt, .error = "Transferred a partial file",
-     .retryFault = Fault::IgnoreRange, .retry = Retry::Restarts},
+    {.name = "FirstTwoTriesFail",
+     .fault = Fault::FailFirstTries,
+     .tries = 2,
+     .faultedTries = 2,
+     .error = "HTTP 500 Internal Server Error for {url}",
+     .retryFault = Fault::FailFirstTries},
+    {.name = "ContentChangedBetweenTries",
+     .fault = Fault::CutShort,
+     .afterBytes = kCutAt,
+     .error = "Transferred a partial file",
+     .servedFirst = PatternBytes(kFileSize, 8),
+     .retry = Retry::Restarts},
+    {.name = "RangeIgnored",
+     .fault = Fault::CutShort,
+     .afterBytes = kCutAt,
+     .error = "Transferred a partial file",
+     .retryFault = Fault::IgnoreRange,
+     .retry = Retry::Restarts},
 };
 
 void PrintTo(const FaultCase& row, std::ostream* out) { *out << row.name; }
@@ -82,11 +103,13 @@ TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFil
 
     const auto target = cache / hash;
     const auto healthyUrl = server.Url(relative);
-    const auto faultedUrl = row.nothingListening
-                                ? "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/" + relative
-                                : healthyUrl;
+    const auto faultedUrl =
+        row.nothingListening ? "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/" + relative : healthyUrl;
     const auto request = [&](const std::string& url) {
-        return Net::FileRequest{.url = url, .target = target, .expectedSize = kFileSize, .expectedSha256 = hash,
+        return Net::FileRequest{.url = url,
+                                .target = target,
+                                .expectedSize = kFileSize,
+                                .expectedSha256 = hash,
                                 .syncBeforeRename = synced};
     };
 
@@ -134,8 +157,8 @@ TEST_P(TransportFaultsTest, FailsClearlyThenAHealthyRetryCompletesTheVerifiedFil
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, TransportFaultsTest, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         [](const auto& test) {
+INSTANTIATE_TEST_SUITE_P(Faults, TransportFaultsTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()), [](const auto& test) {
                              return std::string(std::get<0>(test.param).name) +
                                     (std::get<1>(test.param) ? "Synced" : "Unsynced");
                          });

@@ -53,8 +53,8 @@ TEST_F(GameProjectTest, ANewProjectHasEveryPartAndBuildsAsItIs) {
         EXPECT_EQ(ModeOf(project / secret), 0600U) << secret;
     }
     const auto config = Zeltra::ReadAllText(project / "launcher.json");
-    EXPECT_THAT(config, HasSubstr("\"codeSigningPublicKey\": \"" + Zeltra::ReadAllText(project / "keys/Signing.pub")
-                                                                       .substr(0, 44) + "\""));
+    EXPECT_THAT(config, HasSubstr("\"codeSigningPublicKey\": \"" +
+                                  Zeltra::ReadAllText(project / "keys/Signing.pub").substr(0, 44) + "\""));
     EXPECT_THAT(config, HasSubstr("\"encryptionOption\": \"ChaCha20\""));
 
     const auto built = Build();
@@ -85,8 +85,7 @@ TEST_F(GameProjectTest, AProjectThatLacksAPartIsRefusedNamingIt) {
          "has no first scene at '" + (project / Scene).string() + "' (boot setting selectedHotScene)"},
         {"no dynamic key", [&] { fs::remove(project / DynamicKey); },
          "has no dynamic key at '" + (project / DynamicKey).string() + "' (boot setting dynamicSecretKeyPath)"},
-        {"no key configuration of the scheme",
-         [&] { Replace(project / "launcher.json", "\"ChaCha20\"", "\"Aes\""); },
+        {"no key configuration of the scheme", [&] { Replace(project / "launcher.json", "\"ChaCha20\"", "\"Aes\""); },
          "has no key configuration at '" + (project / "keys/AesConfig.asset.json").string() +
              "' (boot setting encryptionOption Aes)"},
         {"no signing key", [&] { fs::remove(project / "keys/Signing.pem"); }, "has no signing key at"},
@@ -101,7 +100,8 @@ TEST_F(GameProjectTest, AProjectThatLacksAPartIsRefusedNamingIt) {
          "does not sign for the codeSigningPublicKey of launcher.json"},
         {"no entry class", [&] { Replace(project / "src/EntryPoint.lua", "---@class HotUpdate.Code.EntryPoint", ""); },
          "the game code has no entry class 'HotUpdate.Code.EntryPoint' (boot setting hotUpdateClassName"},
-        {"no entry method", [&] { Replace(project / "src/EntryPoint.lua", "function EntryPoint.RunGame()", "function EntryPoint.Run()"); },
+        {"no entry method",
+         [&] { Replace(project / "src/EntryPoint.lua", "function EntryPoint.RunGame()", "function EntryPoint.Run()"); },
          "the entry class 'HotUpdate.Code.EntryPoint' has no public static method 'RunGame'"},
     };
     for (const auto& c : cases) {

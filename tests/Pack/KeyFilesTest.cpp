@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         StaleCase{"Keygen", {"k.json"}, {"keygen", "--scheme", "chacha20", "--out", "@k.json"}},
         StaleCase{"SigningKeygen", {"p.pem", "p.pub"}, {"signing-keygen", "--private", "@p.pem", "--public", "@p.pub"}},
         StaleCase{"Sign", {"image.sig"}, {"sign", "--key", "@key.pem", "@image.bin", "--out", "@image.sig"}},
-        StaleCase{"Encrypt", {"out.bin"}, {"encrypt", "--scheme", "aes", "--config", "@key.json", "@image.bin", "@out.bin"}},
+        StaleCase{
+            "Encrypt", {"out.bin"}, {"encrypt", "--scheme", "aes", "--config", "@key.json", "@image.bin", "@out.bin"}},
         StaleCase{"AotList", {"aot.bytes"}, {"aot-list", "--out", "@aot.bytes", "a.dll.bytes"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

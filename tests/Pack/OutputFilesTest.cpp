@@ -48,9 +48,10 @@ TEST_P(RefusedOverlap, ExitsWithOneAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedOverlap,
     testing::Values(
-        OverlapCase{"KeyPairInOneFile", {"signing-keygen", "--private", "@c.pem", "--public", "@c.pem"},
-                    "are the same file"},
-        OverlapCase{"KeyPairThroughDotDot", {"signing-keygen", "--private", "@c.pem", "--public", "@sub/../c.pem"},
+        OverlapCase{
+            "KeyPairInOneFile", {"signing-keygen", "--private", "@c.pem", "--public", "@c.pem"}, "are the same file"},
+        OverlapCase{"KeyPairThroughDotDot",
+                    {"signing-keygen", "--private", "@c.pem", "--public", "@sub/../c.pem"},
                     "are the same file"},
         OverlapCase{"KeyPairThroughADanglingLink",
                     {"signing-keygen", "--private", "@c.pem", "--public", "@dangling.pem"},
@@ -58,14 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"KeyPairThroughAHardLink",
                     {"signing-keygen", "--force", "--private", "@key.pem", "--public", "@hard.pem"},
                     "are the same file"},
-        OverlapCase{"SignatureOverTheImage", {"sign", "--key", "@key.pem", "@image.bin", "--out", "@image.bin"},
+        OverlapCase{"SignatureOverTheImage",
+                    {"sign", "--key", "@key.pem", "@image.bin", "--out", "@image.bin"},
                     "is the file to sign"},
         OverlapCase{"SignatureOverTheImageThroughALink",
-                    {"sign", "--key", "@key.pem", "@image.bin", "--out", "@image-link"}, "is the file to sign"},
+                    {"sign", "--key", "@key.pem", "@image.bin", "--out", "@image-link"},
+                    "is the file to sign"},
         OverlapCase{"SignatureOverTheImageThroughDotDot",
-                    {"sign", "--key", "@key.pem", "@image.bin", "--out", "@sub/../image.bin"}, "is the file to sign"},
-        OverlapCase{"SignatureOverTheKey", {"sign", "--key", "@key.pem", "@image.bin", "--out", "@hard.pem"},
-                    "is --key"},
+                    {"sign", "--key", "@key.pem", "@image.bin", "--out", "@sub/../image.bin"},
+                    "is the file to sign"},
+        OverlapCase{
+            "SignatureOverTheKey", {"sign", "--key", "@key.pem", "@image.bin", "--out", "@hard.pem"}, "is --key"},
         OverlapCase{"EncryptOverTheKeyConfiguration",
                     {"encrypt", "--scheme", "aes", "--config", "@key.json", "@image.bin", "@key.json"},
                     "is the key configuration"},
@@ -81,8 +85,8 @@ TEST(InPlace, EncryptAndDecryptMayRewriteTheirInputAndKeepItsMode) {
     directory.Write("key.json",
                     Kelvane::Core::Encrypt::GenerateKeyConfiguration(*Kelvane::Core::Encrypt::FindScheme("chacha20")));
     for (const char* command : {"encrypt", "decrypt"}) {
-        const auto result = RunPack(InDirectory(
-            directory.path(), {command, "--scheme", "chacha20", "--config", "@key.json", "@bundle.bin", "@bundle.bin"}));
+        const auto result = RunPack(InDirectory(directory.path(), {command, "--scheme", "chacha20", "--config",
+                                                                   "@key.json", "@bundle.bin", "@bundle.bin"}));
         ASSERT_EQ(result.exitCode, 0) << command << ": " << result.output;
         EXPECT_EQ(ModeOf(file), 0640u) << command;
         EXPECT_EQ(Zeltra::ReadAllText(file) == "bundle bytes that are encrypted in place",

@@ -39,15 +39,15 @@ TEST(Pipes, EncryptReadsAFifoToItsEnd) {
     writer.join();
     ASSERT_EQ(encrypted.exitCode, 0) << encrypted.output;
     EXPECT_EQ(std::filesystem::file_size(directory / "out.bin"), plain.size() / 16 * 16 + 16);
-    const auto decrypted = RunPack(
-        InDirectory(directory.path(), {"decrypt", "--scheme", "aes", "--config", "@key.json", "@out.bin", "@back.bin"}));
+    const auto decrypted = RunPack(InDirectory(
+        directory.path(), {"decrypt", "--scheme", "aes", "--config", "@key.json", "@out.bin", "@back.bin"}));
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.output;
     EXPECT_TRUE(Zeltra::ReadAllText(directory / "back.bin") == plain);
 }
 
 struct InspectCase {
     const char* name;
-    std::string bytes;  // the file's contents; "(directory)" / "(missing)" for none
+    std::string bytes;            // the file's contents; "(directory)" / "(missing)" for none
     std::string expectedMessage;  // {file} stands for the file's path
 };
 

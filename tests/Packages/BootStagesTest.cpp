@@ -22,8 +22,8 @@ TEST_F(BootStagesTest, PackageTextComesThroughTheManagerAndAbsentLocationsGiveNo
     packages.Initialize();
     auto package = packages.CreatePackage("main");
     packages.SetDefaultPackage(package);
-    auto builtin = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(
-        scheme.decryption, BuiltinDirectory().string());
+    auto builtin =
+        FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(scheme.decryption, BuiltinDirectory().string());
     builtin->AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
     Expect(package->InitializeAsync(OfflinePlayModeParameters{*builtin}), OperationStatus::Succeeded);
     Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);

@@ -116,17 +116,23 @@ TEST_F(KelvanePackBuild, BuildsAVersionForThisHostsLauncherAndInspectPrintsItsMa
 
 TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {
     const std::vector<BadInput> cases{
-        {"missing source", {"build", "{file}-nothing", "--out", "{root}", "--version", "1"},
+        {"missing source",
+         {"build", "{file}-nothing", "--out", "{root}", "--version", "1"},
          "the source folder '" + (temp / "a-file").string() + "-nothing' does not exist"},
-        {"unknown scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config", "{aes}"},
+        {"unknown scheme",
+         {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config", "{aes}"},
          "unknown scheme \"rot13\": expected xor, aes, chacha20"},
-        {"key of another scheme", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
+        {"key of another scheme",
+         {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
          "holds the Aes key configuration \"AesConfig\", not the Xor one \"XorConfig\""},
-        {"scheme without key", {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
+        {"scheme without key",
+         {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
          "--scheme and --config go together"},
-        {"root not writable", {"build", "{src}", "--out", "{file}", "--version", "1"},
+        {"root not writable",
+         {"build", "{src}", "--out", "{file}", "--version", "1"},
          "the output folder '" + (temp / "a-file" / "StandaloneLinux64" / "main").string() + "' is not writable"},
-        {"version as a path", {"build", "{src}", "--out", "{root}", "--version", "../1"},
+        {"version as a path",
+         {"build", "{src}", "--out", "{root}", "--version", "../1"},
          "the version '../1' is not usable"},
     };
     for (const auto& c : cases) {

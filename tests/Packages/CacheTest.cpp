@@ -166,8 +166,8 @@ TEST_F(CacheTest, BytesThatAreNotTheManifestsBundleAreNeverStored) {
     std::filesystem::create_directories(CacheDirectory());
     const Bytes good(1000, 7);
     const auto sha = Kelvane::Net::Sha256::Hex(good);
-    const ManifestBundle bundle{PackageFileNames::BundleFileName(sha), sha, 1000, Zeltra::AssetBundleChecksum::Of(good),
-                                {}};
+    const ManifestBundle bundle{
+        PackageFileNames::BundleFileName(sha), sha, 1000, Zeltra::AssetBundleChecksum::Of(good), {}};
     auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(nullptr, nullptr);
     PackageFileSystem cache("main", CacheDirectory(), parameters);
     Bytes wrong = good;
@@ -333,8 +333,11 @@ TEST_F(CacheTest, AKillInTheMiddleOfACacheWriteLeavesNoFileUnderAHashName) {
         Bytes bytes(4 << 20);
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
         const auto sha = Kelvane::Net::Sha256::Hex(bytes);
-        bundles.push_back({{PackageFileNames::BundleFileName(sha), sha, static_cast<std::int64_t>(bytes.size()),
-                            Zeltra::AssetBundleChecksum::Of(bytes), {}},
+        bundles.push_back({{PackageFileNames::BundleFileName(sha),
+                            sha,
+                            static_cast<std::int64_t>(bytes.size()),
+                            Zeltra::AssetBundleChecksum::Of(bytes),
+                            {}},
                            std::move(bytes)});
     }
     std::filesystem::create_directories(CacheDirectory());
@@ -355,7 +358,8 @@ TEST_F(CacheTest, AKillInTheMiddleOfACacheWriteLeavesNoFileUnderAHashName) {
             EXPECT_TRUE(interrupted) << "the kill landed inside the write";
         }
         for (const auto& name : BundleFilesIn(CacheDirectory()))
-            EXPECT_EQ(PackageFileNames::BundleFileName(Kelvane::Net::Sha256::Hex(ReadFile(CacheDirectory() / name))), name)
+            EXPECT_EQ(PackageFileNames::BundleFileName(Kelvane::Net::Sha256::Hex(ReadFile(CacheDirectory() / name))),
+                      name)
                 << "a file under a hash name holds exactly the bytes of that hash";
     }
     const auto scheme = MakeScheme("xor");

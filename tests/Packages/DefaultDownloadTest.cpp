@@ -14,8 +14,7 @@ using ::testing::HasSubstr;
 // Holds each fetch's answer until the test releases it.
 class HeldSource final : public IRemoteFileSource {
 public:
-    void Fetch(const std::string&, int, RemoteFetchCallback done,
-               std::shared_ptr<RemoteCancellation>) const override {
+    void Fetch(const std::string&, int, RemoteFetchCallback done, std::shared_ptr<RemoteCancellation>) const override {
         held.push_back(std::move(done));
     }
     mutable std::vector<RemoteFetchCallback> held;
@@ -49,7 +48,8 @@ TEST(DefaultDownloadTest, ACancelBeforeTheAnswerStoresNothing) {
                         {}, [&](RemoteDownloadResult result) { answers.push_back(std::move(result)); });
         ASSERT_EQ(source.held.size(), test.fetches);
         if (test.cancelAt == CancelAt::WhileFetching) cancellation->Cancel();
-        for (const auto& answer : source.held) answer({.succeeded = true, .bytes = Bytes(body.begin(), body.end()), .error = {}});
+        for (const auto& answer : source.held)
+            answer({.succeeded = true, .bytes = Bytes(body.begin(), body.end()), .error = {}});
 
         ASSERT_EQ(answers.size(), 1U) << "done must be called exactly once";
         const bool stored = test.cancelAt == CancelAt::Never;

@@ -60,8 +60,8 @@ TEST_F(DynamicKeyLoadTest, APackageWithoutTheKeyRaisesAndInstallsNothing) {
         SetUpDynamicSecret(files);
         ADD_FAILURE() << "no error";
     } catch (const FileNotFoundException& error) {
-        EXPECT_THAT(error.Message(), ::testing::HasSubstr(std::string("has no dynamic key text asset at '") +
-                                                          KeyLocation + "'"));
+        EXPECT_THAT(error.Message(),
+                    ::testing::HasSubstr(std::string("has no dynamic key text asset at '") + KeyLocation + "'"));
     }
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Info), ::testing::ElementsAre("开始设置动态密钥"));
     EXPECT_EQ(EncryptorSlots::Get(KeyScope::Dynamic), nullptr);

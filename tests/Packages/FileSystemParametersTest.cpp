@@ -37,7 +37,8 @@ TEST(FileSystemParameters, RefusesUnknownNamesAndValuesOfAnotherType) {
         {"MANIFEST_SERVICES", std::string("xor"),
          "The file system parameter \"MANIFEST_SERVICES\" must be a std::shared_ptr<const IManifestRestoreServices>."},
         {"INSTALL_CLEAR_MODE", 1.5, "The file system parameter \"INSTALL_CLEAR_MODE\" must be an InstallClearMode."},
-        {"COPY_BUILDIN_PACKAGE_MANIFEST", 1, "The file system parameter \"COPY_BUILDIN_PACKAGE_MANIFEST\" must be a bool."},
+        {"COPY_BUILDIN_PACKAGE_MANIFEST", 1,
+         "The file system parameter \"COPY_BUILDIN_PACKAGE_MANIFEST\" must be a bool."},
     };
     for (const auto& c : cases) {
         auto parameters = FileSystemParameters::CreateDefaultBuiltinFileSystemParameters(nullptr);

@@ -15,7 +15,8 @@ using ::testing::HasSubstr;
 std::string Hash(char digit) { return std::string(64, digit); }
 
 PackageManifest SampleManifest() {
-    PackageManifest manifest{.packageName = "main", .packageVersion = "1.0", .scheme = "aes", .bundles = {}, .assets = {}};
+    PackageManifest manifest{
+        .packageName = "main", .packageVersion = "1.0", .scheme = "aes", .bundles = {}, .assets = {}};
     manifest.bundles.push_back({Hash('a') + ".bundle", Hash('a'), 1008, 0xDEADBEEF, {}});
     manifest.bundles.push_back({Hash('b') + ".bundle", Hash('b'), 4096, 7, {0}});
     manifest.assets.push_back({CodeLocation, 0, AssetKind::TextAsset});
@@ -127,8 +128,8 @@ TEST_F(RefusedManifestTest, StoredManifestsThatCannotBeTrustedAreRefusedWithThei
         auto package = OpenOffline(reader);
         auto update = package->UpdatePackageManifestAsync("1.0", 60);
         Expect(update, OperationStatus::Failed);
-        EXPECT_THAT(update->Error(), HasSubstr("Package 'main': the manifest '" + path.string() + "' is refused: " +
-                                               c.cause));
+        EXPECT_THAT(update->Error(),
+                    HasSubstr("Package 'main': the manifest '" + path.string() + "' is refused: " + c.cause));
         EXPECT_FALSE(package->IsLocationKnown(CodeLocation));
     }
 }
@@ -150,8 +151,8 @@ TEST_F(RefusedManifestTest, VersionsThatCouldNameAPathAreRefusedBeforeAnyFileIsR
     for (const std::string version : {"../1.0", "1.0/..", "", "a b"}) {
         auto update = package->UpdatePackageManifestAsync(version, 60);
         Expect(update, OperationStatus::Failed);
-        EXPECT_EQ(update->Error(), "Package 'main': '" + version +
-                                       "' is not a usable version (letters, digits, '.', '_' and '-').");
+        EXPECT_EQ(update->Error(),
+                  "Package 'main': '" + version + "' is not a usable version (letters, digits, '.', '_' and '-').");
     }
 }
 

@@ -45,8 +45,7 @@ Opened Streamed(const std::string& text) {
     Writer(text).WriteTo(path);
     auto stream = std::make_shared<ClosingFile>(path);
     auto bundle = Zeltra::AssetBundle::LoadFromStream(stream);
-    return {std::make_unique<OpenBundle>(BundleLoadResult{.bundle = bundle, .managedStream = stream}), stream,
-            bundle};
+    return {std::make_unique<OpenBundle>(BundleLoadResult{.bundle = bundle, .managedStream = stream}), stream, bundle};
 }
 
 Opened InMemory(const std::string& text) {
@@ -54,9 +53,7 @@ Opened InMemory(const std::string& text) {
     return {std::make_unique<OpenBundle>(BundleLoadResult{.bundle = bundle}), nullptr, bundle};
 }
 
-std::string TextIn(const OpenBundle& bundle) {
-    return std::string(bundle.Bundle().LoadText("Assets/A.bytes")->text());
-}
+std::string TextIn(const OpenBundle& bundle) { return std::string(bundle.Bundle().LoadText("Assets/A.bytes")->text()); }
 
 TEST(OpenBundlesTest, AKeptBundleGoesToOneReaderAndReadsAgain) {
     OpenBundles kept;

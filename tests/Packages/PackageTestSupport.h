@@ -104,10 +104,8 @@ inline void WriteSource(const std::filesystem::path& source, const std::map<std:
 }
 
 inline std::map<std::string, std::string> GameFiles(const std::string& codeText = "code v1") {
-    return {{CodeLocation, codeText},
-            {ListLocation, "aot list"},
-            {KeyLocation, "dynamic key"},
-            {SceneLocation, SceneJson}};
+    return {
+        {CodeLocation, codeText}, {ListLocation, "aot list"}, {KeyLocation, "dynamic key"}, {SceneLocation, SceneJson}};
 }
 
 inline PackageBuildResult BuildVersion(const std::filesystem::path& source, const std::filesystem::path& root,
@@ -136,7 +134,8 @@ public:
         auto name = url.substr(std::string("local://").size());
         name = name.substr(0, name.find('?'));
         const auto path = _directory / name;
-        if (!std::filesystem::is_regular_file(path)) return done({.succeeded = false, .bytes = {}, .error = "HTTP 404 Not Found: " + url});
+        if (!std::filesystem::is_regular_file(path))
+            return done({.succeeded = false, .bytes = {}, .error = "HTTP 404 Not Found: " + url});
         done({.succeeded = true, .bytes = ReadFile(path), .error = {}});
     }
     mutable std::atomic<int> fetches{0};
@@ -222,9 +221,7 @@ protected:
         return temp / "server" / "Android" / name;
     }
     std::filesystem::path CacheDirectory(const std::string& name = "main") const { return temp / "cache" / name; }
-    std::filesystem::path BuiltinDirectory(const std::string& name = "main") const {
-        return temp / "builtin" / name;
-    }
+    std::filesystem::path BuiltinDirectory(const std::string& name = "main") const { return temp / "builtin" / name; }
 
     Zeltra::TestDriver driver;
     TempDirectory temp{"kelvane-packages"};

@@ -24,8 +24,8 @@ public:
         std::lock_guard lock(_mutex);
         asked.push_back(url);
         const auto found = _answers.find(url);
-        auto result = found != _answers.end() ? found->second
-                                              : RemoteFetchResult{false, {}, "could not resolve host for " + url};
+        auto result =
+            found != _answers.end() ? found->second : RemoteFetchResult{false, {}, "could not resolve host for " + url};
         _threads.emplace_back([done = std::move(done), result = std::move(result)] { done(result); });
     }
     mutable std::vector<std::string> asked;
@@ -56,16 +56,22 @@ TEST_F(RemoteSourceTest, TheVersionComesFromTheMainURLOrElseTheFallback) {
     };
     const std::vector<Case> cases{
         {"main answers", {{"main/main.version", Body("3.1\n")}}, "3.1", {}},
-        {"fallback answers", {{"main/main.version", Refused("HTTP 503 from main")}, {"fallback/main.version", Body("3.2")}},
-         "3.2", {}},
+        {"fallback answers",
+         {{"main/main.version", Refused("HTTP 503 from main")}, {"fallback/main.version", Body("3.2")}},
+         "3.2",
+         {}},
         {"both refuse",
          {{"main/main.version", Refused("HTTP 404 from main")}, {"fallback/main.version", Refused("timed out")}},
          "",
          {"Package 'main': 'main.version' could not be fetched from the server: HTTP 404 from main; the fallback "
           "URL failed too: timed out"}},
-        {"a version that is a path", {{"main/main.version", Body("../../etc")}}, "",
+        {"a version that is a path",
+         {{"main/main.version", Body("../../etc")}},
+         "",
          {"Package 'main': '../../etc' is not a usable version"}},
-        {"a page in place of the version", {{"main/main.version", Body("<html>" + std::string(100000, 'x'))}}, "",
+        {"a page in place of the version",
+         {{"main/main.version", Body("<html>" + std::string(100000, 'x'))}},
+         "",
          {"Package 'main': '<html>" + std::string(58, 'x') + "...' is not a usable version"}},
     };
     for (const auto& c : cases) {

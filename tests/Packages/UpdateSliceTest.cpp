@@ -84,7 +84,10 @@ TEST_F(UpdateSliceTest, EachOperationThatFinishesWithinTheSliceCompletesInTheFra
         std::function<std::shared_ptr<AsyncOperation>()> start;
     };
     const std::vector<Step> steps{
-        {"opening online", false, [&] { return package->InitializeAsync(OnlinePlayModeParameters{cache, *builtin}); }},
+        {"opening online", false,
+         [&] {
+             return package->InitializeAsync(OnlinePlayModeParameters{cache, *builtin});
+         }},
         {"the version from the server", true, [&] { return package->RequestPackageVersionAsync(false, 60); }},
         {"the manifest", true, [&] { return package->UpdatePackageManifestAsync("1.0", 60); }},
         {"a text asset of the built-in copy", false,

@@ -117,4 +117,4 @@ TEST(PellixErrorTest, EveryKindIsAPellixErrorAndItsStandardBase) {
     EXPECT_EQ(ArgumentNullError("value").ParamName(), "value");
 }
 
-} // namespace
+}  // namespace

@@ -23,10 +23,10 @@ std::vector<Width> Widths() {
     std::vector<Width> widths{{"baseline", true, &Internal::VectorOfImages<std::int32_t>}};
 #if PELLIX_WIDE_COPY
     widths.push_back({"AVX2", __builtin_cpu_supports("avx2") != 0, &Internal::VectorOfImagesAvx2<std::int32_t>});
-    widths.push_back({"AVX-512",
-                      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl"),
-                      &Internal::VectorOfImagesAvx512<std::int32_t>});
+    widths.push_back(
+        {"AVX-512",
+         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"),
+         &Internal::VectorOfImagesAvx512<std::int32_t>});
 #endif
     return widths;
 }
@@ -53,4 +53,4 @@ TEST(NewVector, EveryCopyLoopBuildGivesTheElementsAtAnyLengthAndOffset) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -172,4 +172,4 @@ TEST(ReaderObjects, SlicesShareTheirReadersArenaAndAReaderWithoutOneAllocatesEac
     EXPECT_EQ(destroyed.size(), 1U);
 }
 
-} // namespace
+}  // namespace

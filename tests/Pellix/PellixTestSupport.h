@@ -66,10 +66,11 @@ inline std::vector<std::u16string> AsciiRunUnits() {
         for (std::size_t i = 0; i < run; ++i) {
             ascii += static_cast<char16_t>(0x20 + (i * 7) % 0x60);
         }
-        for (const std::u16string& tail : {std::u16string(), std::u16string(1, char16_t{0x0080}), std::u16string(1, char16_t{0x00FF}),
-                                           std::u16string(1, char16_t{0x0141}), std::u16string(1, char16_t{0x20AC}),
-                                           std::u16string{char16_t{0xD83D}, char16_t{0xDE00}}, std::u16string(1, char16_t{0xD800}),
-                                           std::u16string(1, char16_t{0xDC00})}) {
+        for (const std::u16string& tail :
+             {std::u16string(), std::u16string(1, char16_t{0x0080}), std::u16string(1, char16_t{0x00FF}),
+              std::u16string(1, char16_t{0x0141}), std::u16string(1, char16_t{0x20AC}),
+              std::u16string{char16_t{0xD83D}, char16_t{0xDE00}}, std::u16string(1, char16_t{0xD800}),
+              std::u16string(1, char16_t{0xDC00})}) {
             texts.push_back(ascii + tail);
             texts.push_back(ascii + tail + u"0123456789abcdefg");
         }
@@ -87,4 +88,4 @@ inline ByteVector UnitBytes(const std::u16string& units) {
     return bytes;
 }
 
-} // namespace PellixTest
+}  // namespace PellixTest

@@ -31,12 +31,10 @@ TEST(ReaderTest, CollectionHeaderDecoding) {
         std::size_t consumed;
     };
     const std::vector<Case> cases = {
-        {Bytes({0x00, 0x80, 0, 0, 5}), false, 0, 1},       // 00 is absent whatever follows
-        {Bytes({0x80, 0, 0, 0}), true, 0, 4},
-        {Bytes({0x80, 0, 0, 1}), true, 1, 4},
-        {Bytes({0x80, 0, 1, 2}), true, 258, 4},
-        {Bytes({0xFF, 0xFF, 0xFF, 0xFF}), true, INT_MAX, 4},
-        {Bytes({0x05, 0, 0, 1}), true, 0x05000001, 4},    // top bit only cleared, never tested
+        {Bytes({0x00, 0x80, 0, 0, 5}), false, 0, 1},  // 00 is absent whatever follows
+        {Bytes({0x80, 0, 0, 0}), true, 0, 4},          {Bytes({0x80, 0, 0, 1}), true, 1, 4},
+        {Bytes({0x80, 0, 1, 2}), true, 258, 4},        {Bytes({0xFF, 0xFF, 0xFF, 0xFF}), true, INT_MAX, 4},
+        {Bytes({0x05, 0, 0, 1}), true, 0x05000001, 4},  // top bit only cleared, never tested
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -126,46 +124,142 @@ TEST(ReaderTest, ShortReadsFailWithTheirErrorKind) {
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {"bool on empty", {}, [](Reader& r) { bool v; r.Read(v); }, Kind::Index},
-        {"byte on empty", {}, [](Reader& r) { std::uint8_t v; r.Read(v); }, Kind::Index},
-        {"sbyte on empty", {}, [](Reader& r) { std::int8_t v; r.Read(v); }, Kind::Index},
-        {"optional flag on empty", {}, [](Reader& r) { std::optional<int> v; r.Read(v); }, Kind::Index},
-        {"string header on empty", {}, [](Reader& r) { std::optional<std::u16string> v; r.Read(v); }, Kind::Index},
-        {"int32 from 3 bytes", Bytes({1, 2, 3}), [](Reader& r) { std::int32_t v; r.Read(v); }, Kind::Argument},
-        {"optional value cut short", Bytes({1, 2, 3}), [](Reader& r) { std::optional<std::int32_t> v; r.Read(v); },
+        {"bool on empty",
+         {},
+         [](Reader& r) {
+             bool v;
+             r.Read(v);
+         },
+         Kind::Index},
+        {"byte on empty",
+         {},
+         [](Reader& r) {
+             std::uint8_t v;
+             r.Read(v);
+         },
+         Kind::Index},
+        {"sbyte on empty",
+         {},
+         [](Reader& r) {
+             std::int8_t v;
+             r.Read(v);
+         },
+         Kind::Index},
+        {"optional flag on empty",
+         {},
+         [](Reader& r) {
+             std::optional<int> v;
+             r.Read(v);
+         },
+         Kind::Index},
+        {"string header on empty",
+         {},
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.Read(v);
+         },
+         Kind::Index},
+        {"int32 from 3 bytes", Bytes({1, 2, 3}),
+         [](Reader& r) {
+             std::int32_t v;
+             r.Read(v);
+         },
          Kind::Argument},
-        {"header body", Bytes({0x80, 0, 1}), [](Reader& r) { std::int32_t n; r.ReadCollectionHeader(n); }, Kind::Argument},
-        {"3 int32 in 8 bytes", Bytes({0x80, 0, 0, 3, 1, 0, 0, 0, 2, 0, 0, 0}), [](Reader& r) { Int32Vector v; r.Read(v); },
+        {"optional value cut short", Bytes({1, 2, 3}),
+         [](Reader& r) {
+             std::optional<std::int32_t> v;
+             r.Read(v);
+         },
+         Kind::Argument},
+        {"header body", Bytes({0x80, 0, 1}),
+         [](Reader& r) {
+             std::int32_t n;
+             r.ReadCollectionHeader(n);
+         },
+         Kind::Argument},
+        {"3 int32 in 8 bytes", Bytes({0x80, 0, 0, 3, 1, 0, 0, 0, 2, 0, 0, 0}),
+         [](Reader& r) {
+             Int32Vector v;
+             r.Read(v);
+         },
          Kind::Argument},
         {"byte length overflowing 32 bits", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}),
-         [](Reader& r) { std::optional<std::vector<std::int64_t>> v; r.Read(v); }, Kind::Argument},
-        {"string body", Bytes({0x80, 0, 0, 2, 0x41, 0}), [](Reader& r) { std::optional<std::u16string> v; r.Read(v); },
+         [](Reader& r) {
+             std::optional<std::vector<std::int64_t>> v;
+             r.Read(v);
+         },
          Kind::Argument},
-        {"UTF-8 string body", Bytes({0x80, 0, 0, 2, 0x41}), [](Reader& r) { std::optional<std::string> v; r.ReadUtf8(v); },
+        {"string body", Bytes({0x80, 0, 0, 2, 0x41, 0}),
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.Read(v);
+         },
+         Kind::Argument},
+        {"UTF-8 string body", Bytes({0x80, 0, 0, 2, 0x41}),
+         [](Reader& r) {
+             std::optional<std::string> v;
+             r.ReadUtf8(v);
+         },
          Kind::Argument},
         {"optional elements beyond the input", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0}),
-         [](Reader& r) { std::optional<std::vector<std::optional<std::int32_t>>> v; r.Read(v); }, Kind::Argument},
+         [](Reader& r) {
+             std::optional<std::vector<std::optional<std::int32_t>>> v;
+             r.Read(v);
+         },
+         Kind::Argument},
         {"second optional element missing", Bytes({0x80, 0, 0, 2, 1, 5, 0, 0, 0}),
-         [](Reader& r) { std::optional<std::vector<std::optional<std::int32_t>>> v; r.Read(v); }, Kind::Index},
+         [](Reader& r) {
+             std::optional<std::vector<std::optional<std::int32_t>>> v;
+             r.Read(v);
+         },
+         Kind::Index},
         {"dictionary beyond the input", Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
-         [](Reader& r) { std::optional<std::map<std::int32_t, std::int32_t>> v; r.Read(v); }, Kind::Argument},
+         [](Reader& r) {
+             std::optional<std::map<std::int32_t, std::int32_t>> v;
+             r.Read(v);
+         },
+         Kind::Argument},
         {"slice length field", Bytes({4, 0}), [](Reader& r) { r.Slice(); }, Kind::Argument},
         {"slice length 3", Bytes({3, 0, 0, 0}), [](Reader& r) { r.Slice(); }, Kind::Argument},
         {"slice longer than the data", Bytes({9, 0, 0, 0, 0}), [](Reader& r) { r.Slice(); }, Kind::Argument},
         {"negative slice length", Bytes({0xFF, 0xFF, 0xFF, 0xFF}), [](Reader& r) { r.Slice(); }, Kind::Argument},
-        {"string slice length field", Bytes({4, 0}), [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); },
+        {"string slice length field", Bytes({4, 0}),
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.ReadStringSlice(v);
+         },
          Kind::Argument},
-        {"string slice length 3", Bytes({3, 0, 0, 0}), [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); },
+        {"string slice length 3", Bytes({3, 0, 0, 0}),
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.ReadStringSlice(v);
+         },
          Kind::Argument},
         {"string slice longer than the data", Bytes({9, 0, 0, 0, 0x80, 0, 0, 0}),
-         [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); }, Kind::Argument},
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.ReadStringSlice(v);
+         },
+         Kind::Argument},
         {"string header cut by its slice", Bytes({7, 0, 0, 0, 0x80, 0, 0, 0}),
-         [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); }, Kind::Argument},
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.ReadStringSlice(v);
+         },
+         Kind::Argument},
         {"string units beyond their slice", Bytes({10, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0}),
-         [](Reader& r) { std::optional<std::u16string> v; r.ReadStringSlice(v); }, Kind::Argument},
+         [](Reader& r) {
+             std::optional<std::u16string> v;
+             r.ReadStringSlice(v);
+         },
+         Kind::Argument},
         {"Advance too far", Bytes({1}), [](Reader& r) { r.Advance(2); }, Kind::Argument},
         {"Advance negative", Bytes({1}), [](Reader& r) { r.Advance(-1); }, Kind::Argument},
-        {"GetBytes negative", Bytes({1}), [](Reader& r) { std::span<const std::uint8_t> b; r.GetBytes(-1, b); },
+        {"GetBytes negative", Bytes({1}),
+         [](Reader& r) {
+             std::span<const std::uint8_t> b;
+             r.GetBytes(-1, b);
+         },
          Kind::Argument},
     };
     for (const auto& c : cases) {
@@ -243,8 +337,9 @@ TEST(ReaderTest, ListReadRefKeepsTheListAndItsStorage) {
 // loop, for each way a new vector is made (Read, ReadRef into nothing, ReadArrayRef with another count).
 template <class T>
 void ExpectNewVectorsHoldEveryElement() {
-    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{4096 / sizeof(T) - 1},
-                                    std::size_t{4096 / sizeof(T)}, std::size_t{4096 / sizeof(T) + 3}, std::size_t{20011}}) {
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4096 / sizeof(T) - 1}, std::size_t{4096 / sizeof(T)},
+          std::size_t{4096 / sizeof(T) + 3}, std::size_t{20011}}) {
         std::vector<T> expected(count);
         for (std::size_t i = 0; i < count; ++i) {
             expected[i] = static_cast<T>(i * 2654435761U + 1);
@@ -253,8 +348,8 @@ void ExpectNewVectorsHoldEveryElement() {
         // Read from an odd offset too, so the images are not aligned for T.
         ByteVector shifted(1, 0xEE);
         shifted.insert(shifted.end(), bytes.begin(), bytes.end());
-        for (const std::span<const std::uint8_t> input : {std::span<const std::uint8_t>(bytes),
-                                                          std::span<const std::uint8_t>(shifted).subspan(1)}) {
+        for (const std::span<const std::uint8_t> input :
+             {std::span<const std::uint8_t>(bytes), std::span<const std::uint8_t>(shifted).subspan(1)}) {
             std::optional<std::vector<T>> read;
             Reader(input).Read(read);
             std::optional<std::vector<T>> intoNothing;
@@ -388,7 +483,8 @@ TEST(ReaderTest, StringSliceReadsAsSliceThenRead) {
         {"empty slice: absent", Bytes({4, 0, 0, 0, 0xAA}), std::nullopt},
         {"absent string", Bytes({5, 0, 0, 0, 0x00, 0xAA}), std::nullopt},
         {"empty string", Bytes({8, 0, 0, 0, 0x80, 0, 0, 0, 0xAA}), std::u16string()},
-        {"two units", Bytes({12, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x00, 0xD8, 0xAA}), std::u16string{u'a', char16_t{0xD800}}},
+        {"two units", Bytes({12, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x00, 0xD8, 0xAA}),
+         std::u16string{u'a', char16_t{0xD800}}},
         {"bytes after the string skipped", Bytes({11, 0, 0, 0, 0x80, 0, 0, 1, 0x62, 0, 0x77, 0xAA}), u"b"},
     };
     for (const auto& c : cases) {
@@ -418,8 +514,8 @@ TEST(ReaderTest, StringSliceReadsAsSliceThenRead) {
 // ReadStringSlices reads as ReadStringSlice of each element in turn: the same values, what is left after, and the same
 // error for a slice that fails; kept strings keep their storage.
 TEST(ReaderTest, StringSlicesInOneCallReadAsOneAtATime) {
-    const auto slices = Bytes({10, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0,  5, 0, 0, 0, 0x00,  4, 0, 0, 0,
-                               12, 0, 0, 0, 0x80, 0, 0, 2, 0x62, 0, 0x63, 0,  0xAA});
+    const auto slices = Bytes({10, 0, 0, 0,  0x80, 0, 0, 1,    0x61, 0, 5, 0,    0, 0,    0x00, 4,
+                               0,  0, 0, 12, 0,    0, 0, 0x80, 0,    0, 2, 0x62, 0, 0x63, 0,    0xAA});
     std::vector<std::optional<std::u16string>> oneByOne(4);
     Reader single(slices);
     for (auto& value : oneByOne) single.ReadStringSlice(value);
@@ -434,7 +530,7 @@ TEST(ReaderTest, StringSlicesInOneCallReadAsOneAtATime) {
     EXPECT_EQ(together.Remaining(), single.Remaining());
     EXPECT_EQ(together.Remaining(), 1U);
 
-    const auto cutShort = Bytes({10, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0,  12, 0, 0, 0, 0x80});
+    const auto cutShort = Bytes({10, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0, 12, 0, 0, 0, 0x80});
     std::vector<std::optional<std::u16string>> two(2);
     EXPECT_THROW(Reader(cutShort).ReadStringSlices(two), ArgumentOutOfRangeError);
     EXPECT_EQ(two[0], u"a") << "the slices before the failing one are read";
@@ -463,8 +559,8 @@ TEST(ReaderTest, SliceCutsIndependentSubReaders) {
 }
 
 TEST(ReaderTest, WorkedExampleListOfTwoStrings) {
-    const auto bytes = Bytes({0x80, 0, 0, 2, 0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0, 0x0E, 0, 0, 0,
-                              0x80, 0, 0, 3, 0x78, 0, 0x79, 0, 0x7A, 0});
+    const auto bytes = Bytes({0x80, 0,    0, 2, 0x0C, 0,    0, 0, 0x80, 0,    0, 2,    0x61, 0,    0x62,
+                              0,    0x0E, 0, 0, 0,    0x80, 0, 0, 3,    0x78, 0, 0x79, 0,    0x7A, 0});
     Reader reader(bytes);
     std::int32_t count = 0;
     ASSERT_TRUE(reader.ReadCollectionHeader(count));
@@ -524,4 +620,4 @@ TEST(ReaderTest, PlainValueRoundTrip) {
     EXPECT_TRUE(reader.Eof());
 }
 
-} // namespace
+}  // namespace

@@ -27,7 +27,8 @@ TEST(ShortCopyTest, EveryLengthCopiesItsBytesAndNothingElse) {
                   std::vector<std::uint8_t>(source.begin() + 3, source.begin() + 3 + count));
         EXPECT_EQ(std::vector<std::uint8_t>(destination.begin(), destination.begin() + 16),
                   std::vector<std::uint8_t>(16, 0xEE));
-        EXPECT_EQ(std::vector<std::uint8_t>(destination.end() - 16, destination.end()), std::vector<std::uint8_t>(16, 0xEE));
+        EXPECT_EQ(std::vector<std::uint8_t>(destination.end() - 16, destination.end()),
+                  std::vector<std::uint8_t>(16, 0xEE));
     }
 }
 

@@ -12,12 +12,12 @@ using Pellix::Core::Utf::AsciiPrefixLength;
 using Pellix::Core::Utf::EncodeUtf16Le;
 using Pellix::Core::Utf::IsAscii;
 using Pellix::Core::Utf::NarrowAscii;
-using Pellix::Core::Utf::WidenAscii;
-using PellixTest::ByteVector;
-using PellixTest::UnitBytes;
 using Pellix::Core::Utf::ToUtf16;
 using Pellix::Core::Utf::ToUtf8;
 using Pellix::Core::Utf::Utf16Length;
+using Pellix::Core::Utf::WidenAscii;
+using PellixTest::ByteVector;
+using PellixTest::UnitBytes;
 
 // A text in both forms.
 struct Case {
@@ -57,9 +57,16 @@ TEST(Utf, InvalidUtf8BecomesReplacementCharacters) {
 TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters) {
     for (const Case& c : {
              Case{"lone high surrogate at the end", "a\xEF\xBF\xBD", std::u16string{u'a', char16_t{0xD800}}},
-             Case{"lone low surrogate", "\xEF\xBF\xBD" "b", std::u16string{char16_t{0xDC00}, u'b'}},
-             Case{"high surrogate before a non-surrogate", "\xEF\xBF\xBD" "c", std::u16string{char16_t{0xDBFF}, u'c'}},
-             Case{"two high surrogates", "\xEF\xBF\xBD\xEF\xBF\xBD", std::u16string{char16_t{0xD800}, char16_t{0xD800}}},
+             Case{"lone low surrogate",
+                  "\xEF\xBF\xBD"
+                  "b",
+                  std::u16string{char16_t{0xDC00}, u'b'}},
+             Case{"high surrogate before a non-surrogate",
+                  "\xEF\xBF\xBD"
+                  "c",
+                  std::u16string{char16_t{0xDBFF}, u'c'}},
+             Case{"two high surrogates", "\xEF\xBF\xBD\xEF\xBF\xBD",
+                  std::u16string{char16_t{0xD800}, char16_t{0xD800}}},
          }) {
         EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << c.name;
     }
@@ -92,8 +99,10 @@ TEST(Utf, AsciiRunsEndAtTheFirstByteAbove0x7F) {
             EXPECT_EQ(Utf16Length(text), length) << "one U+FFFD for the stray byte";
             ByteVector out(2 * length + 2, 0xAA);
             ASSERT_EQ(WidenAscii(text, out.data()), at) << length << " " << at;
-            const ByteVector expected = UnitBytes(std::u16string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)));
-            EXPECT_EQ(ByteVector(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * at)), expected) << length << " " << at;
+            const ByteVector expected =
+                UnitBytes(std::u16string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)));
+            EXPECT_EQ(ByteVector(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * at)), expected)
+                << length << " " << at;
             EXPECT_EQ(out[2 * length], 0xAA) << "nothing written past the text";
         }
     }
@@ -105,7 +114,8 @@ TEST(Utf, NarrowAsciiStopsAtTheFirstUnitAboveU007F) {
         for (std::size_t i = 0; i < length; ++i) {
             ascii[i] = static_cast<char16_t>(0x7F - i);
         }
-        for (const char16_t nonAscii : {char16_t{0x0080}, char16_t{0x0100}, char16_t{0x0141}, char16_t{0xD800}, char16_t{0xFFFF}}) {
+        for (const char16_t nonAscii :
+             {char16_t{0x0080}, char16_t{0x0100}, char16_t{0x0141}, char16_t{0xD800}, char16_t{0xFFFF}}) {
             for (std::size_t at = 0; at <= length; ++at) {
                 std::u16string units = ascii;
                 if (at < length) {
@@ -113,8 +123,10 @@ TEST(Utf, NarrowAsciiStopsAtTheFirstUnitAboveU007F) {
                 }
                 const ByteVector bytes = UnitBytes(units);
                 std::string out(length + 1, '\xAA');
-                ASSERT_EQ(NarrowAscii(bytes.data(), length, out.data()), at) << length << " " << at << " " << int{nonAscii};
-                EXPECT_EQ(out.substr(0, at), std::string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)));
+                ASSERT_EQ(NarrowAscii(bytes.data(), length, out.data()), at)
+                    << length << " " << at << " " << int{nonAscii};
+                EXPECT_EQ(out.substr(0, at),
+                          std::string(ascii.begin(), ascii.begin() + static_cast<std::ptrdiff_t>(at)));
                 EXPECT_EQ(out[length], '\xAA') << "nothing written past the units";
             }
         }
@@ -126,9 +138,10 @@ TEST(Utf, EncodeUtf16LeGivesTheUnitsOfToUtf16) {
         const std::u16string units = ToUtf16(text);
         ByteVector out(2 * text.size() + 2, 0xAA);
         ASSERT_EQ(EncodeUtf16Le(text, out.data()), units.size()) << ::testing::PrintToString(text);
-        EXPECT_EQ(ByteVector(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * units.size())), UnitBytes(units))
+        EXPECT_EQ(ByteVector(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(2 * units.size())),
+                  UnitBytes(units))
             << ::testing::PrintToString(text);
     }
 }
 
-} // namespace
+}  // namespace

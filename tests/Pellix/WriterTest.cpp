@@ -117,7 +117,8 @@ TEST(WriterTest, SequencesOfPlainValues) {
     ExpectEncodings({
         {"absent array", [](Writer& w) { w.Write(std::optional<std::vector<std::int32_t>>{}); }, Bytes({0x00})},
         {"empty array", [](Writer& w) { w.Write(std::vector<std::int32_t>{}); }, Bytes({0x80, 0, 0, 0})},
-        {"empty present optional", [](Writer& w) { w.Write(std::optional<std::vector<std::int32_t>>{std::vector<std::int32_t>{}}); },
+        {"empty present optional",
+         [](Writer& w) { w.Write(std::optional<std::vector<std::int32_t>>{std::vector<std::int32_t>{}}); },
          Bytes({0x80, 0, 0, 0})},
         {"list with spare capacity writes its count only", [&](Writer& w) { w.Write(withSpareCapacity); },
          Bytes({0x80, 0, 0, 2, 1, 0, 0, 0, 2, 0, 0, 0})},
@@ -125,12 +126,24 @@ TEST(WriterTest, SequencesOfPlainValues) {
         {"span", [&](Writer& w) { w.Write(std::span<const std::int32_t>(withSpareCapacity).subspan(1)); },
          Bytes({0x80, 0, 0, 1, 2, 0, 0, 0})},
         {"empty run", [](Writer& w) { w.Write(std::span<const std::int32_t>{}); }, Bytes({0x80, 0, 0, 0})},
-        {"counted collection in enumeration order", [](Writer& w) { w.Write(std::set<std::uint8_t>{3, 1, 2}); },
+        {"counted collection in enumeration order",
+         [](Writer& w) {
+             w.Write(std::set<std::uint8_t>{3, 1, 2});
+         },
          Bytes({0x80, 0, 0, 3, 1, 2, 3})},
-        {"deque", [](Writer& w) { w.Write(std::deque<std::int16_t>{-1, 1}); }, Bytes({0x80, 0, 0, 2, 0xFF, 0xFF, 1, 0})},
-        {"vector<bool>", [](Writer& w) { w.Write(std::vector<bool>{true, false}); }, Bytes({0x80, 0, 0, 2, 1, 0})},
+        {"deque",
+         [](Writer& w) {
+             w.Write(std::deque<std::int16_t>{-1, 1});
+         },
+         Bytes({0x80, 0, 0, 2, 0xFF, 0xFF, 1, 0})},
+        {"vector<bool>",
+         [](Writer& w) {
+             w.Write(std::vector<bool>{true, false});
+         },
+         Bytes({0x80, 0, 0, 2, 1, 0})},
         {"run without header", [&](Writer& w) { w.WriteSpanWithoutHeader(fixed); }, Bytes({2, 1, 4, 3})},
-        {"empty run without header", [](Writer& w) { w.WriteSpanWithoutHeader(std::vector<std::int32_t>{}); }, Bytes({})},
+        {"empty run without header", [](Writer& w) { w.WriteSpanWithoutHeader(std::vector<std::int32_t>{}); },
+         Bytes({})},
     });
 }
 
@@ -139,8 +152,13 @@ TEST(WriterTest, SequencesOfOptionalPlainValues) {
     ExpectEncodings({
         {"absent", [](Writer& w) { w.Write(std::optional<Optionals>{}); }, Bytes({0x00})},
         {"empty", [](Writer& w) { w.Write(Optionals{}); }, Bytes({0x80, 0, 0, 0})},
-        {"mixed", [](Writer& w) { w.Write(Optionals{1, std::nullopt, 3}); }, Bytes({0x80, 0, 0, 3, 1, 1, 0, 1, 3})},
-        {"span", [](Writer& w) {
+        {"mixed",
+         [](Writer& w) {
+             w.Write(Optionals{1, std::nullopt, 3});
+         },
+         Bytes({0x80, 0, 0, 3, 1, 1, 0, 1, 3})},
+        {"span",
+         [](Writer& w) {
              const std::optional<std::int16_t> values[] = {std::nullopt, std::int16_t{-2}};
              w.Write(std::span(values));
          },
@@ -153,12 +171,19 @@ TEST(WriterTest, DictionariesArePairRecordsWithZeroPadding) {
         {"absent", [](Writer& w) { w.Write(std::optional<std::map<std::int32_t, std::int64_t>>{}); }, Bytes({0x00})},
         {"empty", [](Writer& w) { w.Write(std::map<std::int32_t, std::int64_t>{}); }, Bytes({0x80, 0, 0, 0})},
         {"32-bit key, 64-bit value: 16-byte record",
-         [](Writer& w) { w.Write(std::map<std::int32_t, std::int64_t>{{1, 2}}); },
+         [](Writer& w) {
+             w.Write(std::map<std::int32_t, std::int64_t>{{1, 2}});
+         },
          Bytes({0x80, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0})},
         {"8-bit key, 16-bit value: 4-byte record",
-         [](Writer& w) { w.Write(std::map<std::uint8_t, std::uint16_t>{{1, 0x0203}, {4, 0x0506}}); },
+         [](Writer& w) {
+             w.Write(std::map<std::uint8_t, std::uint16_t>{{1, 0x0203}, {4, 0x0506}});
+         },
          Bytes({0x80, 0, 0, 2, 1, 0, 3, 2, 4, 0, 6, 5})},
-        {"unordered_map", [](Writer& w) { w.Write(std::unordered_map<std::uint8_t, std::uint8_t>{{7, 8}}); },
+        {"unordered_map",
+         [](Writer& w) {
+             w.Write(std::unordered_map<std::uint8_t, std::uint8_t>{{7, 8}});
+         },
          Bytes({0x80, 0, 0, 1, 7, 8})},
     });
 }
@@ -208,16 +233,15 @@ TEST(WriterTest, WorkedExampleListOfTwoStrings) {
             w.PutLength(position);
         }
     });
-    EXPECT_EQ(bytes, Bytes({0x80, 0, 0, 2, 0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0, 0x0E, 0, 0, 0,
-                            0x80, 0, 0, 3, 0x78, 0, 0x79, 0, 0x7A, 0}));
+    EXPECT_EQ(bytes, Bytes({0x80, 0,    0, 2, 0x0C, 0,    0, 0, 0x80, 0,    0, 2,    0x61, 0,    0x62,
+                            0,    0x0E, 0, 0, 0,    0x80, 0, 0, 3,    0x78, 0, 0x79, 0,    0x7A, 0}));
 }
 
 TEST(WriterTest, StringSliceIsTheSliceOfTheString) {
     ExpectEncodings({
         {"absent", [](Writer& w) { w.WriteStringSlice(std::nullopt); }, Bytes({0x05, 0, 0, 0, 0x00})},
         {"empty", [](Writer& w) { w.WriteStringSlice(std::u16string()); }, Bytes({0x08, 0, 0, 0, 0x80, 0, 0, 0})},
-        {"ab", [](Writer& w) { w.WriteStringSlice(u"ab"); },
-         Bytes({0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0})},
+        {"ab", [](Writer& w) { w.WriteStringSlice(u"ab"); }, Bytes({0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0})},
     });
 }
 
@@ -284,8 +308,9 @@ TEST(WriterTest, Utf8TextGetsTheUnitsOfToUtf16WithRoomOrWithout) {
     for (const std::string& text : PellixTest::AsciiRunTexts()) {
         SCOPED_TRACE(::testing::PrintToString(text));
         const std::u16string units = Utf::ToUtf16(text);
-        const ByteVector expected = Concat({Written([&](Writer& w) { w.WriteCollectionHeader(static_cast<std::int32_t>(units.size())); }),
-                                            PellixTest::UnitBytes(units)});
+        const ByteVector expected =
+            Concat({Written([&](Writer& w) { w.WriteCollectionHeader(static_cast<std::int32_t>(units.size())); }),
+                    PellixTest::UnitBytes(units)});
         PellixArrayBufferWriter roomy(4096);  // room for two units per byte: one pass
         Writer inArray(roomy);
         inArray.Write(text);
@@ -335,7 +360,10 @@ TEST(WriterTest, PatchesOutsideTheCommittedBytesFailAndChangeNothing) {
     Writer writer(buffer);
     writer.Write(std::int32_t{0x01020304});
     writer.Write(std::int16_t{0x0506});
-    const auto before = Written([](Writer& w) { w.Write(std::int32_t{0x01020304}); w.Write(std::int16_t{0x0506}); });
+    const auto before = Written([](Writer& w) {
+        w.Write(std::int32_t{0x01020304});
+        w.Write(std::int16_t{0x0506});
+    });
 
     EXPECT_THROW(writer.PutBack(std::int32_t{-1}, writer.WrittenCount() - 2), ArgumentError);
     EXPECT_THROW(writer.PutLength(3), ArgumentError);
@@ -377,4 +405,4 @@ TEST(WriterTest, NewWriterHasEmptyCache) {
     EXPECT_EQ(&writer.BufferWriter(), &buffer);
 }
 
-} // namespace
+}  // namespace

@@ -152,4 +152,4 @@ TEST_F(BufferPool, ManyThreadsShareThePoolSafely) {
     PellixSerializer::ReturnBufferWriter(PellixSerializer::DefaultBufferWriter());
 }
 
-} // namespace
+}  // namespace

@@ -14,4 +14,4 @@ inline std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
-} // namespace PellixDispatchTest
+}  // namespace PellixDispatchTest

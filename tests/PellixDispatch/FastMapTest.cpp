@@ -115,7 +115,8 @@ TEST(FastMap, InsertionAlwaysUsesTheOrdering) {
 }
 
 TEST(FastMap, PointerSizedKeysWithTheTopBitSetSortFirstAndAreFoundByBothSearches) {
-    const std::intptr_t topBit = static_cast<std::intptr_t>(static_cast<std::uintptr_t>(1) << (sizeof(std::intptr_t) * 8 - 1));
+    const std::intptr_t topBit =
+        static_cast<std::intptr_t>(static_cast<std::uintptr_t>(1) << (sizeof(std::intptr_t) * 8 - 1));
     for (const std::int32_t entries : {8, 100}) {
         FastMap<std::intptr_t, std::int32_t> map(16);
         std::vector<std::intptr_t> keys;
@@ -143,4 +144,4 @@ TEST(FastMap, PointerSizedKeysWithTheTopBitSetSortFirstAndAreFoundByBothSearches
     }
 }
 
-} // namespace
+}  // namespace

@@ -83,7 +83,7 @@ void RegisterSub() {
                                                 &G::DeserializeRef, true);
     PellixTypeMetadata::RecordSubTypeSerializer<std::shared_ptr<Base<Family>>, S>(&G::Serialize);
     PellixTypeMetadata::RecordSubTypeDeserializer<std::shared_ptr<Base<Family>>, S>(Id, &G::Deserialize,
-                                                                                     &G::DeserializeRef);
+                                                                                    &G::DeserializeRef);
 }
 
 template <int Family, std::int32_t Id>
@@ -93,4 +93,4 @@ std::shared_ptr<Sub<Family, Id>> MakeSub(std::int32_t value) {
     return sub;
 }
 
-} // namespace PellixDispatchTest
+}  // namespace PellixDispatchTest

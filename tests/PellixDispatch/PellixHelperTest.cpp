@@ -40,11 +40,12 @@ TEST(PellixHelper, GeneratedNamespaceOfATypeFollowsItsModule) {
 }
 
 TEST(PellixHelper, RegistrationMessage) {
-    EXPECT_EQ(PellixHelper::GetRegistrationErrorMessage("Game.Item", "Game.PellixGen"),
-              "No serializer/deserializer registered for type Game.Item. You must call Game.PellixGen.Serializer.Init(), "
-              "Game.PellixGen.Deserializer.Init(), and Game.PellixGen.PellixBuiltInType.Init() once before "
-              "serializing/deserializing this type. If you have already registered them, this means the type "
-              "'Game.Item' is not supported by Pellix or has not added attribute [PellixType].");
+    EXPECT_EQ(
+        PellixHelper::GetRegistrationErrorMessage("Game.Item", "Game.PellixGen"),
+        "No serializer/deserializer registered for type Game.Item. You must call Game.PellixGen.Serializer.Init(), "
+        "Game.PellixGen.Deserializer.Init(), and Game.PellixGen.PellixBuiltInType.Init() once before "
+        "serializing/deserializing this type. If you have already registered them, this means the type "
+        "'Game.Item' is not supported by Pellix or has not added attribute [PellixType].");
 }
 
-} // namespace
+}  // namespace

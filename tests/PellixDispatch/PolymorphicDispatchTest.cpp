@@ -95,7 +95,9 @@ TEST_F(OneSubType, TheOnlySubTypeIsServedWithoutALookup) {
 TEST_F(OneSubType, UnrecordedSubTypeAndUnknownIdAreNotFound) {
     EXPECT_EQ(MessageOf([] { PellixSerializer::Serialize(Shape(std::make_shared<Stranger<1>>())); }),
               "Serializer not found for type PellixDispatchTest::Stranger<1>");
-    EXPECT_EQ(MessageOf([] { PellixDeserializer::Deserialize<Shape>(Bytes({42, 0, 0, 0, 1, 0, 0, 0})); }),
+    EXPECT_EQ(MessageOf([] {
+                  PellixDeserializer::Deserialize<Shape>(Bytes({42, 0, 0, 0, 1, 0, 0, 0}));
+              }),
               "Deserializer not found for type with id 42");
     EXPECT_THROW(PellixDeserializer::Deserialize<Shape>(Bytes({42, 0, 0, 0})), SerializerError);
 }
@@ -189,11 +191,11 @@ TEST_F(TwoSubTypes, ReaderCacheServesRepeatedIds) {
     EXPECT_EQ(reader.CachedTypeId, 302);
 
     // A planted entry for id 301 is taken before the map.
-    const Internal::DispatchEntry<DeserializeDelegate<Animal>> planted(
-        &Internal::OwnerTag<CachedDeserializer<Animal>>, [](Animal& value, Reader& r) {
-            r.Advance(8);
-            value = MakeSub<3, 302>(-1);
-        });
+    const Internal::DispatchEntry<DeserializeDelegate<Animal>> planted(&Internal::OwnerTag<CachedDeserializer<Animal>>,
+                                                                       [](Animal& value, Reader& r) {
+                                                                           r.Advance(8);
+                                                                           value = MakeSub<3, 302>(-1);
+                                                                       });
     const auto dogBytes = Bytes({0x2D, 0x01, 0, 0, 1, 0, 0, 0});
     Reader planted301(dogBytes);
     planted301.CachedTypeId = 301;
@@ -240,11 +242,15 @@ TEST(PolymorphicDispatch, UnregisteredTypeRaisesTheRegistrationMessage) {
         "'PellixDispatchTest::Base<4>' is not supported by Pellix or has not added attribute [PellixType].";
     EXPECT_EQ(MessageOf([] { PellixSerializer::Serialize(Unregistered()); }), expected);
     EXPECT_EQ(MessageOf([] { PellixSerializer::Serialize(Unregistered(std::make_shared<Base<4>>())); }), expected);
-    EXPECT_EQ(MessageOf([] { PellixDeserializer::Deserialize<Unregistered>(Bytes({0xFF, 0xFF, 0xFF, 0xFF})); }),
+    EXPECT_EQ(MessageOf([] {
+                  PellixDeserializer::Deserialize<Unregistered>(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+              }),
               expected);
-    EXPECT_EQ(MessageOf([] { PellixDeserializer::Deserialize<Unregistered>(Bytes({7, 0, 0, 0})); }),
+    EXPECT_EQ(MessageOf([] {
+                  PellixDeserializer::Deserialize<Unregistered>(Bytes({7, 0, 0, 0}));
+              }),
               "Deserializer not found for type with id 7");
 }
 
-} // namespace
-} // namespace PellixDispatchTest
+}  // namespace
+}  // namespace PellixDispatchTest

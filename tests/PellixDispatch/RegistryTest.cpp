@@ -136,7 +136,7 @@ TEST(Registry, SubTypeRecordedTwiceIsAddedOnceAndUnderEachBase) {
     for (int i = 0; i < 2; ++i) {
         PellixTypeMetadata::RecordSubTypeSerializer<std::shared_ptr<Base<6>>, S>(&G::Serialize);
         PellixTypeMetadata::RecordSubTypeDeserializer<std::shared_ptr<Base<6>>, S>(600, &G::Deserialize,
-                                                                                    &G::DeserializeRef);
+                                                                                   &G::DeserializeRef);
     }
     PellixTypeMetadata::RecordSubTypeSerializer<std::shared_ptr<Base<7>>, S>(&G::Serialize);
     EXPECT_EQ(CachedSerializer<std::shared_ptr<Base<6>>>::SubTypeCount(), 1);
@@ -172,7 +172,9 @@ TEST(BoxedFrontEnd, UnregisteredTypesAreNotFound) {
     EXPECT_EQ(MessageOf([] { PellixSerializer::Serialize(Boxed(NeverRegistered{})); }),
               "Serializer not found for type PellixDispatchTest::(anonymous namespace)::NeverRegistered, if this is "
               "an unmanaged type, please use Serialize<T>(T value, ref Writer writer) instead.");
-    EXPECT_EQ(MessageOf([] { PellixDeserializer::Deserialize(Bytes({1, 0, 0, 0}), Type::Of<NeverRegistered>()); }),
+    EXPECT_EQ(MessageOf([] {
+                  PellixDeserializer::Deserialize(Bytes({1, 0, 0, 0}), Type::Of<NeverRegistered>());
+              }),
               "Deserializer not found for type PellixDispatchTest::(anonymous namespace)::NeverRegistered, if this "
               "is an unmanaged type, please use Deserialize<T>(ref Reader reader) instead.");
 }
@@ -266,5 +268,5 @@ TEST(BoxedValue, UnboxesAClassObjectAsItsOwnClassAndItsBases) {
     EXPECT_TRUE(watch.expired());
 }
 
-} // namespace
-} // namespace PellixDispatchTest
+}  // namespace
+}  // namespace PellixDispatchTest

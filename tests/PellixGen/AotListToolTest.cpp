@@ -55,8 +55,8 @@ TEST_F(AotListTool, WritesTheListFileAndPrintsItBack) {
     const auto bytes = ReadFile(file);
     EXPECT_EQ(bytes, AotList::Encode({"ab", "xyz", "Assets/Aot/Caf\u00e9.dll.bytes"}));
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 30),
-              (std::vector<std::uint8_t>{0x80, 0, 0, 3, 0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0, 0x62, 0, 0x0E, 0, 0, 0,
-                                         0x80, 0, 0, 3, 0x78, 0, 0x79, 0, 0x7A, 0}));
+              (std::vector<std::uint8_t>{0x80, 0,    0, 3, 0x0C, 0,    0, 0, 0x80, 0,    0, 2,    0x61, 0,    0x62,
+                                         0,    0x0E, 0, 0, 0,    0x80, 0, 0, 3,    0x78, 0, 0x79, 0,    0x7A, 0}));
 
     const ToolResult printed = RunTool("inspect \"" + file.string() + "\"");
     EXPECT_EQ(printed.status, 0);
@@ -112,4 +112,4 @@ TEST(AotListCodec, TheBootIgnoresBytesAfterTheListAndTheWholeFileCheckRefusesThe
     }
 }
 
-} // namespace
+}  // namespace

@@ -35,9 +35,9 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
-const std::vector<std::uint8_t> WorkedExample1 = Bytes({0x80, 0, 0, 2, 0x0C, 0, 0, 0, 0x80, 0, 0, 2, 0x61, 0,
-                                                        0x62, 0, 0x0E, 0, 0, 0, 0x80, 0, 0, 3, 0x78, 0, 0x79, 0,
-                                                        0x7A, 0});
+const std::vector<std::uint8_t> WorkedExample1 =
+    Bytes({0x80, 0,    0, 2, 0x0C, 0,    0, 0, 0x80, 0,    0, 2,    0x61, 0,    0x62,
+           0,    0x0E, 0, 0, 0,    0x80, 0, 0, 3,    0x78, 0, 0x79, 0,    0x7A, 0});
 
 class GeneratedSerializers : public ::testing::Test {
 protected:
@@ -50,11 +50,12 @@ protected:
 
 TEST_F(GeneratedSerializers, TheEngineRunsTheRegistrationsBeforeTheFirstScene) {
     const auto names = Zeltra::RuntimeInitialize::Names(Zeltra::RuntimeInitializeStage::BeforeSceneLoad);
-    for (const char* hook : {"Serializer::InitRuntime", "Deserializer::InitRuntime",
-                             "PellixBuiltInTypesRegistration::InitRuntime"}) {
+    for (const char* hook :
+         {"Serializer::InitRuntime", "Deserializer::InitRuntime", "PellixBuiltInTypesRegistration::InitRuntime"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), hook), names.end()) << hook;
     }
-    for (const Type type : {Type::Of<String>(), Type::Of<ByteArray>(), Type::Of<BoxedArray>(), Type::Of<StringList>()}) {
+    for (const Type type :
+         {Type::Of<String>(), Type::Of<ByteArray>(), Type::Of<BoxedArray>(), Type::Of<StringList>()}) {
         EXPECT_NE(PellixTypeMetadata::Serializers().Find(type.Handle()), nullptr) << type.FullName();
         EXPECT_NE(PellixTypeMetadata::Deserializers().Find(type.Handle()), nullptr) << type.FullName();
         EXPECT_EQ(type.ModuleName(), "Kelvane.Core");
@@ -109,8 +110,8 @@ TEST_F(GeneratedSerializers, AbsentEmptyAndAbsentElementLists) {
 }
 
 TEST_F(GeneratedSerializers, InPlaceListReadKeepsTheListObject) {
-    const auto twoStrings = Bytes({0x80, 0, 0, 2, 0x0A, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0, 0x0A, 0, 0, 0, 0x80, 0, 0,
-                                   1, 0x62, 0});
+    const auto twoStrings =
+        Bytes({0x80, 0, 0, 2, 0x0A, 0, 0, 0, 0x80, 0, 0, 1, 0x61, 0, 0x0A, 0, 0, 0, 0x80, 0, 0, 1, 0x62, 0});
     StringList five = std::vector<std::optional<std::u16string>>{u"1", u"2", u"3", u"4", u"5"};
     const auto* storage = &*five;
     PellixDeserializer::Deserialize(twoStrings, five);
@@ -150,7 +151,8 @@ TEST_F(GeneratedSerializers, DirectEntryPoints) {
     Deserializer::Deserialize(std::span<const std::uint8_t>(), read);
     EXPECT_EQ(read, std::nullopt);
     EXPECT_EQ(PellixSerializer::Serialize(ByteArray(std::vector<std::uint8_t>{1, 2})), Bytes({0x80, 0, 0, 2, 1, 2}));
-    EXPECT_EQ(PellixDeserializer::Deserialize<ByteArray>(Bytes({0x80, 0, 0, 1, 9})), ByteArray(std::vector<std::uint8_t>{9}));
+    EXPECT_EQ(PellixDeserializer::Deserialize<ByteArray>(Bytes({0x80, 0, 0, 1, 9})),
+              ByteArray(std::vector<std::uint8_t>{9}));
 }
 
 // The polymorphic value of the second worked example: a subtype with id 300 writing its id and one member.
@@ -195,8 +197,8 @@ TEST_F(GeneratedSerializers, WorkedExampleTwoBoxedArrayBothWays) {
     // In place: a present element of the right type is filled, an absent one read anew.
     auto kept = std::make_shared<Circle>();
     BoxedArray existing = std::vector<Boxed>{Boxed(), Boxed(kept), Boxed()};
-    const auto swapped = Bytes({0x80, 0, 0, 2, 0x0C, 0, 0, 0, 0x2C, 1, 0, 0, 6, 0, 0, 0, 0x0C, 0, 0, 0, 0x2C, 1, 0, 0,
-                                7, 0, 0, 0});
+    const auto swapped =
+        Bytes({0x80, 0, 0, 2, 0x0C, 0, 0, 0, 0x2C, 1, 0, 0, 6, 0, 0, 0, 0x0C, 0, 0, 0, 0x2C, 1, 0, 0, 7, 0, 0, 0});
     PellixDeserializer::Deserialize(swapped, existing);
     ASSERT_EQ(existing->size(), 2u);
     EXPECT_EQ((*existing)[0].As<CirclePtr>()->Value, 6);
@@ -233,4 +235,4 @@ TEST_F(GeneratedSerializers, BoxedStringRoundTripsWithItsType) {
     EXPECT_EQ(PellixDeserializer::Deserialize(bytes, Type::Of<String>()).As<String>(), u"ab");
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,7 @@ TEST(ProgressMeterText, LinesShowBytesRateAndTimeLeft) {
         {0, 10 * MiB, 0.0, "work: 0 B of 10.0 MiB (0%), -/s, -:-- left"},
         {10 * MiB, 10 * MiB, 2.0, "work: 10.0 MiB of 10.0 MiB (100%), 5.00 MiB/s, 0:00 left"},
         {12 * MiB, 10 * MiB, 1.0, "work: 10.0 MiB of 10.0 MiB (100%), 12.0 MiB/s, 0:00 left"},  // grew
-        {1536, 0, 1.0, "work: 1.5 KiB, 1.5 KiB/s"},                                              // a pipe
+        {1536, 0, 1.0, "work: 1.5 KiB, 1.5 KiB/s"},                                             // a pipe
         {1 * MiB, 7200 * MiB, 1.0, "work: 1.00 MiB of 7.03 GiB (0%), 1.00 MiB/s, 1:59:59 left"},
         {512, 1024, 1.0, "work: 512 B of 1.0 KiB (50%), 512 B/s, 0:01 left"},
     };
@@ -38,15 +38,16 @@ TEST(ProgressMeterText, DurationsCarryIntoMinutesAndHours) {
         double seconds;
         std::string text;
     };
-    const std::vector<Case> cases{{0, "0:00"}, {59.4, "0:59"}, {59.6, "1:00"}, {754, "12:34"}, {3723, "1:02:03"}, {-3, "0:00"}};
+    const std::vector<Case> cases{{0, "0:00"},    {59.4, "0:59"},    {59.6, "1:00"},
+                                  {754, "12:34"}, {3723, "1:02:03"}, {-3, "0:00"}};
     for (const auto& c : cases) EXPECT_EQ(ProgressMeter::Duration(c.seconds), c.text) << c.seconds;
 }
 
 class FakeTerminal {
 public:
     ProgressMeter Meter() {
-        return ProgressMeter("copying", [this](std::string_view text) { writes.emplace_back(text); },
-                             [this] { return now; });
+        return ProgressMeter(
+            "copying", [this](std::string_view text) { writes.emplace_back(text); }, [this] { return now; });
     }
     std::chrono::steady_clock::time_point now{};
     std::vector<std::string> writes;

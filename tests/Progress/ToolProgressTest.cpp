@@ -66,9 +66,10 @@ TEST(ToolProgress, LongCommandsShowProgressOnATerminalAndStayQuietOtherwise) {
     const auto encrypted = (dir / "big.enc").string();
     const auto privateKey = (dir / "publisher.pem").string();
     ASSERT_EQ(RunProgram(KELVANE_PACK, {"keygen", "--scheme", "xor", "--out", config}).exitCode, 0);
-    ASSERT_EQ(RunProgram(KELVANE_PACK, {"encrypt", "--scheme", "xor", "--config", config, plain, encrypted}).exitCode, 0);
-    ASSERT_EQ(RunProgram(KELVANE_PACK, {"signing-keygen", "--private", privateKey, "--public",
-                                        (dir / "publisher.pub").string()})
+    ASSERT_EQ(RunProgram(KELVANE_PACK, {"encrypt", "--scheme", "xor", "--config", config, plain, encrypted}).exitCode,
+              0);
+    ASSERT_EQ(RunProgram(KELVANE_PACK,
+                         {"signing-keygen", "--private", privateKey, "--public", (dir / "publisher.pub").string()})
                   .exitCode,
               0);
     struct Case {
@@ -77,10 +78,10 @@ TEST(ToolProgress, LongCommandsShowProgressOnATerminalAndStayQuietOtherwise) {
     };
     const std::vector<Case> cases{
         {"encrypting big.bin: ", {"encrypt", "--scheme", "xor", "--config", config, plain, (dir / "a.enc").string()}},
-        {"decrypting big.enc: ", {"decrypt", "--scheme", "xor", "--config", config, encrypted, (dir / "a.bin").string()}},
+        {"decrypting big.enc: ",
+         {"decrypt", "--scheme", "xor", "--config", config, encrypted, (dir / "a.bin").string()}},
         {"signing big.bin: ", {"sign", "--key", privateKey, plain, "--out", (dir / "big.sig").string()}},
-        {"building main 1.0: ",
-         {"build", source.string(), "--out", (dir / "server").string(), "--version", "1.0"}},
+        {"building main 1.0: ", {"build", source.string(), "--out", (dir / "server").string(), "--version", "1.0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -91,7 +92,7 @@ TEST(ToolProgress, LongCommandsShowProgressOnATerminalAndStayQuietOtherwise) {
         EXPECT_THAT(onTerminal.output, HasSubstr("(100%)"));
 
         auto quiet = c.arguments;
-        quiet.back() += ".quiet";  // a fresh output (the build: a fresh version)
+        quiet.back() += ".quiet";                            // a fresh output (the build: a fresh version)
         const auto piped = RunProgram(KELVANE_PACK, quiet);  // stdout and stderr into a pipe
         EXPECT_EQ(piped.exitCode, 0) << piped.output;
         EXPECT_THAT(piped.output, Not(HasSubstr(c.line)));

@@ -51,8 +51,8 @@ Bytes Reference(const Bytes& key, std::uint8_t kind, std::uint64_t salt, const B
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     int written = 0;
     EXPECT_EQ(EVP_EncryptInit_ex(cipher.get(), EVP_chacha20(), nullptr, workingKey.data(), iv.data()), 1);
-    EXPECT_EQ(
-        EVP_EncryptUpdate(cipher.get(), output.data(), &written, plain.data(), static_cast<int>(plain.size())), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(cipher.get(), output.data(), &written, plain.data(), static_cast<int>(plain.size())),
+              1);
     return output;
 }
 
@@ -83,8 +83,8 @@ TEST(EncryptionMachine, RefusesAnEmptyKey) {
 
 TEST(EncryptionMachine, NumbersSurviveARoundTrip) {
     const EncryptionMachine machine(Key);
-    for (const std::int32_t value : {0, 1, -1, std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max()}) {
+    for (const std::int32_t value :
+         {0, 1, -1, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
         EXPECT_EQ(machine.DecryptInt32(machine.EncryptInt32(value, Salt), Salt), value);
     }
     for (const std::int64_t value : {std::int64_t{0}, std::int64_t{-7}, std::numeric_limits<std::int64_t>::min(),
@@ -97,8 +97,8 @@ TEST(EncryptionMachine, NumbersSurviveARoundTrip) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(machine.DecryptFloat(machine.EncryptFloat(value, Salt), Salt)),
                   std::bit_cast<std::uint32_t>(value));
     }
-    for (const double value : {-0.0, 1e300, -std::numeric_limits<double>::infinity(),
-                               std::numeric_limits<double>::signaling_NaN()}) {
+    for (const double value :
+         {-0.0, 1e300, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::signaling_NaN()}) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(machine.DecryptDouble(machine.EncryptDouble(value, Salt), Salt)),
                   std::bit_cast<std::uint64_t>(value));
     }
@@ -107,7 +107,8 @@ TEST(EncryptionMachine, NumbersSurviveARoundTrip) {
 TEST(EncryptionMachine, StringsSurviveARoundTrip) {
     const EncryptionMachine machine(Key);
     // Empty, non-ASCII, embedded NUL, and longer than one 64-byte cipher block.
-    for (const std::string& text : {std::string(), std::string("生命值"), std::string("a\0b", 3), std::string(200, 'x')}) {
+    for (const std::string& text :
+         {std::string(), std::string("生命值"), std::string("a\0b", 3), std::string(200, 'x')}) {
         const auto protectedBytes = machine.EncryptString(text, Salt);
         EXPECT_EQ(protectedBytes.size(), EncryptionMachine::CheckSize + text.size());
         EXPECT_EQ(machine.DecryptString(protectedBytes, Salt), text);

@@ -65,8 +65,8 @@ TEST_F(PackProtectTest, KeygenWritesTwoDifferentSecretKeysAndRefusesToReplaceThe
 
 TEST_F(PackProtectTest, ProtectedConstantsDecryptOnlyOnceBothKeysAreInstalled) {
     ASSERT_EQ(RunPack({"secret-keygen", "--static", staticKey, "--dynamic", dynamicKey}).exitCode, 0);
-    const auto run = RunPack({"protect", "--constants", constants, "--static-key", staticKey, "--dynamic-key",
-                              dynamicKey, "--out", output});
+    const auto run = RunPack(
+        {"protect", "--constants", constants, "--static-key", staticKey, "--dynamic-key", dynamicKey, "--out", output});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const auto file = ProtectedConstants::Read(Zeltra::ReadAllText(output), output.string());
     const auto& lives = *ProtectedConstants::Find(file, "StartingLives");

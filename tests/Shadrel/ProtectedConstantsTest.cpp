@@ -28,8 +28,8 @@ constexpr const char* PlainList = R"([
 std::vector<ProtectedConstant> ProtectAll(const EncryptionMachine& staticKey, const EncryptionMachine& dynamicKey) {
     std::vector<ProtectedConstant> result;
     for (const auto& constant : ProtectedConstants::ParsePlainList(PlainList, "constants.json")) {
-        result.push_back(ProtectedConstants::Protect(
-            constant, constant.scope == KeyScope::Static ? staticKey : dynamicKey));
+        result.push_back(
+            ProtectedConstants::Protect(constant, constant.scope == KeyScope::Static ? staticKey : dynamicKey));
     }
     return result;
 }
@@ -44,7 +44,8 @@ protected:
 };
 
 TEST_F(ProtectedConstantsTest, TheWrittenFileReadsBackAndDecryptsToTheListedValues) {
-    const auto written = ProtectedConstants::Write(ProtectAll(EncryptionMachine(staticKey), EncryptionMachine(dynamicKey)));
+    const auto written =
+        ProtectedConstants::Write(ProtectAll(EncryptionMachine(staticKey), EncryptionMachine(dynamicKey)));
     const auto constants = ProtectedConstants::Read(written, "constants.protected.json");
     ASSERT_EQ(constants.size(), 5u);
     EXPECT_EQ(constants[1].kind, ValueKind::Int64);
@@ -73,8 +74,10 @@ TEST_F(ProtectedConstantsTest, AValueDecryptsOnlyOnceTheRightKeyIsInstalled) {
 }
 
 TEST_F(ProtectedConstantsTest, ProtectingTheSameListTwiceGivesTheSameFile) {
-    const auto once = ProtectedConstants::Write(ProtectAll(EncryptionMachine(staticKey), EncryptionMachine(dynamicKey)));
-    const auto twice = ProtectedConstants::Write(ProtectAll(EncryptionMachine(staticKey), EncryptionMachine(dynamicKey)));
+    const auto once =
+        ProtectedConstants::Write(ProtectAll(EncryptionMachine(staticKey), EncryptionMachine(dynamicKey)));
+    const auto twice =
+        ProtectedConstants::Write(ProtectAll(EncryptionMachine(staticKey), EncryptionMachine(dynamicKey)));
     EXPECT_EQ(once, twice);
     EXPECT_EQ(ProtectedConstants::Find(ProtectedConstants::Read(once, "x"), "Missing"), nullptr);
 }
@@ -109,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "constant 1 ('A'): the name 'A' is used twice"},
         MalformedCase{"BadScope", R"([{"name": "A", "type": "int32", "value": 1, "scope": "global"}])",
                       "scope 'global'"},
-        MalformedCase{"BadType", R"([{"name": "A", "type": "int16", "value": 1, "scope": "static"}])",
-                      "type 'int16'"},
+        MalformedCase{"BadType", R"([{"name": "A", "type": "int16", "value": 1, "scope": "static"}])", "type 'int16'"},
         MalformedCase{"Int32OutOfRange", R"([{"name": "A", "type": "int32", "value": 2147483648, "scope": "static"}])",
                       "integer from -2147483648 to 2147483647"},
         MalformedCase{"FractionForAnInteger", R"([{"name": "A", "type": "int64", "value": 1.5, "scope": "static"}])",

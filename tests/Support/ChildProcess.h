@@ -112,7 +112,9 @@ private:
 
     // False at the end of the output or when nothing came within `timeoutMs` (-1: no limit).
     bool ReadSome(int timeoutMs) {
-        struct pollfd ready {_out, POLLIN, 0};
+        struct pollfd ready {
+            _out, POLLIN, 0
+        };
         if (::poll(&ready, 1, timeoutMs) <= 0) return false;
         char buffer[4096];
         const ssize_t count = ::read(_out, buffer, sizeof buffer);

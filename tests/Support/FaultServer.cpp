@@ -46,9 +46,8 @@ FaultServer::FaultServer(const std::filesystem::path& root)
     : _root(root), _files(std::make_unique<Cdn::StaticFiles>(root)), _server(std::make_unique<httplib::Server>()) {
     // Every connection holds a thread while it is kept alive; enough of them for the tests' parallel transfers.
     _server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    _server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        Handle(request, response);
-    });
+    _server->Get(".*",
+                 [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("the fault server could not bind 127.0.0.1");
     Cdn::WidenListenBacklog(_port);
@@ -188,7 +187,9 @@ void FaultServer::Handle(const httplib::Request& request, httplib::Response& res
 bool FaultServer::WriteWithFault(Fault fault, std::uint64_t afterBytes, const std::string& path, int clientPort,
                                  std::uint64_t offset, std::string_view bytes, httplib::DataSink& sink) {
     const bool limited = fault == Fault::CutShort || fault == Fault::Stall;
-    const auto allowed = !limited ? bytes.size() : offset >= afterBytes ? 0 : std::min<std::uint64_t>(bytes.size(), afterBytes - offset);
+    const auto allowed = !limited               ? bytes.size()
+                         : offset >= afterBytes ? 0
+                                                : std::min<std::uint64_t>(bytes.size(), afterBytes - offset);
     std::string flipped;
     if (fault == Fault::WrongBytes) {
         flipped.assign(bytes);

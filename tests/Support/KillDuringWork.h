@@ -33,7 +33,8 @@ inline int KillAfterSteps(const std::function<void(int ack)>& work, int wanted) 
     ::waitpid(child, &status, 0);
     while (::read(pipeEnds[0], &byte, 1) == 1) ++acknowledged;  // steps finished before the kill
     ::close(pipeEnds[0]);
-    if (!WIFSIGNALED(status)) throw std::runtime_error("the child stopped by itself with status " + std::to_string(status));
+    if (!WIFSIGNALED(status))
+        throw std::runtime_error("the child stopped by itself with status " + std::to_string(status));
     return acknowledged;
 }
 

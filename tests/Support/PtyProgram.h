@@ -81,7 +81,9 @@ public:
 
 private:
     bool ReadSome(int timeoutMs) {
-        struct pollfd ready {_master, POLLIN, 0};
+        struct pollfd ready {
+            _master, POLLIN, 0
+        };
         if (::poll(&ready, 1, timeoutMs) <= 0) return ::waitpid(_pid, nullptr, WNOHANG) == 0;
         char buffer[4096];
         const ssize_t count = ::read(_master, buffer, sizeof buffer);

@@ -22,7 +22,8 @@ inline std::string SampleGreeting() {
     const auto script = ReadText(SampleGameDir() / "src" / "EntryPoint.lua");
     std::smatch match;
     if (!std::regex_search(script, match, std::regex(R"re(screen\.greeting:SetText\("([^"\\]*)"\))re"))) {
-        throw std::runtime_error("samples/game/src/EntryPoint.lua sets no greeting with screen.greeting:SetText(\"…\")");
+        throw std::runtime_error(
+            "samples/game/src/EntryPoint.lua sets no greeting with screen.greeting:SetText(\"…\")");
     }
     return match[1];
 }

@@ -34,8 +34,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(ready[1]);
-        std::vector<std::string> words{Program, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp",
-                                       "-noreset"};
+        std::vector<std::string> words{Program, "-displayfd", fd,    "-screen", "0",
+                                       screen,  "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -48,7 +48,9 @@ public:
                                      " (apt-get install xvfb)");
         }
         std::string number;
-        struct pollfd wait {ready[0], POLLIN, 0};
+        struct pollfd wait {
+            ready[0], POLLIN, 0
+        };
         char c = 0;
         while (::poll(&wait, 1, 20'000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number.push_back(c);
         ::close(ready[0]);

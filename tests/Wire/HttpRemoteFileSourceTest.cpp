@@ -23,7 +23,8 @@ using Kelvane::Testing::TempDirectory;
 std::string Outcome(const HttpRemoteFileSource& source, const std::string& url) {
     std::promise<RemoteFetchResult> answer;
     auto result = answer.get_future();
-    source.Fetch(url, 0, [&answer](RemoteFetchResult fetched) { answer.set_value(std::move(fetched)); }, nullptr);
+    source.Fetch(
+        url, 0, [&answer](RemoteFetchResult fetched) { answer.set_value(std::move(fetched)); }, nullptr);
     const auto fetched = result.get();
     if (!fetched.succeeded) return "failed: " + fetched.error;
     return "fetched: " + std::string(fetched.bytes.begin(), fetched.bytes.end());

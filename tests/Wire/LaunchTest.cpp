@@ -66,8 +66,8 @@ protected:
         // A desktop Linux player's folder, the one the launcher asks for on this machine.
         Pack({"build", (temp / "source").string(), "--out", (temp / "server").string(), "--version", "1.0",
               "--platform", "StandaloneLinux64", "--scheme", "aes", "--config", key});
-        cdn = std::make_unique<ChildProcess>(KELVANE_CDN, std::vector<std::string>{"--root", (temp / "server").string(),
-                                                                                  "--port", "0", "--quiet"});
+        cdn = std::make_unique<ChildProcess>(
+            KELVANE_CDN, std::vector<std::string>{"--root", (temp / "server").string(), "--port", "0", "--quiet"});
         ASSERT_TRUE(cdn->WaitForLine("http://127.0.0.1:")) << "kelvane-cdn did not start";
         cdnUrl = cdn->Lines().front();
     }
@@ -128,13 +128,13 @@ TEST_F(LaunchTest, AFirstRunAsksDownloadsRecordsAndReachesTheNextStage) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     // A status replaced within one frame is never shown; these stay for a frame at least (a pause, a wait for
     // the player or for the next frame follows each).
-    EXPECT_TRUE(InOrder(lines, {"press: start", "status: 正在更新资源清单...", "status: 正在检查需要下载的资源...",
-                                Prompt(), "answer: ok", "status: 正在下载...", "progress: 100%", NextStageStops,
-                                "answer: ok",
-                                // the next attempt finds everything cached: no question, no download
-                                "status: 正在更新资源清单...", NextStageStops,
-                                "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
-                                "--max-dialogs to allow more)"}))
+    EXPECT_TRUE(
+        InOrder(lines, {"press: start", "status: 正在更新资源清单...", "status: 正在检查需要下载的资源...", Prompt(),
+                        "answer: ok", "status: 正在下载...", "progress: 100%", NextStageStops, "answer: ok",
+                        // the next attempt finds everything cached: no question, no download
+                        "status: 正在更新资源清单...", NextStageStops,
+                        "headless: 2 dialogs answered and the launcher still asks; giving up (raise "
+                        "--max-dialogs to allow more)"}))
         << Joined(lines);
     EXPECT_EQ(DownloadQuestions(lines), 1) << Joined(lines);
 
@@ -185,10 +185,11 @@ TEST_F(LaunchTest, WithoutTheServerARecordedVersionWithAFileGoneAsksToGoOnline) 
     auto offline = Launch(data, 1);
     offline->Finish();
     // The dialog's text, and beneath it why the server could not be used.
-    EXPECT_TRUE(InOrder(offline->Lines(),
-                        {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ / Cause: connection refused (" +
-                                             cdnUrl + "StandaloneLinux64/main/main.version); nothing listens there: "
-                                                      "start the server, or check the port in defaultHostServer. | [OK]"}))
+    EXPECT_TRUE(InOrder(
+        offline->Lines(),
+        {"press: start", "dialog: 警告 | 本地资源不完整，需要联网更新资源！ / Cause: connection refused (" + cdnUrl +
+                             "StandaloneLinux64/main/main.version); nothing listens there: "
+                             "start the server, or check the port in defaultHostServer. | [OK]"}))
         << Joined(offline->Lines());
 }
 

@@ -111,7 +111,8 @@ protected:
         for (const auto& bundle : build.manifest.bundles) {
             const auto path = CacheDirectory() / bundle.fileName;
             if (!std::filesystem::exists(path)) continue;
-            EXPECT_EQ(Kelvane::Net::Sha256::Hex(ReadFile(path)), bundle.sha256) << bundle.fileName << " is cached corrupt";
+            EXPECT_EQ(Kelvane::Net::Sha256::Hex(ReadFile(path)), bundle.sha256)
+                << bundle.fileName << " is cached corrupt";
             ++count;
         }
         return count;
@@ -132,20 +133,56 @@ protected:
 
 TEST_F(RemoteFaultsTest, EachFaultEndsAsStatedAndACleanRetryCompletesTheCache) {
     const std::vector<FaultCase> cases{
-        {"nothing listening", Roots::NothingListening, Fault::None, 0, 0, From::Version, Fails::Version,
+        {"nothing listening",
+         Roots::NothingListening,
+         Fault::None,
+         0,
+         0,
+         From::Version,
+         Fails::Version,
          {"Package 'main': 'main.version' could not be fetched from the server: ", "Connection refused for {dead}"}},
-        {"404 on the version file", Roots::Server, Fault::NotFound, 0, 0, From::Version, Fails::Version,
+        {"404 on the version file",
+         Roots::Server,
+         Fault::NotFound,
+         0,
+         0,
+         From::Version,
+         Fails::Version,
          {"HTTP 404 Not Found for {server}/main.version?t="}},
-        {"500 on the version file", Roots::Server, Fault::ServerError, 0, 0, From::Version, Fails::Version,
+        {"500 on the version file",
+         Roots::Server,
+         Fault::ServerError,
+         0,
+         0,
+         From::Version,
+         Fails::Version,
          {"HTTP 500 Internal Server Error for {server}/main.version?t="}},
         {"main root down, fallback up", Roots::MainDownFallbackUp, Fault::None, 0, 0, From::Version, Fails::None, {}},
-        {"version body stalls", Roots::Server, Fault::Stall, 1, 0, From::Version, Fails::Version,
+        {"version body stalls",
+         Roots::Server,
+         Fault::Stall,
+         1,
+         0,
+         From::Version,
+         Fails::Version,
          {"Timeout was reached: No data received for 1 seconds for {server}/main.version"}},
-        {"bundle bodies cut short", Roots::Server, Fault::CutShort, 16, 0, From::Download, Fails::Download,
+        {"bundle bodies cut short",
+         Roots::Server,
+         Fault::CutShort,
+         16,
+         0,
+         From::Download,
+         Fails::Download,
          {"could not be downloaded (4 tries): ", "Transferred a partial file: transfer closed with ",
           "bytes remaining to read for {server}/"}},
-        {"wrong bytes under the right names", Roots::Server, Fault::WrongBytes, 0, 0, From::Download,
-         Fails::Download, {"could not be downloaded (4 tries): ", "SHA-256 mismatch for "}},
+        {"wrong bytes under the right names",
+         Roots::Server,
+         Fault::WrongBytes,
+         0,
+         0,
+         From::Download,
+         Fails::Download,
+         {"could not be downloaded (4 tries): ", "SHA-256 mismatch for "}},
         {"the first two tries fail", Roots::Server, Fault::FailFirstTries, 0, 2, From::Download, Fails::None, {}},
     };
     for (const auto& c : cases) {

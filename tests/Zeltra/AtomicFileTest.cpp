@@ -74,16 +74,16 @@ TEST_P(AtomicFileModes, NewFilesGetTheirModeAndReplacedFilesKeepTheirs) {
 }
 
 using AtomicFile::Permissions;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AtomicFileModes,
-    testing::Values(ModeCase{"NewDefault", std::nullopt, Permissions::Default, 0644},
-                    ModeCase{"NewSecret", std::nullopt, Permissions::OwnerOnly, 0600},
-                    ModeCase{"ReplacedKeepsItsMode", 0640, Permissions::Default, 0640},
-                    ModeCase{"ReplacedKeepsAnExecutableMode", 0755, Permissions::Default, 0755},
-                    ModeCase{"SecretOverASecretStaysSecret", 0600, Permissions::OwnerOnly, 0600},
-                    ModeCase{"SecretOverAWideFileLosesGroupAndOthers", 0664, Permissions::OwnerOnly, 0600},
-                    ModeCase{"SecretKeepsNarrowerOwnerBits", 0400, Permissions::OwnerOnly, 0400}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileModes,
+                         testing::Values(ModeCase{"NewDefault", std::nullopt, Permissions::Default, 0644},
+                                         ModeCase{"NewSecret", std::nullopt, Permissions::OwnerOnly, 0600},
+                                         ModeCase{"ReplacedKeepsItsMode", 0640, Permissions::Default, 0640},
+                                         ModeCase{"ReplacedKeepsAnExecutableMode", 0755, Permissions::Default, 0755},
+                                         ModeCase{"SecretOverASecretStaysSecret", 0600, Permissions::OwnerOnly, 0600},
+                                         ModeCase{"SecretOverAWideFileLosesGroupAndOthers", 0664,
+                                                  Permissions::OwnerOnly, 0600},
+                                         ModeCase{"SecretKeepsNarrowerOwnerBits", 0400, Permissions::OwnerOnly, 0400}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(AtomicFileTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     const auto victim = directory.Write("victim", "victim's data");
@@ -126,8 +126,8 @@ TEST_P(AtomicFileFailures, AFailedWriteNamesTheFileAndLeavesEverythingAsItWas) {
         if (::geteuid() == 0) GTEST_SKIP() << "root writes into every directory";
         std::filesystem::create_directory(directory / "locked");
         target = directory / "locked" / "file";
-        std::filesystem::permissions(directory / "locked", std::filesystem::perms::owner_read |
-                                                               std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(directory / "locked",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     const auto before = Names(directory.path());
     try {
@@ -226,7 +226,7 @@ TEST_F(AtomicFileTest, ARecordOfAnotherUserIsNeverFollowed) {
 struct KilledGroupCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // name, contents; "{record}" is the commit record
-    std::string a, b;                                         // what the targets hold after the next run
+    std::string a, b;                                        // what the targets hold after the next run
 };
 
 class KilledGroups : public AtomicFileTest, public testing::WithParamInterface<KilledGroupCase> {};
@@ -268,13 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                          {"a.tmp.{pid}.feed.commit", "{record}"}},
                         "new a",
                         "new b"},
-        KilledGroupCase{"AmongTheRenames",
-                        {{"a", "new a"},
-                         {"b", "old b"},
-                         {"b.tmp.{pid}.feed", "new b"},
-                         {"a.tmp.{pid}.feed.commit", "{record}"}},
-                        "new a",
-                        "new b"},
+        KilledGroupCase{
+            "AmongTheRenames",
+            {{"a", "new a"}, {"b", "old b"}, {"b.tmp.{pid}.feed", "new b"}, {"a.tmp.{pid}.feed.commit", "{record}"}},
+            "new a",
+            "new b"},
         KilledGroupCase{"BeforeRemovingTheRecord",
                         {{"a", "new a"}, {"b", "new b"}, {"a.tmp.{pid}.feed.commit", "{record}"}},
                         "new a",
@@ -314,8 +312,8 @@ TEST_F(AtomicFileTest, AKillInTheMiddleOfAGroupLeavesTheOldOrTheNewPairAfterTheN
         const bool old = first == PairValue(round, acknowledged, 'a') && second == PairValue(round, acknowledged, 'b');
         const bool next =
             first == PairValue(round, acknowledged + 1, 'a') && second == PairValue(round, acknowledged + 1, 'b');
-        EXPECT_TRUE(old || next) << "round " << round << " after " << acknowledged << " writes: "
-                                 << first.substr(0, 8) << " / " << second.substr(0, 8);
+        EXPECT_TRUE(old || next) << "round " << round << " after " << acknowledged << " writes: " << first.substr(0, 8)
+                                 << " / " << second.substr(0, 8);
         EXPECT_EQ(ModeOf(a), 0600u);
         EXPECT_EQ(Names(directory.path()), (std::vector<std::string>{"key.pem", "key.pub"})) << "round " << round;
     }

@@ -44,8 +44,8 @@ TEST_P(BoundedJsonDepth, NestingUpToTheLimitIsParsedAndDeeperIsRefused) {
         BoundedJson::Parse(param.text, "deep.json", param.maxDepth);
         FAIL() << "accepted " << param.name;
     } catch (const BoundedJson::ParseError& error) {
-        EXPECT_EQ(error.Message(), "'deep.json' nests objects and arrays deeper than " +
-                                       std::to_string(param.maxDepth) + " levels");
+        EXPECT_EQ(error.Message(),
+                  "'deep.json' nests objects and arrays deeper than " + std::to_string(param.maxDepth) + " levels");
     }
 }
 
@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ExcerptCase{"LongString", std::string(1000, 'z'), "\"" + std::string(19, 'z') + "..."},
                     ExcerptCase{"LongArray", nlohmann::json(std::vector<int>(1000, 7)), "[7,7,7,7,7,7,7,7,7,7..."},
                     ExcerptCase{"MultibyteNotSplit", Repeat("\xC3\xA9", 30), "\"" + Repeat("\xC3\xA9", 9) + "..."},
-                    ExcerptCase{"InvalidUtf8Replaced", std::string("a\xFF") + "b", "\"a\xEF\xBF\xBD" "b\""}),
+                    ExcerptCase{"InvalidUtf8Replaced", std::string("a\xFF") + "b",
+                                "\"a\xEF\xBF\xBD"
+                                "b\""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(BoundedJson, AnExcerptOfAValueFiftyThousandLevelsDeepIsCutWithoutRecursion) {

@@ -86,18 +86,18 @@ TEST_F(PlayerPrefsTest, AFileThatMustNotBeReplacedIsKeptAndTheSaveFails) {
     const std::string current = R"({"format": "zeltra-prefs", "version": 1, "values": {"a": "old"}})";
     struct Case {
         const char* name;
-        std::string text;            // the file's contents
-        bool readOnly;               // mode 0444
-        bool throughLink;            // the preferences path is a link to the file
-        const char* readValue;       // "a" as read
-        const char* warning;         // logged when the file is read; empty: none
-        const char* error;           // logged by the save
+        std::string text;       // the file's contents
+        bool readOnly;          // mode 0444
+        bool throughLink;       // the preferences path is a link to the file
+        const char* readValue;  // "a" as read
+        const char* warning;    // logged when the file is read; empty: none
+        const char* error;      // logged by the save
     };
     const std::vector<Case> cases{
         {"read-only", current, true, false, "old", "", "is read-only and is left as it is"},
         {"read-only behind a link", current, true, true, "old", "", "is read-only and is left as it is"},
-        {"a newer format version", R"({"format": "zeltra-prefs", "version": 2, "values": {"a": "old"}})", false,
-         false, "old", "has the newer format version 2 (this build writes version 1): it is used read-only",
+        {"a newer format version", R"({"format": "zeltra-prefs", "version": 2, "values": {"a": "old"}})", false, false,
+         "old", "has the newer format version 2 (this build writes version 1): it is used read-only",
          "has the newer format version 2, which this build would overwrite"},
         {"a newer format with another layout", R"({"format": "zeltra-prefs", "version": 7, "values": [1]})", false,
          false, "", "has the newer format version 7", "has the newer format version 7"},
@@ -196,7 +196,8 @@ TEST_F(PlayerPrefsTest, AKillInTheMiddleOfASaveLeavesTheOldOrTheNewValue) {
     PlayerPrefs::SetString("value", "initial");
     ASSERT_TRUE(PlayerPrefs::Save());
     ASSERT_TRUE(PlayerPrefs::Flush());
-    Kelvane::Async::Executor::Shared().WaitIdle();  // the children copy this process's locks: none may be held by a worker then
+    Kelvane::Async::Executor::Shared()
+        .WaitIdle();  // the children copy this process's locks: none may be held by a worker then
     std::mt19937 random(20261222);
     std::string previous = "initial";
     for (int round = 1; round <= 30; ++round) {
@@ -271,7 +272,8 @@ TEST_F(PlayerPrefsTest, SavesLandInTheOrderAskedForWithTheValuesAsSaved) {
 TEST_F(PlayerPrefsTest, AReadAfterReloadOrSetFileSeesTheSavesAskedFor) {
     for (const bool setFile : {false, true}) {
         SCOPED_TRACE(setFile ? "SetFile" : "Reload");
-        const BusyWorkers workers(static_cast<int>(Kelvane::Async::Executor::Shared().MaxThreads()));  // the write has not begun when the file is read again
+        const BusyWorkers workers(static_cast<int>(
+            Kelvane::Async::Executor::Shared().MaxThreads()));  // the write has not begun when the file is read again
         const std::string value = setFile ? "through SetFile" : "through Reload";
         PlayerPrefs::SetString("a", value);
         ASSERT_TRUE(PlayerPrefs::Save());
@@ -318,7 +320,8 @@ TEST_F(PlayerPrefsTest, ASaveAskedForBeforeTheProcessExitsIsWritten) {
 
 // Each child saves without waiting for the writes (its file workers start in it): a kill lands while they run.
 TEST_F(PlayerPrefsTest, AKillWhileSavesAreWrittenInTheBackgroundLeavesASavedValue) {
-    directory.Write("prefs/PlayerPrefs.json", R"({"format": "zeltra-prefs", "version": 1, "values": {"value": "initial"}})");
+    directory.Write("prefs/PlayerPrefs.json",
+                    R"({"format": "zeltra-prefs", "version": 1, "values": {"value": "initial"}})");
     std::mt19937 random(20261223);
     std::string previous = "initial";
     int landed = 0;  // rounds whose file holds one of that round's saves

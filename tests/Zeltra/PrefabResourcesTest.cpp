@@ -198,9 +198,9 @@ TEST_F(PrefabResourcesTest, ADataAssetsTypeNamesItsClassInAnyLetterCaseAndIsTold
         const char* path;
         std::optional<std::string> type;  // nullopt: no data asset file there
     };
-    for (const Case& c : {Case{"Keys/Lower", "keyconfig"}, Case{"Keys/Other", "OtherConfig"},
-                          Case{"Keys/NotJson", std::nullopt}, Case{"Keys/Missing", std::nullopt},
-                          Case{"../Keys/Lower", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"Keys/Lower", "keyconfig"}, Case{"Keys/Other", "OtherConfig"}, Case{"Keys/NotJson", std::nullopt},
+          Case{"Keys/Missing", std::nullopt}, Case{"../Keys/Lower", std::nullopt}}) {
         EXPECT_EQ(Resources::DataAssetTypeAt(c.path), c.type) << c.path;
     }
     EXPECT_TRUE(log.lines().empty());

@@ -72,7 +72,8 @@ struct Loader {
 };
 
 const Loader Loaders[] = {
-    {"StreamChecked", [](const auto& path, auto crc) { return AssetBundle::LoadFromStream(OpenFile(path), crc, 2048); }},
+    {"StreamChecked",
+     [](const auto& path, auto crc) { return AssetBundle::LoadFromStream(OpenFile(path), crc, 2048); }},
     {"StreamUnchecked", [](const auto& path, auto) { return AssetBundle::LoadFromStream(OpenFile(path), 0, 2048); }},
     {"MemoryChecked", [](const auto& path, auto crc) { return AssetBundle::LoadFromMemory(ReadFile(path), crc); }},
     {"MemoryUnchecked", [](const auto& path, auto) { return AssetBundle::LoadFromMemory(ReadFile(path)); }},
@@ -173,7 +174,8 @@ TEST(BundleRead, EveryEntryLengthReadsBackWithEitherCheck) {
     for (const auto& bundle : bundles) {
         for (const auto check : {EntryCheck::Crc32, EntryCheck::FileVerified}) {
             for (const auto length : lengths) {
-                EXPECT_EQ(bundle->LoadBytes(fmt::format("Assets/L{}.bytes", length), check), Pattern(length, 9 + length))
+                EXPECT_EQ(bundle->LoadBytes(fmt::format("Assets/L{}.bytes", length), check),
+                          Pattern(length, 9 + length))
                     << "length " << length << (check == EntryCheck::Crc32 ? ", CRC-32 checked" : ", file verified");
             }
         }

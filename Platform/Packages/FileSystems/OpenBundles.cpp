@@ -11,7 +11,8 @@ OpenBundle::~OpenBundle() {
 
 std::unique_ptr<OpenBundle> OpenBundles::Take(const std::string& fileName) {
     std::lock_guard lock(_mutex);
-    const auto found = std::find_if(_kept.begin(), _kept.end(), [&](const auto& kept) { return kept.first == fileName; });
+    const auto found =
+        std::find_if(_kept.begin(), _kept.end(), [&](const auto& kept) { return kept.first == fileName; });
     if (found == _kept.end()) return nullptr;
     auto bundle = std::move(found->second);
     _kept.erase(found);

@@ -42,8 +42,8 @@ std::string PackageFileSystem::Describe() const {
 
 const IDecryptionServices& PackageFileSystem::Decryption() const {
     if (!_decryption)
-        throw InvalidOperationException(fmt::format("Package '{}': {} was given no bundle decryption service.",
-                                                    _packageName, Describe()));
+        throw InvalidOperationException(
+            fmt::format("Package '{}': {} was given no bundle decryption service.", _packageName, Describe()));
     return *_decryption;
 }
 
@@ -110,8 +110,8 @@ void PackageFileSystem::Open(InstallClearMode mode, const std::string& applicati
     std::error_code error;
     fs::create_directories(_root, error);
     if (error)
-        throw IOException(fmt::format("Package '{}': {} cannot be created: {}.", _packageName, Describe(),
-                                      error.message()));
+        throw IOException(
+            fmt::format("Package '{}': {} cannot be created: {}.", _packageName, Describe(), error.message()));
     RemoveLeftovers();
     const auto marker = _root / InstalledVersionFile;
     std::optional<std::string> installed;
@@ -176,8 +176,8 @@ std::size_t PackageFileSystem::ClearBundles(ClearCacheMode mode, const PackageMa
         Forget(bundle);
     }
     if (error)
-        throw IOException(fmt::format("Package '{}': {} could not be cleared: {}.", _packageName, Describe(),
-                                      error.message()));
+        throw IOException(
+            fmt::format("Package '{}': {} could not be cleared: {}.", _packageName, Describe(), error.message()));
     return removed;
 }
 

@@ -49,8 +49,8 @@ T WithBundle(const BundleSource& source, const std::string& packageName, const s
             throw IOException(fmt::format("{} was damaged in the cache (wrong size or CRC-32) and has been deleted; "
                                           "it counts as missing until it is downloaded again.",
                                           where));
-        throw IOException(fmt::format("{} is damaged in {} (wrong size or CRC-32).", where,
-                                      source.fileSystem->Describe()));
+        throw IOException(
+            fmt::format("{} is damaged in {} (wrong size or CRC-32).", where, source.fileSystem->Describe()));
     }
     auto& kept = source.fileSystem->KeptBundles();
     auto opened = kept.Take(fileName);
@@ -81,9 +81,8 @@ std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem
 
 std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,
                                                  const std::string& location) {
-    auto asset = WithBundle<std::shared_ptr<Zeltra::TextAsset>>(
-        source, packageName, location,
-        [&](const OpenBundle& opened) {
+    auto asset =
+        WithBundle<std::shared_ptr<Zeltra::TextAsset>>(source, packageName, location, [&](const OpenBundle& opened) {
             // A bundle closed after this read gives the asset its buffer where it can instead of a copy.
             constexpr auto verified = Zeltra::EntryCheck::FileVerified;
             auto& bundle = opened.Bundle();
@@ -94,11 +93,9 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
 }
 
 std::string ReadSceneData(const BundleSource& source, const std::string& packageName, const std::string& location) {
-    auto data = WithBundle<std::optional<std::string>>(
-        source, packageName, location,
-        [&](const OpenBundle& opened) {
-            return opened.Bundle().LoadSceneData(location, Zeltra::EntryCheck::FileVerified);
-        });
+    auto data = WithBundle<std::optional<std::string>>(source, packageName, location, [&](const OpenBundle& opened) {
+        return opened.Bundle().LoadSceneData(location, Zeltra::EntryCheck::FileVerified);
+    });
     if (!data) NotInBundle(source, packageName, location);
     return std::move(*data);
 }

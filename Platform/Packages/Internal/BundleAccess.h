@@ -20,8 +20,7 @@ struct BundleSource {
 
 // Where the bundle is read from: the built-in copy when it holds it, else the cache; nothing when neither does.
 std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem>& builtin,
-                                         const std::shared_ptr<PackageFileSystem>& cache,
-                                         const ManifestBundle& bundle);
+                                         const std::shared_ptr<PackageFileSystem>& cache, const ManifestBundle& bundle);
 
 // Raise IOException with a message naming the package, the location, the bundle file and the cause.
 std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,

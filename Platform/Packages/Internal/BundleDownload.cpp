@@ -23,7 +23,8 @@ std::unordered_map<std::string, std::int64_t> KeptBytes(const PackageFileSystem*
     if (cache == nullptr) return kept;
     for (const auto& bundle : missing) {
         const auto resumable = Net::PartialDownload(cache->PathOf(bundle.fileName)).Resumable();
-        if (resumable > 0) kept[bundle.fileName] = std::min<std::int64_t>(static_cast<std::int64_t>(resumable), bundle.size);
+        if (resumable > 0)
+            kept[bundle.fileName] = std::min<std::int64_t>(static_cast<std::int64_t>(resumable), bundle.size);
     }
     return kept;
 }
@@ -41,14 +42,15 @@ std::int64_t BytesToFetch(const std::vector<ManifestBundle>& missing,
 }  // namespace
 
 BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
-                               std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
-                               Limits limits, Enqueue enqueue)
+                               std::shared_ptr<PackageFileSystem> cache,
+                               std::shared_ptr<const IRemoteFileSource> source, Limits limits, Enqueue enqueue)
     : BundleDownload(std::move(packageName), std::move(missing), std::move(cache), std::move(source), std::move(limits),
                      std::move(enqueue), {}) {}
 
 BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
-                               std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
-                               Limits limits, Enqueue enqueue, std::unordered_map<std::string, std::int64_t> kept)
+                               std::shared_ptr<PackageFileSystem> cache,
+                               std::shared_ptr<const IRemoteFileSource> source, Limits limits, Enqueue enqueue,
+                               std::unordered_map<std::string, std::int64_t> kept)
     : Downloader(packageName, static_cast<std::int32_t>(missing.size()),
                  BytesToFetch(missing, kept = KeptBytes(cache.get(), missing))),
       _packageName(std::move(packageName)),
@@ -123,8 +125,8 @@ std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) 
             record(std::move(result));
             if (const auto download = self.lock()) download->StartTransfers();
         };
-        const auto progress = [state, self = _self, size = static_cast<std::uint64_t>(bundle.size)](
-                                  std::uint64_t received) {
+        const auto progress = [state, self = _self,
+                               size = static_cast<std::uint64_t>(bundle.size)](std::uint64_t received) {
             state->received.store(received);
             if (received < size) return;
             if (const auto download = self.lock()) download->StartTransfers();

@@ -14,9 +14,9 @@ namespace {
 
 // Defeats caches between the client and the server for files that change under the same name.
 std::string WithTimeTicks(std::string url) {
-    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     url += url.find('?') == std::string::npos ? '?' : '&';
     return url + "t=" + std::to_string(ticks);
 }

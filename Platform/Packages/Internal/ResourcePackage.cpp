@@ -30,9 +30,9 @@ std::shared_ptr<Operation> Failed(std::shared_ptr<Operation> operation, std::str
 std::string RequireVersion(const std::string& packageName, std::string version) {
     if (!PackageFileNames::IsSafeName(version))
         // Shown cut short: a misconfigured server may answer with a whole page in place of a version.
-        throw InvalidOperationException(fmt::format(
-            "Package '{}': '{}' is not a usable version (letters, digits, '.', '_' and '-').", packageName,
-            ShownInMessage(version, 64, 0)));
+        throw InvalidOperationException(
+            fmt::format("Package '{}': '{}' is not a usable version (letters, digits, '.', '_' and '-').", packageName,
+                        ShownInMessage(version, 64, 0)));
     return version;
 }
 
@@ -121,11 +121,11 @@ Async::Task<std::vector<std::uint8_t>> AskServer(const ManifestSearch& search, c
         failure = std::current_exception();
     }
     Net::RethrowWithMessage(
-        failure, fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server could not "
-                             "be asked: {}",
-                             search.packageName, search.version,
-                             refused.empty() ? "" : " (the cached one was refused: " + refused + ")",
-                             MessageOf(failure)));
+        failure,
+        fmt::format("Package '{}': no manifest of version '{}' is on the device{} and the server could not "
+                    "be asked: {}",
+                    search.packageName, search.version,
+                    refused.empty() ? "" : " (the cached one was refused: " + refused + ")", MessageOf(failure)));
 }
 
 // The cache, then the built-in copy, then the server. (Each task is made before it is awaited: GCC 12 mishandles
@@ -189,7 +189,8 @@ std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParam
     if (_phase != Phase::New) return Failed(operation, fmt::format("Package '{}' is already initialized.", _name));
     if (const auto* online = std::get_if<OnlinePlayModeParameters>(&parameters)) {
         if (online->cacheFileSystemParameters.kind != FileSystemKind::Cache)
-            return Failed(operation, fmt::format("Package '{}': online mode needs cache file system parameters.", _name));
+            return Failed(operation,
+                          fmt::format("Package '{}': online mode needs cache file system parameters.", _name));
         _cache = MakeFileSystem(online->cacheFileSystemParameters);
         if (online->builtinFileSystemParameters) {
             _builtin = MakeFileSystem(*online->builtinFileSystemParameters);
@@ -232,13 +233,13 @@ std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParam
 }
 
 std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionAsync(bool appendTimeTicks,
-                                                                                   int timeoutSeconds) {
+                                                                                     int timeoutSeconds) {
     auto operation = std::make_shared<RequestVersionOperation>();
     if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
     auto cancellation = std::make_shared<RemoteCancellation>();
-    auto work = _cache ? VersionFromServer(_settings.remoteSource, _cache, _name, appendTimeTicks, timeoutSeconds,
-                                           cancellation)
-                       : Async::RunInBackground([builtin = _builtin, name = _name] { return BuiltinVersion(*builtin, name); });
+    auto work =
+        _cache ? VersionFromServer(_settings.remoteSource, _cache, _name, appendTimeTicks, timeoutSeconds, cancellation)
+               : Async::RunInBackground([builtin = _builtin, name = _name] { return BuiltinVersion(*builtin, name); });
     Queue(MakeWorkJob<std::string>(
         operation, std::move(work),
         [operation, name = _name](std::string text) {
@@ -280,17 +281,17 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
     std::vector<ManifestBundle> missing;
     for (const auto& bundle : _active->Manifest().bundles)
         if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
-    return std::make_shared<BundleDownload>(_name, std::move(missing), _cache, _settings.remoteSource,
-                                            BundleDownload::Limits{.maxConcurrent = downloadingMaxNumber,
-                                                                   .retries = failedTryAgain,
-                                                                   .freeSpace = _settings.freeSpace},
-                                            [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
-                                                if (const auto owner = package.lock()) {
-                                                    owner->Queue(std::move(job));
-                                                } else {
-                                                    job->Cancel(fmt::format("Package '{}' was destroyed.", name));
-                                                }
-                                            });
+    return std::make_shared<BundleDownload>(
+        _name, std::move(missing), _cache, _settings.remoteSource,
+        BundleDownload::Limits{
+            .maxConcurrent = downloadingMaxNumber, .retries = failedTryAgain, .freeSpace = _settings.freeSpace},
+        [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
+            if (const auto owner = package.lock()) {
+                owner->Queue(std::move(job));
+            } else {
+                job->Cancel(fmt::format("Package '{}' was destroyed.", name));
+            }
+        });
 }
 
 std::shared_ptr<AsyncOperation> ResourcePackage::ClearCacheFilesAsync(ClearCacheMode mode) {
@@ -342,8 +343,7 @@ std::shared_ptr<AssetHandle> ResourcePackage::LoadTextAssetAsync(const std::stri
         return handle;
     }
     Queue(MakeWorkJob<std::shared_ptr<Zeltra::TextAsset>>(
-        handle,
-        [source = std::move(*source), name = _name, location] { return ReadTextAsset(source, name, location); },
+        handle, [source = std::move(*source), name = _name, location] { return ReadTextAsset(source, name, location); },
         [handle](std::shared_ptr<Zeltra::TextAsset> text) { handle->Complete(std::move(text)); }));
     return handle;
 }

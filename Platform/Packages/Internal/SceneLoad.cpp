@@ -65,8 +65,8 @@ bool SceneLoad::Advance() {
         return false;
     }
     if (const auto error = _engineLoad.error()) {
-        Fail(fmt::format("Package '{}': the scene '{}' failed to build: {}", _packageName, _location,
-                         MessageOf(error)));
+        Fail(
+            fmt::format("Package '{}': the scene '{}' failed to build: {}", _packageName, _location, MessageOf(error)));
     } else {
         Succeed();
     }

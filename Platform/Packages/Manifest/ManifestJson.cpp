@@ -22,11 +22,11 @@ std::string ToJson(const PackageManifest& manifest, int indent) {
     for (const auto& asset : manifest.assets)
         assets.push_back({{"location", asset.location}, {"bundle", asset.bundle}, {"kind", KindName(asset.kind)}});
     const nlohmann::ordered_json json{{"formatVersion", ManifestCodec::FormatVersion},
-                              {"packageName", manifest.packageName},
-                              {"packageVersion", manifest.packageVersion},
-                              {"scheme", manifest.scheme},
-                              {"bundles", std::move(bundles)},
-                              {"assets", std::move(assets)}};
+                                      {"packageName", manifest.packageName},
+                                      {"packageVersion", manifest.packageVersion},
+                                      {"scheme", manifest.scheme},
+                                      {"bundles", std::move(bundles)},
+                                      {"assets", std::move(assets)}};
     return json.dump(indent);
 }
 
@@ -48,11 +48,11 @@ PackageManifest FromJson(std::string_view text) {
         const auto& assets = json.at("assets");
         manifest.assets.reserve(assets.size());
         for (const auto& asset : assets)
-            manifest.assets.push_back(
-                {.location = asset.at("location").get<std::string>(),
-                 .bundle = asset.at("bundle").get<std::int32_t>(),
-                 .kind = asset.at("kind").get_ref<const std::string&>() == "scene" ? AssetKind::Scene
-                                                                                   : AssetKind::TextAsset});
+            manifest.assets.push_back({.location = asset.at("location").get<std::string>(),
+                                       .bundle = asset.at("bundle").get<std::int32_t>(),
+                                       .kind = asset.at("kind").get_ref<const std::string&>() == "scene"
+                                                   ? AssetKind::Scene
+                                                   : AssetKind::TextAsset});
         return manifest;
     } catch (const nlohmann::json::exception& e) {
         throw ManifestFormatException(std::string("not a manifest in JSON: ") + e.what());

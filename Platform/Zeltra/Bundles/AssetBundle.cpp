@@ -35,7 +35,9 @@ public:
         return count;
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-        const std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? _position : Length();
+        const std::int64_t base = origin == SeekOrigin::Begin     ? 0
+                                  : origin == SeekOrigin::Current ? _position
+                                                                  : Length();
         if (base + offset < 0) throw Kelvane::IOException("Cannot seek before the start of an in-memory bundle.");
         return _position = base + offset;
     }
@@ -144,8 +146,8 @@ struct AssetBundle::Archive {
             if (name.ends_with('/')) continue;  // A directory entry holds no asset.
             if (stat.comp_method != ZIP_CM_STORE || stat.encryption_method != ZIP_EM_NONE) {
                 throw Kelvane::IOException(fmt::format(
-                    "Bundle '{}' holds '{}' compressed or encrypted; bundle entries must be stored as they are",
-                    label, name));
+                    "Bundle '{}' holds '{}' compressed or encrypted; bundle entries must be stored as they are", label,
+                    name));
             }
             if (stat.size != stat.comp_size || stat.comp_size > length) {
                 RaiseDamaged("declares '" + name + "' larger than the bundle itself", "inconsistent sizes");
@@ -349,7 +351,7 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 }
 
 std::optional<std::vector<std::uint8_t>> AssetBundle::ReadEntry(std::string_view name, std::string_view action,
-                                                              EntryCheck check) const {
+                                                                EntryCheck check) const {
     std::lock_guard lock(_mutex);
     return LoadedArchive(fmt::format("{} '{}'", action, name)).Read(std::string(name), check);
 }

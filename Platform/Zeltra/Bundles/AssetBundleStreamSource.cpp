@@ -49,9 +49,7 @@ zip_int64_t AssetBundleStreamSource::Callback(void* self, void* data, zip_uint64
 
 zip_int64_t AssetBundleStreamSource::Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
-        case ZIP_SOURCE_OPEN:
-            _stream->Seek(0, SeekOrigin::Begin);
-            return 0;
+        case ZIP_SOURCE_OPEN: _stream->Seek(0, SeekOrigin::Begin); return 0;
         case ZIP_SOURCE_READ: return Read(data, length);
         case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_STAT: return Stat(data, length);
@@ -82,9 +80,8 @@ zip_int64_t AssetBundleStreamSource::Read(void* data, zip_uint64_t length) {
 }
 
 zip_int64_t AssetBundleStreamSource::Seek(void* data, zip_uint64_t length) {
-    const zip_int64_t target = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(_stream->Position()),
-                                                              static_cast<zip_uint64_t>(_length), data,
-                                                              length, &_error);
+    const zip_int64_t target = zip_source_seek_compute_offset(
+        static_cast<zip_uint64_t>(_stream->Position()), static_cast<zip_uint64_t>(_length), data, length, &_error);
     if (target < 0) return -1;
     _stream->Seek(target, SeekOrigin::Begin);
     return 0;

@@ -33,8 +33,7 @@ struct SourceFreer {
 };
 
 [[noreturn]] void RaiseWrite(const std::string& bundleName, zip_error_t* error) {
-    throw Kelvane::IOException(
-        fmt::format("Could not build bundle '{}': {}", bundleName, zip_error_strerror(error)));
+    throw Kelvane::IOException(fmt::format("Could not build bundle '{}': {}", bundleName, zip_error_strerror(error)));
 }
 
 bool IsValidName(std::string_view name) {
@@ -81,8 +80,8 @@ void AssetBundleWriter::Add(std::string name, std::vector<std::uint8_t> bytes) {
     }
     const auto same = [&name](const auto& entry) { return entry.first == name; };
     if (std::any_of(_entries.begin(), _entries.end(), same)) {
-        throw Kelvane::ArgumentException(
-            fmt::format("Bundle '{}' already has an entry named '{}'", _bundleName, name), "name");
+        throw Kelvane::ArgumentException(fmt::format("Bundle '{}' already has an entry named '{}'", _bundleName, name),
+                                         "name");
     }
     _entries.emplace_back(std::move(name), std::move(bytes));
 }

@@ -30,9 +30,7 @@ public:
     static std::vector<std::string> Names(RuntimeInitializeStage stage);
 
     struct Registrar {
-        Registrar(RuntimeInitializeStage stage, const char* name, Hook hook) {
-            Register(stage, name, std::move(hook));
-        }
+        Registrar(RuntimeInitializeStage stage, const char* name, Hook hook) { Register(stage, name, std::move(hook)); }
     };
 };
 
@@ -40,6 +38,6 @@ public:
 
 #define ZELTRA_RUNTIME_INITIALIZE_CONCAT2(a, b) a##b
 #define ZELTRA_RUNTIME_INITIALIZE_CONCAT(a, b) ZELTRA_RUNTIME_INITIALIZE_CONCAT2(a, b)
-#define ZELTRA_RUNTIME_INITIALIZE(Stage, function)                                                           \
-    static const ::Zeltra::RuntimeInitialize::Registrar ZELTRA_RUNTIME_INITIALIZE_CONCAT(                    \
+#define ZELTRA_RUNTIME_INITIALIZE(Stage, function)                                        \
+    static const ::Zeltra::RuntimeInitialize::Registrar ZELTRA_RUNTIME_INITIALIZE_CONCAT( \
         zeltraRuntimeInitialize_, __LINE__)(::Zeltra::RuntimeInitializeStage::Stage, #function, [] { function(); })

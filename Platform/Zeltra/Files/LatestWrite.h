@@ -34,8 +34,8 @@ private:
     std::condition_variable _finished;
     Write _waiting;
     std::vector<Done> _waitingDone;  // of the waiting write and of those it replaced
-    bool _running = false;    // a write is running (on a worker or in Flush)
-    bool _scheduled = false;  // a worker job has been submitted and has not ended
+    bool _running = false;           // a write is running (on a worker or in Flush)
+    bool _scheduled = false;         // a worker job has been submitted and has not ended
     bool _lastSucceeded = true;
 };
 

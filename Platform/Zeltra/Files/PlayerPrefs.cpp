@@ -34,7 +34,7 @@ using ValueMap = std::map<std::string, std::string, std::less<>>;
 
 struct Prefs {
     std::optional<std::filesystem::path> file;
-    std::optional<ValueMap> values;  // nullopt: not read yet
+    std::optional<ValueMap> values;   // nullopt: not read yet
     std::optional<int> newerVersion;  // the file's version when it is newer than this build writes: never saved
 };
 
@@ -69,7 +69,8 @@ FileContents ReadFile(const std::filesystem::path& file) {
             throw std::runtime_error("it is not a preferences file");
         const auto version = document.find("version");
         if (version == document.end() || !version->is_number_integer() || version->get<std::int64_t>() < 1)
-            throw std::runtime_error("its version " + BoundedJson::Excerpt(document.value("version", nlohmann::json())) +
+            throw std::runtime_error("its version " +
+                                     BoundedJson::Excerpt(document.value("version", nlohmann::json())) +
                                      " is not supported");
         if (version->get<std::int64_t>() > FormatVersion) {
             const int newer = static_cast<int>(std::min<std::int64_t>(version->get<std::int64_t>(), INT32_MAX));

@@ -15,8 +15,8 @@ namespace {
 std::string Shown(const std::string& text) { return Kelvane::ShownInMessage(text, 0, 120); }
 
 [[noreturn]] void Malformed(std::string_view source, const std::string& where, const std::string& what) {
-    throw Kelvane::InvalidOperationException("Malformed object data in '" + Shown(std::string(source)) + "' at " + Shown(where) +
-                                             ": " + what + ".");
+    throw Kelvane::InvalidOperationException("Malformed object data in '" + Shown(std::string(source)) + "' at " +
+                                             Shown(where) + ": " + what + ".");
 }
 
 void CheckDepth(int depth, std::string_view source, const std::string& where) {
@@ -99,9 +99,8 @@ public:
                 pending.kind->configure(*pending.component, data);
             } catch (const std::exception& error) {
                 throw Kelvane::InvalidOperationException(
-                    "'" + _source + "': the component '" +
-                    Shown(pending.data->at("type").get<std::string>()) + "' on '" + Shown(pending.where) +
-                    "' rejected its data: " + Kelvane::MessageOf(error));
+                    "'" + _source + "': the component '" + Shown(pending.data->at("type").get<std::string>()) +
+                    "' on '" + Shown(pending.where) + "' rejected its data: " + Kelvane::MessageOf(error));
             }
         }
     }

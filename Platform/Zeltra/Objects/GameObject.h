@@ -93,7 +93,7 @@ public:
     // is loaded in single mode.
     static void DontDestroyOnLoad(const Handle<GameObject>& object);
     template <class T>
-        requires std::is_base_of_v<Component, T>
+    requires std::is_base_of_v<Component, T>
     static void DontDestroyOnLoad(const Handle<T>& component) {
         if (component) DontDestroyOnLoad(component->GetGameObject());
     }

@@ -26,8 +26,8 @@ public:
         _assigned = true;
     }
     template <class U>
-        requires(std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>)
-    Handle(const Handle<U>& other) : _object(other._object), _assigned(other._assigned) {}  // NOLINT: upcast
+    requires(std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>) Handle(const Handle<U>& other)
+        : _object(other._object), _assigned(other._assigned) {}  // NOLINT: upcast
 
     bool IsAssigned() const noexcept { return _assigned; }
     bool IsAlive() const noexcept {

@@ -51,8 +51,7 @@ public:
     // and depth-first within a scene; unassigned if none. Inactive objects count only with includeInactive.
     template <class T>
     static Handle<T> FindObjectOfType(bool includeInactive = false) {
-        const auto found = FindComponent([](Component& c) { return dynamic_cast<T*>(&c) != nullptr; },
-                                         includeInactive);
+        const auto found = FindComponent([](Component& c) { return dynamic_cast<T*>(&c) != nullptr; }, includeInactive);
         return Handle<T>(std::dynamic_pointer_cast<T>(found));
     }
 
@@ -64,8 +63,7 @@ private:
     friend class GameObject;
     friend class DestroyQueue;
 
-    static std::shared_ptr<Component> FindComponent(const std::function<bool(Component&)>& match,
-                                                    bool includeInactive);
+    static std::shared_ptr<Component> FindComponent(const std::function<bool(Component&)>& match, bool includeInactive);
 
     std::string _name;
     bool _destroyed = false;

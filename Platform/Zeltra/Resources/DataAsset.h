@@ -30,9 +30,9 @@ private:
 
 template <class T>
 concept DataAssetType = std::derived_from<T, DataAsset> && std::default_initializable<T> &&
-                        requires(T asset, const nlohmann::json& data, std::string_view source) {
-                            { T::ClassName } -> std::convertible_to<std::string_view>;
-                            asset.FromJson(data, source);
-                        };
+    requires(T asset, const nlohmann::json& data, std::string_view source) {
+    { T::ClassName } -> std::convertible_to<std::string_view>;
+    asset.FromJson(data, source);
+};
 
 }  // namespace Zeltra

@@ -18,9 +18,7 @@ DataAssetFile DataAssetFile::Parse(std::string_view text, std::string_view sourc
     return {type->get<std::string>(), std::move(*data)};
 }
 
-std::string DataAssetFile::Format() const {
-    return nlohmann::json{{"type", type}, {"data", data}}.dump(2) + "\n";
-}
+std::string DataAssetFile::Format() const { return nlohmann::json{{"type", type}, {"data", data}}.dump(2) + "\n"; }
 
 bool DataAssetFile::IsOfType(std::string_view className) const {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -203,11 +203,9 @@ AsyncOperation SceneManager::LoadSceneFromDataAsync(std::string name, std::strin
     if (path.empty()) path = name;
     auto build = BuilderOf(SceneSource(ParseSceneData(json, path)), path);
     // The data is parsed already: only the activation is left.
-    return StartPending(
-        [build = std::move(build), name = std::move(name), path = std::move(path), mode] {
-            return Load(name, path, build, mode);
-        },
-        /*prepared=*/true);
+    return StartPending([build = std::move(build), name = std::move(name), path = std::move(path),
+                         mode] { return Load(name, path, build, mode); },
+                        /*prepared=*/true);
 }
 
 void SceneManager::UnloadScene(const Scene& scene) {

@@ -48,8 +48,7 @@ public:
     static Scene LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     // Loads a scene from data now. `path` is recorded as the scene's path (a bundle location); it defaults to the
     // name. Raises InvalidOperationException for malformed data.
-    static Scene LoadSceneFromData(std::string name, std::string_view json, LoadSceneMode mode,
-                                   std::string path = "");
+    static Scene LoadSceneFromData(std::string name, std::string_view json, LoadSceneMode mode, std::string path = "");
 
     // The same loads, completing in a later frame. LoadSceneAsync raises ArgumentException at once for a scene
     // that is not registered; LoadSceneFromDataAsync raises InvalidOperationException at once for malformed data,

@@ -38,9 +38,12 @@ concept Cipher = requires(Bytes bytes, const Bytes& key, const typename T::Mater
     { T::Decrypt(std::move(bytes), key, material) } -> std::same_as<Bytes>;
     // The whole plain file, for the fallback load and the raw reads.
     { T::ReadFile(path, key, material) } -> std::same_as<Bytes>;
-} && (requires(const Bytes& key, const typename T::Material& material, const std::string& path) {
-    { T::DecryptFile(path, key, material) } -> std::same_as<Bytes>;
-} || requires(std::shared_ptr<const Bytes> key, const std::string& path) { T::OpenStream(std::move(key), path); });
+}
+&&(
+    requires(const Bytes& key, const typename T::Material& material, const std::string& path) {
+        { T::DecryptFile(path, key, material) } -> std::same_as<Bytes>;
+    } ||
+    requires(std::shared_ptr<const Bytes> key, const std::string& path) { T::OpenStream(std::move(key), path); });
 
 // A cipher whose regular bundle loads read through a stream.
 template <class T>

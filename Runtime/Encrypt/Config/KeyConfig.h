@@ -23,8 +23,7 @@
 namespace Kelvane::Core::Encrypt::Config {
 
 template <Ciphers::Cipher TCipher>
-class KeyConfig final : public EncryptConfig<KeyConfig<TCipher>, std::vector<std::uint8_t>>,
-                        public TCipher::Material {
+class KeyConfig final : public EncryptConfig<KeyConfig<TCipher>, std::vector<std::uint8_t>>, public TCipher::Material {
 public:
     static constexpr std::string_view ClassName = TCipher::ClassName;
     static constexpr std::string_view SchemeName = TCipher::SchemeName;
@@ -41,8 +40,7 @@ public:
     void FromJson(const nlohmann::json& data, std::string_view source) {
         auto newKey = KeyJson::ReadBytes(data, "key", source);
         typename TCipher::Material material;
-        for (const auto& field : TCipher::Fields)
-            material.*field.member = KeyJson::ReadBytes(data, field.name, source);
+        for (const auto& field : TCipher::Fields) material.*field.member = KeyJson::ReadBytes(data, field.name, source);
         static_cast<typename TCipher::Material&>(*this) = std::move(material);
         this->key = std::move(newKey);
     }

@@ -24,16 +24,15 @@ std::vector<std::uint8_t> KeyJson::ReadBytes(const nlohmann::json& data, std::st
     if (!found->is_string())
         throw InvalidOperationException(fmt::format("{}: the field \"{}\" must be a base64 string", source, field));
     auto bytes = FromBase64(found->get_ref<const std::string&>());
-    if (!bytes)
-        throw InvalidOperationException(fmt::format("{}: the field \"{}\" is not valid base64", source, field));
+    if (!bytes) throw InvalidOperationException(fmt::format("{}: the field \"{}\" is not valid base64", source, field));
     return std::move(*bytes);
 }
 
 std::string KeyJson::ToBase64(std::span<const std::uint8_t> bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
     if (bytes.empty()) return text;
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }

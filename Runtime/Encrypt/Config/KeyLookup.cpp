@@ -31,7 +31,8 @@ std::optional<std::string> OtherClassAt(std::string_view className) {
     if (!found || Misc::SameName(*found, className, Misc::LetterCase::Ignored)) return std::nullopt;
     const auto expected = ExpectedAt(className);
     return fmt::format("{} holds {}; make one with {}.", ResourcePath(className),
-                       KeyConfigurationMismatch(expected.scheme, *found), KeygenCommand(expected.scheme, expected.file));
+                       KeyConfigurationMismatch(expected.scheme, *found),
+                       KeygenCommand(expected.scheme, expected.file));
 }
 
 }  // namespace

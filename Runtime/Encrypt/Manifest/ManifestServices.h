@@ -12,8 +12,8 @@
 namespace Kelvane::Core::Encrypt::Manifest {
 
 template <class TCipher>
-class ManifestServices final : public ManifestEncryptionConfig<Config::KeyConfig<TCipher>, ManifestProcess<TCipher>,
-                                                               ManifestRestore<TCipher>> {
+class ManifestServices final
+    : public ManifestEncryptionConfig<Config::KeyConfig<TCipher>, ManifestProcess<TCipher>, ManifestRestore<TCipher>> {
     using Base =
         ManifestEncryptionConfig<Config::KeyConfig<TCipher>, ManifestProcess<TCipher>, ManifestRestore<TCipher>>;
 

@@ -28,9 +28,8 @@ struct CipherContextDeleter {
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 [[noreturn]] void RaiseDecryptFailed() {
-    RaiseOpenSslError(
-        "AES decryption failed: the padding does not check out; the key or the data is wrong, "
-        "or the data is truncated or not a multiple of 16 bytes");
+    RaiseOpenSslError("AES decryption failed: the padding does not check out; the key or the data is wrong, "
+                      "or the data is truncated or not a multiple of 16 bytes");
 }
 
 CipherContext MakeContext(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv, bool encrypt) {
@@ -155,8 +154,8 @@ std::size_t AesUtil::AesDecrypt(NullableBytes encryptedData, NullableBytes key, 
     const std::span<const std::uint8_t> input = Required(encryptedData, "encryptedData");
     if (plain.size() < input.size()) {
         throw ArgumentException(
-            fmt::format("The plain-text buffer holds {0} bytes; decrypting {1} bytes needs at least {1}",
-                        plain.size(), input.size()),
+            fmt::format("The plain-text buffer holds {0} bytes; decrypting {1} bytes needs at least {1}", plain.size(),
+                        input.size()),
             "plain");
     }
     return Decrypt(input, *key, *iv, plain);

@@ -10,8 +10,7 @@ extern "C" void KelvaneChaCha20Avx2Groups(const std::uint32_t* state, const std:
 
 namespace Kelvane::Core::Encrypt::Shared {
 
-void ChaCha20Avx2Blocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out,
-                        std::size_t length) {
+void ChaCha20Avx2Blocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
     constexpr std::uint32_t GroupBlocks = 9;
     constexpr std::size_t GroupLength = GroupBlocks * 64;
     const std::size_t groups = length / GroupLength;

@@ -33,8 +33,8 @@ std::uint64_t SavedRegisterState() {
 }
 
 ChaCha20Kernel DetectBestKernel() {
-    constexpr std::uint64_t YmmState = 0x6;    // SSE and AVX
-    constexpr std::uint64_t ZmmState = 0xE6;   // those, the mask registers and the upper and extra ZMM registers
+    constexpr std::uint64_t YmmState = 0x6;   // SSE and AVX
+    constexpr std::uint64_t ZmmState = 0xE6;  // those, the mask registers and the upper and extra ZMM registers
     const std::uint64_t saved = SavedRegisterState();
     __builtin_cpu_init();
     if ((saved & ZmmState) == ZmmState && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&

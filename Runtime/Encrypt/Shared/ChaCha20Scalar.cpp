@@ -13,8 +13,7 @@ constexpr std::size_t BlockLength = 64;
 
 }  // namespace
 
-void ChaCha20ScalarBlocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out,
-                          std::size_t length) {
+void ChaCha20ScalarBlocks(const ChaCha20State& initial, const std::uint8_t* in, std::uint8_t* out, std::size_t length) {
     ChaCha20State state = initial;
     for (std::size_t position = 0; position < length; position += BlockLength) {
         ChaCha20State x = state;

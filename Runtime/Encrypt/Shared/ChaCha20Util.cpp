@@ -56,8 +56,8 @@ void ChaCha20Util::ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce) {
     }
 }
 
-std::span<const std::uint8_t> ChaCha20Util::ValidateInput(NullableBytes input, const char* paramName,
-                                                        NullableBytes key, NullableBytes nonce) {
+std::span<const std::uint8_t> ChaCha20Util::ValidateInput(NullableBytes input, const char* paramName, NullableBytes key,
+                                                          NullableBytes nonce) {
     ValidateKeyAndNonce(key, nonce);
     if (!input) throw ArgumentNullException(fmt::format("{0} cannot be null", paramName), paramName);
     return *input;
@@ -66,10 +66,9 @@ std::span<const std::uint8_t> ChaCha20Util::ValidateInput(NullableBytes input, c
 void ChaCha20Util::TransformInto(std::span<const std::uint8_t> input, NullableBytes key, NullableBytes nonce,
                                  std::span<std::uint8_t> output) {
     if (output.size() != input.size()) {
-        throw ArgumentException(
-            fmt::format("The output buffer holds {0} bytes; it must have the input's length, {1}", output.size(),
-                        input.size()),
-            "output");
+        throw ArgumentException(fmt::format("The output buffer holds {0} bytes; it must have the input's length, {1}",
+                                            output.size(), input.size()),
+                                "output");
     }
     ChaCha20Transform(input, *key, *nonce, 0, output);
 }
