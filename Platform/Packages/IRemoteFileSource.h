@@ -1,7 +1,8 @@
 #pragma once
-// The transport that fetches the bytes at a URL for the package manager's cache file system. Fetch is called on
-// the manager's worker threads, several at once, so implementations are thread-safe; the answer may come from
-// any thread (the transport's own, a main-thread update, or inside Fetch itself).
+// The transport that fetches the bytes at a URL for the package manager's cache file system. The manager calls it
+// on the main thread, and downloads also from the transport's own threads (a try that ends starts the next), so
+// implementations are thread-safe; the answer may come from any thread (the transport's own, or inside the call
+// itself), and the manager posts it to the main thread.
 
 #include <cstdint>
 #include <filesystem>

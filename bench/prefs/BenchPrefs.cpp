@@ -1,5 +1,5 @@
 // BM_PrefsSave/Kelvane/N against BM_PrefsSave/FullWrite/N, for preferences of N keys: the first times Save() alone,
-// the main thread's part (the checks of the file, a copy of the values, handing the write to a file worker; the
+// the main thread's part (the checks of the file, a copy of the values, handing the write to the executor; the
 // write itself is waited for outside the timing), the second Save() and Flush(), the whole crash-safe write (JSON
 // text, temporary file, sync, rename, directory sync), which is what Save() cost the main thread before it wrote in
 // the background. Their ratio is the share of a save that is still on the frame.

@@ -159,7 +159,7 @@ public:
         stages->packageManager.packages[name] = package;
         auto update = Bootstrap::UpdatePackage(package, reports.Callbacks(promptAnswer),
                                                Kelvane::Core::Encrypt::EncryptionOption::Xor);
-        // The recorded version is saved by a file worker: each frame waits for file work first.
+        // The recorded version is saved on the executor: each frame waits for file work first.
         for (int frame = 0; frame < 200 && !update.IsCompleted(); ++frame) driver.StepAfterFileWork();
         if (!update.IsCompleted()) return std::nullopt;
         return update.Result();

@@ -21,7 +21,7 @@ public:
     void Start(std::string_view firstSceneName = {});
     // Runs `frames` frames of the fixed delta.
     void Step(int frames = 1);
-    // Waits for the file workers' jobs (bundle loads), then runs one frame, where their completions run.
+    // Waits for the executor's jobs (bundle loads), then runs one frame, where their completions run.
     void StepAfterFileWork();
     // Runs frames until `done` holds (checked before each frame) or `maxFrames` have run; returns whether it held.
     bool RunUntil(const std::function<bool()>& done, int maxFrames);

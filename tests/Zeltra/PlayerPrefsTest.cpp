@@ -318,7 +318,7 @@ TEST_F(PlayerPrefsTest, ASaveAskedForBeforeTheProcessExitsIsWritten) {
     }
 }
 
-// Each child saves without waiting for the writes (its file workers start in it): a kill lands while they run.
+// Each child saves without waiting for the writes (its executor starts in it): a kill lands while they run.
 TEST_F(PlayerPrefsTest, AKillWhileSavesAreWrittenInTheBackgroundLeavesASavedValue) {
     directory.Write("prefs/PlayerPrefs.json",
                     R"({"format": "zeltra-prefs", "version": 1, "values": {"value": "initial"}})");

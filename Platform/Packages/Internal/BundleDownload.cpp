@@ -47,6 +47,7 @@ BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBund
     : BundleDownload(std::move(packageName), std::move(missing), std::move(cache), std::move(source), std::move(limits),
                      std::move(enqueue), {}) {}
 
+// The kept bytes are read once, into `kept`, while the base is made: its total is what they leave to fetch.
 BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
                                std::shared_ptr<PackageFileSystem> cache,
                                std::shared_ptr<const IRemoteFileSource> source, Limits limits, Enqueue enqueue,

@@ -1,9 +1,9 @@
 #pragma once
 // Background file writes of one piece of state where only the latest matters (the preferences file). Submit hands
-// over a write; writes run one at a time on the file workers, in submission order, and a write submitted while
+// over a write; writes run one at a time on the executor, in submission order, and a write submitted while
 // another waits replaces the waiting one (it would be overwritten at once). Flush blocks until every write
 // submitted so far has run or been replaced, running a waiting one on the calling thread when no worker has taken
-// it yet: what the process's exit relies on, since the workers drop the jobs they have not begun then.
+// it yet: the process's exit handler calls it, so the last save is on disk before the process ends.
 //
 // Thread-safe. An instance must outlive every job it submitted (the one PlayerPrefs holds is never destroyed).
 

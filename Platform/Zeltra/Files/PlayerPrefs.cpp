@@ -161,7 +161,7 @@ void PlayerPrefs::DeleteAll() { Values().clear(); }
 
 namespace {
 
-// The file's text for these values, written crash-safely (on a file worker); false after logging when it fails.
+// The file's text for these values, written crash-safely (on the executor); false after logging when it fails.
 bool WriteValues(const std::filesystem::path& target, const std::filesystem::path& file, const ValueMap& values) {
     try {
         nlohmann::json document = {

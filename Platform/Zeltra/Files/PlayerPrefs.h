@@ -3,7 +3,7 @@
 //
 // Values live in memory until Save(), which replaces the file crash-safely (AtomicFile: temporary file, sync,
 // rename): a crash or kill at any moment leaves the previously saved file or the new one, never a mix. The write
-// runs on a file worker with the values as Save() saw them; the main thread only checks the file and copies the
+// runs on the executor with the values as Save() saw them; the main thread only checks the file and copies the
 // values. Saves land in the order asked for (a save asked for while another waits replaces it); Flush() waits for
 // them, and so do the next read of the file (after Reload() or SetFile()), Engine::Shutdown and the process's exit.
 // The file is read lazily on first access. Its format is a JSON object (docs/DataFormats.md):

@@ -1,7 +1,7 @@
-// The preferences tests' child: a fresh process, so its file workers start in it (a forked test process would copy
+// The preferences tests' child: a fresh process, so its executor starts in it (a forked test process would copy
 // workers that are not there).
 //
-//   prefs_child exit FILE VALUE BUSY       saves "a" = VALUE while BUSY file workers are held past the exit, then
+//   prefs_child exit FILE VALUE BUSY       saves "a" = VALUE while BUSY executor threads are held past the exit, then
 //                                          ends with std::exit(0) at once
 //   prefs_child background FILE ROUND ACK  saves "value" = SavedValueOf(ROUND, n) for n = 1, 2, ... without waiting
 //                                          for the writes, writing one byte to descriptor ACK after each; never ends
