@@ -19,6 +19,9 @@ PackageManifest SampleManifest() {
         .packageName = "main", .packageVersion = "1.0", .scheme = "aes", .bundles = {}, .assets = {}};
     manifest.bundles.push_back({Hash('a') + ".bundle", Hash('a'), 1008, 0xDEADBEEF, {}});
     manifest.bundles.push_back({Hash('b') + ".bundle", Hash('b'), 4096, 7, {0}});
+    manifest.bundles[1].layout = BundleLayout::Chunked;
+    manifest.bundles[1].nonce = std::vector<std::uint8_t>(12, 0x5A);
+    manifest.bundles[1].chunkIndex = {Hash('b') + ".chunks", 96, Hash('d')};
     manifest.assets.push_back({CodeLocation, 0, AssetKind::TextAsset});
     manifest.assets.push_back({"Assets/场景/Game.zeltra", 1, AssetKind::Scene});
     return manifest;
@@ -29,6 +32,31 @@ TEST(ManifestCodec, RoundTripsThroughPellixAndJson) {
     EXPECT_EQ(ManifestCodec::Decode(ManifestCodec::Encode(manifest)), manifest);
     EXPECT_EQ(ManifestJson::FromJson(ManifestJson::ToJson(manifest)), manifest);
     EXPECT_EQ(ManifestCodec::Encode(manifest), ManifestCodec::Encode(SampleManifest())) << "deterministic bytes";
+}
+
+PackageManifest FormatOneManifest() {
+    auto manifest = SampleManifest();
+    manifest.formatVersion = 1;
+    for (auto& bundle : manifest.bundles) {
+        bundle.layout = BundleLayout::Whole;
+        bundle.nonce.clear();
+        bundle.chunkIndex = {};
+    }
+    return manifest;
+}
+
+TEST(ManifestCodec, FormatOneStaysReadableAndIsWrittenAsItWas) {
+    const auto manifest = FormatOneManifest();
+    const auto bytes = ManifestCodec::Encode(manifest);
+    EXPECT_EQ(bytes[4], 1) << "the format version written is the manifest's own";
+    EXPECT_EQ(ManifestCodec::Decode(bytes), manifest);
+    EXPECT_EQ(ManifestJson::FromJson(ManifestJson::ToJson(manifest)), manifest);
+    // Format 2 adds the same five values to every bundle, and nothing else.
+    auto asTwo = manifest;
+    asTwo.formatVersion = 2;
+    const auto bytesTwo = ManifestCodec::Encode(asTwo);
+    EXPECT_GT(bytesTwo.size(), bytes.size());
+    EXPECT_EQ(ManifestCodec::Decode(bytesTwo), asTwo);
 }
 
 TEST(ManifestCodec, RefusesManifestsThatBreakTheRules) {
@@ -49,6 +77,14 @@ TEST(ManifestCodec, RefusesManifestsThatBreakTheRules) {
         {"empty location", [](auto& m) { m.assets[0].location.clear(); }, "an empty location"},
         {"unknown kind", [](auto& m) { m.assets[0].kind = static_cast<AssetKind>(9); }, "unknown kind 9"},
         {"version with a slash", [](auto& m) { m.packageVersion = "1/../../x"; }, "is not a usable version"},
+        {"unknown layout", [](auto& m) { m.bundles[0].layout = static_cast<BundleLayout>(7); }, "unknown layout 7"},
+        {"nonce too long", [](auto& m) { m.bundles[0].nonce.resize(33); }, "a nonce of 33 bytes"},
+        {"chunked without an index", [](auto& m) { m.bundles[1].chunkIndex = {}; }, "not a usable file name"},
+        {"index named as a path", [](auto& m) { m.bundles[1].chunkIndex.fileName = "../i"; }, "'../i'"},
+        {"index without a hash", [](auto& m) { m.bundles[1].chunkIndex.sha256 = "x"; }, "has no SHA-256"},
+        {"index of no size", [](auto& m) { m.bundles[1].chunkIndex.size = 0; }, "has a size of 0"},
+        {"whole with an index", [](auto& m) { m.bundles[0].chunkIndex = m.bundles[1].chunkIndex; },
+         "stored whole and yet names a chunk index"},
     };
     for (const auto& c : cases) {
         auto manifest = SampleManifest();
@@ -60,6 +96,21 @@ TEST(ManifestCodec, RefusesManifestsThatBreakTheRules) {
         } catch (const ManifestFormatException& error) {
             EXPECT_THAT(error.Message(), HasSubstr(c.message)) << c.name;
         }
+    }
+}
+
+TEST(ManifestCodec, AFormatOneManifestCannotCarryFormatTwoFields) {
+    const std::vector<std::function<void(ManifestBundle&)>> additions{
+        [](auto& b) { b.layout = BundleLayout::Chunked; },
+        [](auto& b) { b.nonce = {1}; },
+        [](auto& b) { b.chunkIndex.size = 1; },
+    };
+    for (std::size_t i = 0; i < additions.size(); ++i) {
+        auto manifest = FormatOneManifest();
+        additions[i](manifest.bundles[0]);
+        EXPECT_THROW(ManifestCodec::Validate(manifest), ManifestFormatException) << "addition " << i;
+        EXPECT_THROW(ManifestCodec::Encode(manifest), ManifestFormatException)
+            << "addition " << i << ": encoding it would drop the field";
     }
 }
 
@@ -93,8 +144,8 @@ TEST_F(RefusedManifestTest, StoredManifestsThatCannotBeTrustedAreRefusedWithThei
         plain.resize(plain.size() / 2);
         return plain;
     };
-    const auto formatTwo = [](Bytes plain) {
-        plain[4] = 2;
+    const auto formatThree = [](Bytes plain) {
+        plain[4] = 3;
         return plain;
     };
     const auto pathBundle = [](Bytes) {
@@ -110,8 +161,8 @@ TEST_F(RefusedManifestTest, StoredManifestsThatCannotBeTrustedAreRefusedWithThei
     const auto same = [](Bytes plain) { return plain; };
     const std::vector<Case> cases{
         {"truncated", "xor", false, truncate, "it is truncated"},
-        {"unknown format", "chacha20", false, formatTwo,
-         "it is of manifest format version 2, and this launcher reads format version 1 only"},
+        {"unknown format", "chacha20", false, formatThree,
+         "it is of manifest format version 3, and this launcher reads format versions 1 to 2 only"},
         {"wrong xor key", "xor", true, same, "it does not start like a package manifest"},
         {"wrong chacha20 key", "chacha20", true, same, "it does not start like a package manifest"},
         {"wrong aes key", "aes", true, same, "it could not be restored with the package's key"},

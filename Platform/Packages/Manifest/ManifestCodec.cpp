@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "Pellix.Core/PellixArrayBufferWriter.h"
@@ -28,7 +29,7 @@ std::int32_t ReadCount(Pellix::Core::Reader& reader, const char* what) {
     return count;
 }
 
-ManifestBundle ReadBundle(Pellix::Core::Reader& reader) {
+ManifestBundle ReadBundle(Pellix::Core::Reader& reader, std::int32_t formatVersion) {
     ManifestBundle bundle;
     bundle.fileName = ReadText(reader, "bundle file name");
     bundle.sha256 = ReadText(reader, "bundle SHA-256");
@@ -38,6 +39,17 @@ ManifestBundle ReadBundle(Pellix::Core::Reader& reader) {
     reader.Read(dependencies);
     if (!dependencies) Corrupt("a bundle's dependency list is absent");
     bundle.dependencies = std::move(*dependencies);
+    if (formatVersion < 2) return bundle;
+    std::uint8_t layout = 0;
+    reader.Read(layout);
+    bundle.layout = static_cast<BundleLayout>(layout);
+    std::optional<std::vector<std::uint8_t>> nonce;
+    reader.Read(nonce);
+    if (!nonce) Corrupt("a bundle's nonce is absent");
+    bundle.nonce = std::move(*nonce);
+    bundle.chunkIndex.fileName = ReadText(reader, "chunk index file name");
+    reader.Read(bundle.chunkIndex.size);
+    bundle.chunkIndex.sha256 = ReadText(reader, "chunk index SHA-256");
     return bundle;
 }
 
@@ -59,25 +71,62 @@ PackageManifest ReadManifest(Pellix::Core::Reader& reader) {
                 "or not a manifest at all)");
     std::int32_t formatVersion = 0;
     reader.Read(formatVersion);
-    if (formatVersion != FormatVersion)
-        Corrupt(fmt::format("it is of manifest format version {}, and this launcher reads format version {} only "
-                            "(a newer launcher is needed)",
+    if (formatVersion < 1 || formatVersion > FormatVersion)
+        Corrupt(fmt::format("it is of manifest format version {}, and this launcher reads format versions 1 to {} "
+                            "only (a newer launcher is needed)",
                             formatVersion, FormatVersion));
     PackageManifest manifest;
+    manifest.formatVersion = formatVersion;
     manifest.packageName = ReadText(reader, "package name");
     manifest.packageVersion = ReadText(reader, "package version");
     manifest.scheme = ReadText(reader, "scheme");
     const auto bundleCount = ReadCount(reader, "bundle");
     manifest.bundles.reserve(static_cast<std::size_t>(std::min<std::int32_t>(bundleCount, 1 << 16)));
-    for (std::int32_t i = 0; i < bundleCount; ++i) manifest.bundles.push_back(ReadBundle(reader));
+    for (std::int32_t i = 0; i < bundleCount; ++i) manifest.bundles.push_back(ReadBundle(reader, formatVersion));
     const auto assetCount = ReadCount(reader, "asset");
     manifest.assets.reserve(static_cast<std::size_t>(std::min<std::int32_t>(assetCount, 1 << 16)));
     for (std::int32_t i = 0; i < assetCount; ++i) manifest.assets.push_back(ReadAsset(reader));
     return manifest;
 }
 
+constexpr std::size_t MaxNonceSize = 32;
+
+bool IsHex64(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void ValidateFormat2Fields(const ManifestBundle& bundle, std::int32_t formatVersion) {
+    const auto& index = bundle.chunkIndex;
+    if (formatVersion < 2) {
+        if (bundle.layout != BundleLayout::Whole || !bundle.nonce.empty() || index != ChunkIndexRef{})
+            Corrupt(fmt::format("bundle '{}' carries a layout, a nonce or a chunk index, which format version 1 "
+                                "cannot hold (write format version 2)",
+                                bundle.fileName));
+        return;
+    }
+    if (bundle.layout != BundleLayout::Whole && bundle.layout != BundleLayout::Chunked)
+        Corrupt(fmt::format("bundle '{}' is of unknown layout {}", bundle.fileName, static_cast<int>(bundle.layout)));
+    if (bundle.nonce.size() > MaxNonceSize)
+        Corrupt(fmt::format("bundle '{}' has a nonce of {} bytes (at most {})", bundle.fileName, bundle.nonce.size(),
+                            MaxNonceSize));
+    if (bundle.layout == BundleLayout::Whole) {
+        if (index != ChunkIndexRef{})
+            Corrupt(fmt::format("bundle '{}' is stored whole and yet names a chunk index", bundle.fileName));
+        return;
+    }
+    if (!PackageFileNames::IsSafeName(index.fileName) || index.fileName == bundle.fileName)
+        Corrupt(fmt::format("bundle '{}' names its chunk index '{}', which is not a usable file name", bundle.fileName,
+                            index.fileName));
+    if (!IsHex64(index.sha256))
+        Corrupt(
+            fmt::format("the chunk index of bundle '{}' has no SHA-256 (64 lowercase hex digits)", bundle.fileName));
+    if (index.size <= 0)
+        Corrupt(fmt::format("the chunk index of bundle '{}' has a size of {}", bundle.fileName, index.size));
+}
+
 void ValidateBundle(const ManifestBundle& bundle, std::size_t index, std::size_t bundleCount,
-                    std::unordered_set<std::string_view>& names) {
+                    std::int32_t formatVersion, std::unordered_set<std::string_view>& names) {
     if (!PackageFileNames::IsBundleFileName(bundle.fileName))
         Corrupt(fmt::format("bundle {} is named '{}', which is not a bundle file name (64 lowercase hex digits "
                             "and \".bundle\")",
@@ -92,6 +141,7 @@ void ValidateBundle(const ManifestBundle& bundle, std::size_t index, std::size_t
             Corrupt(fmt::format("bundle '{}' depends on bundle {}, which is not another bundle of the manifest",
                                 bundle.fileName, dependency));
     }
+    ValidateFormat2Fields(bundle, formatVersion);
 }
 
 void ValidateAsset(const ManifestAsset& asset, std::size_t bundleCount,
@@ -113,8 +163,10 @@ std::vector<std::uint8_t> Encode(const PackageManifest& manifest) {
     const auto hint = 256 + manifest.bundles.size() * 120 + manifest.assets.size() * 64;
     Pellix::Core::PellixArrayBufferWriter buffer(static_cast<std::int32_t>(std::min<std::size_t>(hint, 1 << 30)));
     Pellix::Core::Writer writer(buffer);
+    if (manifest.formatVersion < 2)  // what format 1 cannot hold would be dropped
+        for (const auto& bundle : manifest.bundles) ValidateFormat2Fields(bundle, manifest.formatVersion);
     writer.Write(Magic);
-    writer.Write(FormatVersion);
+    writer.Write(manifest.formatVersion);
     writer.WriteUtf8(manifest.packageName);
     writer.WriteUtf8(manifest.packageVersion);
     writer.WriteUtf8(manifest.scheme);
@@ -125,6 +177,12 @@ std::vector<std::uint8_t> Encode(const PackageManifest& manifest) {
         writer.Write(bundle.size);
         writer.Write(bundle.crc);
         writer.Write(bundle.dependencies);
+        if (manifest.formatVersion < 2) continue;
+        writer.Write(static_cast<std::uint8_t>(bundle.layout));
+        writer.Write(bundle.nonce);
+        writer.WriteUtf8(bundle.chunkIndex.fileName);
+        writer.Write(bundle.chunkIndex.size);
+        writer.WriteUtf8(bundle.chunkIndex.sha256);
     }
     writer.WriteCollectionHeader(static_cast<std::int32_t>(manifest.assets.size()));
     for (const auto& asset : manifest.assets) {
@@ -151,6 +209,8 @@ PackageManifest Decode(std::span<const std::uint8_t> bytes) {
 }
 
 void Validate(const PackageManifest& manifest) {
+    if (manifest.formatVersion < 1 || manifest.formatVersion > FormatVersion)
+        Corrupt(fmt::format("its format version {} is not one of 1 to {}", manifest.formatVersion, FormatVersion));
     if (!PackageFileNames::IsSafeName(manifest.packageName))
         Corrupt(fmt::format("its package name '{}' is not a usable name", manifest.packageName));
     if (!PackageFileNames::IsSafeName(manifest.packageVersion))
@@ -158,7 +218,7 @@ void Validate(const PackageManifest& manifest) {
     std::unordered_set<std::string_view> names;
     names.reserve(manifest.bundles.size());
     for (std::size_t i = 0; i < manifest.bundles.size(); ++i)
-        ValidateBundle(manifest.bundles[i], i, manifest.bundles.size(), names);
+        ValidateBundle(manifest.bundles[i], i, manifest.bundles.size(), manifest.formatVersion, names);
     std::unordered_set<std::string_view> locations;
     locations.reserve(manifest.assets.size());
     for (const auto& asset : manifest.assets) ValidateAsset(asset, manifest.bundles.size(), locations);
