@@ -25,7 +25,8 @@ public:
     // Opens the file systems (online: cache and optionally built-in; offline: built-in only) and, when the
     // cache or the built-in copy has a manifest, makes the newest one known to it active. Once per package.
     virtual std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters parameters) = 0;
-    // The server's current version of the package (online only).
+    // The server's current version of the package (online only). appendTimeTicks adds the time ticks rounded to
+    // the manager's freshness step (VersionQuery.h).
     virtual std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks,
                                                                                 int timeoutSeconds) = 0;
     // Makes the manifest of `version` active: from the cache, else from the built-in copy, else from the server.

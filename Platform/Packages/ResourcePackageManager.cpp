@@ -37,6 +37,10 @@ std::filesystem::path& BuiltinRootSetting() {
 PackageManagerSettings Resolved(PackageManagerSettings settings) {
     if (settings.cacheRoot.empty()) settings.cacheRoot = Zeltra::Application::persistentDataPath() / "Packages";
     if (settings.builtinRoot.empty()) settings.builtinRoot = PackageManagerSettings::DefaultBuiltinRoot();
+    if (settings.versionFreshnessStep.count() < 0)
+        throw ArgumentOutOfRangeException("The package manager's version freshness step is negative; use 0 (every "
+                                          "version request reaches the server) or a number of seconds.",
+                                          "versionFreshnessStep");
     return settings;
 }
 

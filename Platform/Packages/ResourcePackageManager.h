@@ -6,6 +6,7 @@
 // unless the file system parameters name a root; both hold the files of the server tree's package folder
 // (version file, manifests, bundles under their hash names).
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ struct PackageManagerSettings {
     Net::FreeSpaceProbe freeSpace;
     // Runs Update() from the engine's frame loop while the manager is initialized.
     bool updateWithEngine = true;
+    // The version request's time ticks are rounded down to this (VersionQuery.h): a CDN edge answers every start
+    // within one step from its cache. 0 sends the exact time, so every start reaches the origin. Not negative.
+    std::chrono::seconds versionFreshnessStep{60};
 
     // Where the application's built-in packages are when the settings name no root: BuiltinPackages beside the
     // executable unless the launcher set another (its --packages option). Main thread, before managers are made.

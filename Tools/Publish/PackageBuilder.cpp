@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Tools/Publish/VersionPublish.h"
 
 namespace Kelvane::Packages {
 
@@ -149,8 +150,10 @@ struct StoredVersion {
     std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name
 };
 
+// The bundles, then the manifest, then (VersionPublish) the version file.
 std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVersion& stored,
-                                      const PackageBuildOptions& options, bool refuseChangedVersion) {
+                                      const PackageBuildOptions& options, bool refuseChangedVersion,
+                                      const VersionPublish& publish) {
     std::vector<std::string> added;
     try {
         for (const auto& [fileName, bytes] : stored.bundles)
@@ -163,8 +166,7 @@ std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVer
                                "a new version instead (clients may have it cached)",
                                options.version, options.packageName, directory.string()));
         WriteUnlessSame(manifestPath, stored.manifestFile);
-        const auto& version = options.version;
-        Zeltra::AtomicFile::Write(directory / PackageFileNames::VersionFileName(options.packageName), version);
+        publish.Commit();
     } catch (const PackageBuildException&) {
         throw;
     } catch (const Exception& e) {
@@ -206,6 +208,8 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     RequireName(options.packageName, "package name");
     RequireName(options.version, "version");
     RequireName(options.platform, "platform folder");
+    const auto packageDirectory = options.outRoot / options.platform / options.packageName;
+    const VersionPublish publish(packageDirectory, options.packageName, options.version, options.rollback);
     const auto plans = PlanBundles(SourceLocations(options.source));
 
     StoredVersion stored;
@@ -235,13 +239,17 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     }
 
     PackageBuildResult result;
-    result.packageDirectory = options.outRoot / options.platform / options.packageName;
+    result.packageDirectory = packageDirectory;
+    result.previousVersion = publish.Previous();
+    result.wentBack = publish.GoesBack();
     CreateDirectory(result.packageDirectory, "output folder");
-    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true);
+    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true, publish);
     if (options.builtinRoot) {
         const auto builtin = *options.builtinRoot / options.packageName;
         CreateDirectory(builtin, "built-in folder");
-        WriteVersion(builtin, stored, options, false);
+        // The built-in copy is whichever version the application ships with: it may go down.
+        WriteVersion(builtin, stored, options, false,
+                     VersionPublish(builtin, options.packageName, options.version, true));
         RemoveOtherBundles(builtin, stored);
     }
     result.manifest = std::move(stored.manifest);

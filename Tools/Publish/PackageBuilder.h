@@ -8,8 +8,9 @@
 // always gives the same bytes, and changing one file changes exactly one bundle name.
 //
 // Writes, each crash-safe (temporary file, sync, rename): the bundles not yet there, the manifest of the
-// version, and last the version file, so a build that fails midway leaves the previous version current.
-// Existing versions are kept; rebuilding a version with other content is refused.
+// version, and last the version file (VersionPublish), so a build that fails midway leaves the previous version
+// current and a reader of the new version file finds everything it names. Existing versions are kept; rebuilding a
+// version with other content is refused, and so is a version older than the published one unless `rollback`.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,8 @@ struct PackageBuildOptions {
     std::shared_ptr<const IEncryptionServices> encryption;
     // Turns the manifest into its stored form; none stores it plain.
     std::shared_ptr<const IManifestProcessServices> manifestProcess;
+    // Publishes a version older than the one the version file names (players go back to it).
+    bool rollback = false;
     // Also writes the version as the built-in copy under <builtinRoot>/<package>/.
     std::optional<std::filesystem::path> builtinRoot;
     // Told the bytes of source files taken into bundles so far and in all, after each file.
@@ -56,6 +59,9 @@ struct PackageBuildResult {
     std::filesystem::path packageDirectory;
     // The bundle files this build added to the server tree (those already there are not rewritten).
     std::vector<std::string> addedBundles;
+    // The version the server tree's version file named before, and whether this build went back from it.
+    std::optional<std::string> previousVersion;
+    bool wentBack = false;
 };
 
 struct BundlePlan {

@@ -102,7 +102,8 @@ void TakeOverRanges(const httplib::Request& request) {
     const_cast<httplib::Request&>(request).ranges.clear();
 }
 
-StaticFiles::StaticFiles(const std::filesystem::path& root) : _root(std::filesystem::canonical(root)) {
+StaticFiles::StaticFiles(const std::filesystem::path& root, CachePolicy policy)
+    : _root(std::filesystem::canonical(root)), _policy(policy) {
     if (!std::filesystem::is_directory(_root)) {
         throw std::filesystem::filesystem_error("not a directory", root,
                                                 std::make_error_code(std::errc::not_a_directory));
@@ -138,6 +139,7 @@ Answer StaticFiles::Resolve(const httplib::Request& request, bool honourRange) c
                               static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ULL +
                                   static_cast<std::uint64_t>(info.st_mtim.tv_nsec));
     answer.lastModified = HttpDate(info.st_mtim.tv_sec);
+    answer.cacheControl = _policy.CacheControlFor(file->filename().string());
     answer.status = 200;
     answer.length = answer.size;
 
@@ -173,6 +175,7 @@ void StaticFiles::Respond(const Answer& answer, const httplib::Request& request,
     response.set_header("Accept-Ranges", "bytes");
     response.set_header("ETag", answer.etag);
     response.set_header("Last-Modified", answer.lastModified);
+    if (!answer.cacheControl.empty()) response.set_header("Cache-Control", answer.cacheControl);
     if (answer.status == 206) response.set_header("Content-Range", answer.contentRange);
     const int fd = ::open(answer.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -1,6 +1,6 @@
 #pragma once
 // A directory tree answered as static files: Content-Length, HEAD, one byte range per request (with If-Range),
-// a strong ETag and Last-Modified. A request path never reaches outside the root: ".." and "." segments are
+// a strong ETag, Last-Modified and the Cache-Control of the file's kind (CachePolicy). A request path never reaches outside the root: ".." and "." segments are
 // refused after decoding, and a path that symlinks out of the root is not found.
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "CachePolicy.h"
 
 namespace httplib {
 struct Request;
@@ -28,6 +30,7 @@ struct Answer {
     std::string etag;
     std::string lastModified;
     std::string contentRange;  // 206 and 416
+    std::string cacheControl;  // 200, 206
 };
 
 // Sends `bytes`, the body's bytes from `offset` on, to `sink`; false ends the response (the connection closes).
@@ -36,7 +39,7 @@ using BodyWriter = std::function<bool(std::uint64_t offset, std::string_view byt
 class StaticFiles {
 public:
     // Raises std::filesystem::filesystem_error when `root` is not a directory.
-    explicit StaticFiles(const std::filesystem::path& root);
+    explicit StaticFiles(const std::filesystem::path& root, CachePolicy policy = {});
 
     const std::filesystem::path& Root() const noexcept { return _root; }
 
@@ -53,6 +56,7 @@ public:
 
 private:
     std::filesystem::path _root;
+    CachePolicy _policy;
 };
 
 // The library listens with a backlog of 5, so a client opening ten connections at once sees some of them

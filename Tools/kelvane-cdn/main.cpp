@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     int port = 8080;
     bool quiet = false;
     std::uint64_t rate = 0;
+    std::int64_t versionLifetime = Kelvane::Cdn::CachePolicy::DefaultVersionLifetime.count();
     app.set_version_flag("--version", "kelvane-cdn " + std::string(Kelvane::Version));
     app.add_option("--root", root, "Directory to serve")->required()->check(CLI::ExistingDirectory);
     app.add_option("--port", port, "Port to listen on; 0 picks a free one; one in use is refused")
@@ -63,10 +64,15 @@ int main(int argc, char** argv) {
     app.add_option("--rate", rate,
                    "Send each file at most this many bytes per second (0: as fast as it goes), to watch a download "
                    "in progress");
+    app.add_option("--version-max-age", versionLifetime,
+                   "Seconds caches may keep a package's version file (Cache-Control max-age; 0: no-cache); "
+                   "bundles and manifests are immutable and kept a year")
+        ->capture_default_str()
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{365} * 24 * 3600));
     CLI11_PARSE(app, argc, argv);
 
     const auto signals = BlockStopSignals();
-    Kelvane::Cdn::StaticFiles files(root);
+    Kelvane::Cdn::StaticFiles files(root, {.versionLifetime = std::chrono::seconds(versionLifetime)});
     httplib::Server server;
     server.set_socket_options(ReuseAddressOnly);
     // Each kept-alive connection holds a thread: room for a client's parallel downloads and their idle connections.

@@ -1,5 +1,5 @@
 // kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform HOST'S FOLDER]
-//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR]
+//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR] [--rollback]
 // Groups SOURCE's files into bundles, encrypts them and the manifest with the scheme, and writes the version
 // under ROOT/<platform>/<package>/ (and a built-in copy under DIR/<package>/).
 
@@ -30,6 +30,7 @@ void RunBuild(const BuildCommandOptions& options) {
     build.version = options.version;
     build.packageName = options.package;
     build.platform = options.platform;
+    build.rollback = options.rollback;
     if (!options.scheme.empty()) {
         const Core::Encrypt::Publish::PublisherScheme scheme(
             std::string(SchemeCipher::SchemeNamed(options.scheme).name),
@@ -47,6 +48,10 @@ void RunBuild(const BuildCommandOptions& options) {
         fmt::print("{} version {}: {} bundles ({} new), {} assets, in {}\n", options.package, options.version,
                    result.manifest.bundles.size(), result.addedBundles.size(), result.manifest.assets.size(),
                    result.packageDirectory.string());
+        if (result.wentBack)
+            fmt::print("rolled back: the version file names {} again in place of {}; every player goes back to {} at "
+                       "their next start\n",
+                       options.version, result.previousVersion.value_or(""), options.version);
     } catch (const Packages::PackageBuildException& e) {
         throw CommandError(e.Message());
     }
@@ -68,6 +73,9 @@ void AddBuild(CLI::App& app) {
     command->add_option("--scheme", options->scheme, "Cipher scheme: xor, aes or chacha20");
     command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
     command->add_option("--builtin", options->builtin, "Also write the version as the built-in copy here");
+    command->add_flag("--rollback", options->rollback,
+                      "Allow a version older than the published one: the version file names it again and every "
+                      "player goes back to it at their next start");
     command->callback([options] { RunBuild(*options); });
 }
 

@@ -54,6 +54,7 @@ struct BuildCommandOptions {
     std::string scheme;
     std::string config;
     std::string builtin;
+    bool rollback = false;  // allow a version older than the published one
 
     // The folder a launcher on this host asks for (StandaloneLinux64 on Linux).
     static std::string DefaultPlatform();

@@ -27,9 +27,13 @@ using ::testing::HasSubstr;
 
 // kelvane-cdn run as a child process for `root`, with the first line it printed (without its line break).
 struct CdnProcess {
-    explicit CdnProcess(const std::filesystem::path& root)
-        : process(KELVANE_CDN, {"--root", root.string(), "--port", "0", "--quiet"}) {
+    explicit CdnProcess(const std::filesystem::path& root, std::vector<std::string> extra = {})
+        : process(KELVANE_CDN, WithArguments({"--root", root.string(), "--port", "0", "--quiet"}, std::move(extra))) {
         if (process.WaitForLine("")) firstLine = process.Lines().front();
+    }
+    static std::vector<std::string> WithArguments(std::vector<std::string> arguments, std::vector<std::string> extra) {
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
     }
     // Sends `signal` and returns the wait status.
     int Stop(int signal) { return process.Kill(signal); }
@@ -132,6 +136,45 @@ TEST_F(KelvaneCdnTest, ServesFilesWithValidatorsHeadAndSingleRanges) {
         EXPECT_TRUE(answer->body == row.body)
             << row.range << " " << row.ifRange << ": " << answer->body.size() << " bytes";
         EXPECT_EQ(answer->get_header_value("Content-Range"), row.contentRange) << row.range << " " << row.ifRange;
+    }
+}
+
+// Files that never change under their names are cached for a year; the version file for the lifetime asked.
+TEST_F(KelvaneCdnTest, SendsTheCacheControlOfEachKindOfPackageFile) {
+    const std::string bundle = std::string(64, 'a') + ".bundle";
+    for (const auto* name : {"main.version", "main_1.0.manifest", bundle.c_str()})
+        root.Write(std::string("StandaloneLinux64/main/") + name, "x");
+    const std::string immutable = "public, max-age=31536000, immutable";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string file;
+        std::string cacheControl;
+    };
+    const Case cases[] = {
+        {{}, "main.version", "public, max-age=60"},
+        {{"--version-max-age", "5"}, "main.version", "public, max-age=5"},
+        {{"--version-max-age", "0"}, "main.version", "no-cache"},
+        {{"--version-max-age", "5"}, "main_1.0.manifest", immutable},
+        {{"--version-max-age", "5"}, bundle, immutable},
+        {{}, "bundle.bin", "no-cache"},
+    };
+    for (const auto& row : cases) {
+        CdnProcess cdn(root.path(), row.arguments);
+        const int port = PortOf(cdn.firstLine);
+        ASSERT_GT(port, 0) << "first line: " << cdn.firstLine;
+        httplib::Client client("127.0.0.1", port);
+        const auto path = "/StandaloneLinux64/main/" + row.file;
+        for (const bool head : {false, true}) {
+            const auto answer = head ? client.Head(path.c_str()) : client.Get(path.c_str());
+            ASSERT_TRUE(answer) << row.file;
+            EXPECT_EQ(answer->status, 200) << row.file;
+            EXPECT_EQ(answer->get_header_value("Cache-Control"), row.cacheControl)
+                << row.file << (head ? " (HEAD)" : " (GET)");
+        }
+        const auto missing = client.Get("/StandaloneLinux64/main/missing.version");
+        ASSERT_TRUE(missing);
+        EXPECT_EQ(missing->status, 404);
+        EXPECT_FALSE(missing->has_header("Cache-Control")) << "a missing file must not be cached as a year's answer";
     }
 }
 

@@ -162,6 +162,7 @@ protected:
         settings.cacheRoot = temp / "cache";
         settings.builtinRoot = temp / "builtin";
         settings.remoteSource = std::move(source);
+        settings.versionFreshnessStep = freshnessStep;
         manager = std::make_unique<ResourcePackageManager>(settings);
         manager->Initialize();
     }
@@ -225,6 +226,7 @@ protected:
 
     Zeltra::TestDriver driver;
     TempDirectory temp{"kelvane-packages"};
+    std::chrono::seconds freshnessStep{60};  // of the next NewRun's manager
     std::unique_ptr<ResourcePackageManager> manager;
 };
 

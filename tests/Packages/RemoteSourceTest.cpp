@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "Platform/Packages/VersionQuery.h"
 #include "tests/Packages/PackageTestSupport.h"
 
 namespace PackagesTest {
@@ -91,6 +92,80 @@ TEST_F(RemoteSourceTest, TheVersionComesFromTheMainURLOrElseTheFallback) {
         EXPECT_LT(request->Error().size(), 300U) << "what the server sent is shown cut short";
         EXPECT_EQ(source->asked.front(), "main/main.version");
     }
+}
+
+// Every start within one freshness step asks the same URL, so a cache in front of the server answers all but the
+// first; a step of 0 keeps the exact time.
+TEST(VersionQuery, TheTimeTicksAreRoundedDownToTheFreshnessStep) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        std::string url;
+        seconds step;
+        std::int64_t nowMilliseconds;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"http://h/main.version", seconds(60), 1700000059999, "http://h/main.version?t=1700000040000"},
+        {"http://h/main.version", seconds(60), 1700000040000, "http://h/main.version?t=1700000040000"},
+        {"http://h/main.version", seconds(60), 1700000039999, "http://h/main.version?t=1699999980000"},
+        {"http://h/main.version", seconds(5), 1700000059999, "http://h/main.version?t=1700000055000"},
+        {"http://h/main.version?cdn=a", seconds(60), 1700000059999, "http://h/main.version?cdn=a&t=1700000040000"},
+        {"http://h/main.version", seconds(0), 1700000059999, "http://h/main.version?t=1700000059999"},
+    };
+    for (const auto& row : cases) {
+        const std::chrono::system_clock::time_point now{milliseconds(row.nowMilliseconds)};
+        EXPECT_EQ(WithTimeTicks(row.url, row.step, now), row.expected) << row.step.count() << " s";
+    }
+    EXPECT_THROW(WithTimeTicks("http://h/main.version", seconds(-1), std::chrono::system_clock::now()),
+                 ArgumentOutOfRangeException);
+}
+
+TEST_F(RemoteSourceTest, TheVersionRequestCarriesTicksOfTheManagersFreshnessStep) {
+    struct Case {
+        std::chrono::seconds step;
+        bool appendTimeTicks;
+    };
+    const Case cases[] = {{std::chrono::seconds(60), true},
+                          {std::chrono::seconds(7), true},
+                          {std::chrono::seconds(0), true},
+                          {std::chrono::seconds(60), false}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::to_string(row.step.count()) + " s" + (row.appendTimeTicks ? "" : ", no ticks"));
+        auto source = std::make_shared<ScriptedSource>(std::map<std::string, RemoteFetchResult>{});
+        freshnessStep = row.step;
+        NewRun(source);
+        auto package = manager->CreatePackage("main");
+        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+            std::make_shared<SplitRemoteServices>(), MakeScheme("xor").decryption);
+        Expect(package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt}), OperationStatus::Succeeded);
+        const auto before =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        auto request = package->RequestPackageVersionAsync(row.appendTimeTicks, 5);
+        Await(request);
+        ASSERT_EQ(source->asked.size(), 2U) << "main and fallback";
+        for (const auto& url : source->asked) {
+            if (!row.appendTimeTicks) {
+                EXPECT_EQ(url.find('?'), std::string::npos) << url;
+                continue;
+            }
+            const auto at = url.find("?t=");
+            ASSERT_NE(at, std::string::npos) << url;
+            const auto ticks = std::stoll(url.substr(at + 3));
+            const auto step = row.step.count() * 1000;
+            if (step > 0) {
+                EXPECT_EQ(ticks % step, 0) << url;
+                EXPECT_GT(ticks, before - step) << url;
+            } else {
+                EXPECT_GE(ticks, before) << url;
+            }
+        }
+    }
+    freshnessStep = std::chrono::seconds(-1);
+    EXPECT_THROW(NewRun(), ArgumentOutOfRangeException) << "a negative step is refused";
+    freshnessStep = std::chrono::seconds(60);
+    NewRun();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,7 +25,32 @@ constexpr int kStartAttempts = 3;  // the free port can be taken between choosin
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr long kSlowBytesPerSecond = 32L << 20;
 
-std::string Configuration(const std::filesystem::path& directory, const std::filesystem::path& root, int port) {
+// The site of the plain constructor: the directory, and a slow copy of it.
+std::string DirectorySite(const std::filesystem::path& root, const std::filesystem::path& directory) {
+    std::ostringstream text;
+    text << "  access_log " << (directory / "access.log").string() << " kelvane;\n"
+         << "  sendfile on;\n"
+         << "  keepalive_requests 10000;\n"
+         << "  server {\n"
+         << "    listen @LISTEN@;\n"
+         << "    root " << std::filesystem::absolute(root).string() << ";\n"
+         << "    location / { }\n"
+         << "    location /slow/ { alias " << std::filesystem::absolute(root).string() << "/; limit_rate "
+         << kSlowBytesPerSecond << "; }\n"
+         << "  }\n";
+    return text.str();
+}
+
+std::string Filled(std::string text, const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) {
+        const auto placeholder = "@" + name + "@";
+        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+            text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+std::string Configuration(const std::filesystem::path& directory, const std::string& site) {
     const auto in = [&](const char* name) { return (directory / name).string(); };
     std::ostringstream text;
     text << "daemon off;\n"
@@ -35,23 +61,15 @@ std::string Configuration(const std::filesystem::path& directory, const std::fil
          << "events { worker_connections 1024; }\n"
          << "http {\n"
          << "  log_format kelvane '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
-         << "  access_log " << in("access.log") << " kelvane;\n"
+         << "  log_format kelvane_site '$request_method $request_uri $status $body_bytes_sent \"$http_range\" "
+            "$upstream_cache_status';\n"
          << "  client_body_temp_path " << in("client_body") << ";\n"
          << "  proxy_temp_path " << in("proxy") << ";\n"
          << "  fastcgi_temp_path " << in("fastcgi") << ";\n"
          << "  uwsgi_temp_path " << in("uwsgi") << ";\n"
          << "  scgi_temp_path " << in("scgi") << ";\n"
          << "  default_type application/octet-stream;\n"
-         << "  sendfile on;\n"
-         << "  keepalive_requests 10000;\n"
-         << "  server {\n"
-         << "    listen 127.0.0.1:" << port << ";\n"
-         << "    root " << std::filesystem::absolute(root).string() << ";\n"
-         << "    location / { }\n"
-         << "    location /slow/ { alias " << std::filesystem::absolute(root).string() << "/; limit_rate "
-         << kSlowBytesPerSecond << "; }\n"
-         << "  }\n"
-         << "}\n";
+         << site << "}\n";
     return text.str();
 }
 
@@ -59,11 +77,25 @@ std::string Configuration(const std::filesystem::path& directory, const std::fil
 
 bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 
-NginxServer::NginxServer(const std::filesystem::path& root) {
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (Start(root)) return;
+NginxServer::NginxServer(const std::filesystem::path& root) : _site(DirectorySite(root, _directory.path())) {
+    if (!Start()) throw std::runtime_error("nginx did not start: " + ErrorLog());
+}
+
+NginxServer::NginxServer(const NginxSite& site) {
+    std::ifstream in(site.templateFile);
+    if (!in) throw std::runtime_error("cannot read the nginx site template " + site.templateFile.string());
+    auto values = site.values;
+    values.emplace("DIRECTORY", _directory.path().string());
+    _site = "  access_log " + (_directory / "access.log").string() + " kelvane_site;\n" +
+            Filled(std::string(std::istreambuf_iterator<char>(in), {}), values);
+    std::smatch unfilled;
+    for (auto from = _site.cbegin(); std::regex_search(from, _site.cend(), unfilled, std::regex("@[A-Z_]+@"));
+         from = unfilled[0].second) {
+        if (unfilled[0] != "@LISTEN@")
+            throw std::runtime_error("the nginx site template " + site.templateFile.string() + " has " +
+                                     unfilled[0].str() + " left unfilled");
     }
-    throw std::runtime_error("nginx did not start: " + ErrorLog());
+    if (!Start()) throw std::runtime_error("nginx did not start: " + ErrorLog());
 }
 
 NginxServer::~NginxServer() {
@@ -73,10 +105,36 @@ NginxServer::~NginxServer() {
     ::waitpid(_pid, &status, 0);
 }
 
-bool NginxServer::Start(const std::filesystem::path& root) {
-    _port = UnusedLoopbackPort();
+void NginxServer::Halt() {
+    if (_pid <= 0) return;
+    ::kill(_pid, SIGTERM);  // fast shutdown: open connections close
+    ::waitpid(_pid, nullptr, 0);
+    _pid = -1;
+}
+
+void NginxServer::Resume() {
+    if (_pid > 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!Spawn()) {  // the port may still be held by a closing connection for a moment
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("nginx did not start again: " + ErrorLog());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A free port, taken by nginx; the port can be taken by another process between choosing and binding it.
+bool NginxServer::Start() {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        _port = UnusedLoopbackPort();
+        if (Spawn()) return true;
+    }
+    return false;
+}
+
+bool NginxServer::Spawn() {
     const auto config = _directory / "nginx.conf";
-    std::ofstream(config) << Configuration(_directory.path(), root, _port);
+    std::map<std::string, std::string> listen{{"LISTEN", "127.0.0.1:" + std::to_string(_port)}};
+    std::ofstream(config) << Configuration(_directory.path(), Filled(_site, listen));
     const auto prefix = _directory.path().string() + "/";
     const auto errorLog = (_directory / "error.log").string();
     const auto configPath = config.string();

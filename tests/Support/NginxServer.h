@@ -2,10 +2,15 @@
 // A real nginx serving a directory on a free loopback port, as a child process of the test. Its configuration,
 // pid file, logs and temporary directories all live in a directory of its own, so it runs without touching
 // the system's nginx setup. Every request is logged as "<method> <uri> <status> <body bytes> <range>".
+//
+// Or nginx running a site template (docs/nginx/*.conf: http-level directives with @NAME@ placeholders); it fills in
+// @LISTEN@ (its loopback address and port) and @DIRECTORY@ (its own directory), the caller the rest. Requests are
+// then logged as "<method> <uri with query> <status> <body bytes> <range> <cache status>".
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +18,11 @@
 #include "tests/Support/TempDirectory.h"
 
 namespace Kelvane::Testing {
+
+struct NginxSite {
+    std::filesystem::path templateFile;
+    std::map<std::string, std::string> values;  // "ROOT" → fills in @ROOT@
+};
 
 class NginxServer {
 public:
@@ -22,6 +32,8 @@ public:
     // Starts nginx for `root` and waits until it accepts connections; raises std::runtime_error (with its
     // error log) when it does not come up.
     explicit NginxServer(const std::filesystem::path& root);
+    // Runs the site; raises std::runtime_error for a placeholder left unfilled or when nginx does not come up.
+    explicit NginxServer(const NginxSite& site);
     // Stops nginx and waits for it.
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
@@ -33,14 +45,21 @@ public:
     std::string SlowUrl(std::string_view path) const;
     // The lines of the access log so far.
     std::vector<std::string> AccessLog() const;
+    // Stops nginx (connections close at once) and starts it again on the same port: a server that goes away for a
+    // while. Resume raises std::runtime_error when it does not come up.
+    void Halt();
+    void Resume();
+    bool Running() const noexcept { return _pid > 0; }
 
 private:
-    bool Start(const std::filesystem::path& root);
+    bool Start();
+    bool Spawn();
     std::string ErrorLog() const;
 
     TempDirectory _directory{"kelvane-nginx"};
     pid_t _pid = -1;
     int _port = 0;
+    std::string _site;  // the http-level directives, @LISTEN@ still to fill in
 };
 
 }  // namespace Kelvane::Testing

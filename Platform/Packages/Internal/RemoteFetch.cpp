@@ -7,19 +7,11 @@
 #include "Platform/Async/CompletionSource.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/TransferException.h"
+#include "Platform/Packages/VersionQuery.h"
 
 namespace Kelvane::Packages::Internal {
 
 namespace {
-
-// Defeats caches between the client and the server for files that change under the same name.
-std::string WithTimeTicks(std::string url) {
-    const auto ticks =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    url += url.find('?') == std::string::npos ? '?' : '&';
-    return url + "t=" + std::to_string(ticks);
-}
 
 // One URL: the source answers on whatever thread it likes, the answer comes back through the scheduler.
 Async::Task<RemoteFetchResult> FetchOnce(const IRemoteFileSource& source, std::string url, int timeoutSeconds,
@@ -38,13 +30,15 @@ Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IR
                                                         const IRemoteServices* remote, std::string packageName,
                                                         std::string fileName, int timeoutSeconds,
                                                         std::shared_ptr<RemoteCancellation> cancellation,
-                                                        bool appendTimeTicks) {
+                                                        std::optional<std::chrono::seconds> timeTicksStep) {
     if (source == nullptr || remote == nullptr)
         throw IOException(fmt::format("Package '{}': '{}' cannot be fetched from the server: {}.", packageName,
                                       fileName,
                                       source == nullptr ? "this build has no remote file source"
                                                         : "the package was opened without remote services"));
-    const auto decorate = [&](std::string url) { return appendTimeTicks ? WithTimeTicks(std::move(url)) : url; };
+    const auto decorate = [&](std::string url) {
+        return timeTicksStep ? WithTimeTicks(std::move(url), *timeTicksStep, std::chrono::system_clock::now()) : url;
+    };
     const auto mainUrl = remote->GetRemoteMainURL(fileName);
     const auto fallbackUrl = remote->GetRemoteFallbackURL(fileName);
     // Each task is made before it is awaited: GCC 12 mishandles temporaries in an awaited expression.

@@ -2,7 +2,9 @@
 // Fetching a package file from the server: the main URL, then the fallback URL when that fails. Main thread;
 // the source's answers come back through Scheduler::Post.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +18,11 @@ namespace Kelvane::Packages::Internal {
 // Fails with a Net::TransferException (an IOException) naming the package, the file and each URL's cause, of
 // the kind of the last URL's failure; the transport's own messages are
 // kept whole, so a caller can still tell network failures apart. Cancelled, it stops the fetch running and tries
-// no fallback.
+// no fallback. With a freshness step, each URL gets the time ticks rounded to it (VersionQuery.h).
 Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IRemoteFileSource> source,
                                                         const IRemoteServices* remote, std::string packageName,
                                                         std::string fileName, int timeoutSeconds,
                                                         std::shared_ptr<RemoteCancellation> cancellation,
-                                                        bool appendTimeTicks = false);
+                                                        std::optional<std::chrono::seconds> timeTicksStep = {});
 
 }  // namespace Kelvane::Packages::Internal

@@ -143,10 +143,10 @@ Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch 
 // The version text the server names, or the built-in copy's when the package is opened offline.
 Async::Task<std::string> VersionFromServer(std::shared_ptr<const IRemoteFileSource> source,
                                            std::shared_ptr<PackageFileSystem> cache, std::string name,
-                                           bool appendTimeTicks, int timeoutSeconds,
+                                           std::optional<std::chrono::seconds> timeTicksStep, int timeoutSeconds,
                                            std::shared_ptr<RemoteCancellation> cancellation) {
     auto fetch = FetchPackageFile(std::move(source), cache->Remote(), name, PackageFileNames::VersionFileName(name),
-                                  timeoutSeconds, std::move(cancellation), appendTimeTicks);
+                                  timeoutSeconds, std::move(cancellation), timeTicksStep);
     const auto bytes = co_await fetch;
     co_return std::string(bytes.begin(), bytes.end());
 }
@@ -237,8 +237,9 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
     auto operation = std::make_shared<RequestVersionOperation>();
     if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
     auto cancellation = std::make_shared<RemoteCancellation>();
+    const auto timeTicksStep = appendTimeTicks ? std::optional(_settings.versionFreshnessStep) : std::nullopt;
     auto work =
-        _cache ? VersionFromServer(_settings.remoteSource, _cache, _name, appendTimeTicks, timeoutSeconds, cancellation)
+        _cache ? VersionFromServer(_settings.remoteSource, _cache, _name, timeTicksStep, timeoutSeconds, cancellation)
                : Async::RunInBackground([builtin = _builtin, name = _name] { return BuiltinVersion(*builtin, name); });
     Queue(MakeWorkJob<std::string>(
         operation, std::move(work),
