@@ -40,9 +40,9 @@ TEST(ReleaseDay, ClientsThroughCachingEdgesEndOnOneWholeVersionAcrossAPublish) {
     TempDirectory temp("kelvane-release-day");
     PublishSwarmVersion(temp / "origin", "1.0", kFolders, 32 * 1024, 0);
     CdnTier cdn(temp / "origin", 2, kStep);
-    const auto clients = ScheduleSwarm(kClients, kSpreadSeconds, 27,
-                                       {cdn.EdgeRoot(0) + "Android/main", cdn.EdgeRoot(1) + "Android/main"},
-                                       temp / "clients");
+    const auto clients =
+        ScheduleSwarm(kClients, kSpreadSeconds, 27,
+                      {cdn.EdgeRoot(0) + "Android/main", cdn.EdgeRoot(1) + "Android/main"}, temp / "clients");
     SwarmSettings settings;
     settings.freshnessStep = kStep;
     settings.concurrency = 8;

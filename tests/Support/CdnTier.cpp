@@ -22,15 +22,13 @@ Traffic TrafficOf(const NginxServer& server) {
 
 CdnTier::CdnTier(const std::filesystem::path& root, int edges, std::chrono::seconds versionLifetime,
                  std::filesystem::path templates) {
-    _origin = std::make_unique<NginxServer>(
-        NginxSite{templates / "origin.conf",
-                  {{"ROOT", std::filesystem::absolute(root).string()},
-                   {"VERSION_MAX_AGE", std::to_string(versionLifetime.count())}}});
+    _origin = std::make_unique<NginxServer>(NginxSite{templates / "origin.conf",
+                                                      {{"ROOT", std::filesystem::absolute(root).string()},
+                                                       {"VERSION_MAX_AGE", std::to_string(versionLifetime.count())}}});
     for (int edge = 0; edge < edges; ++edge) {
         const auto zone = "edge" + std::to_string(edge);
-        auto server = std::make_unique<NginxServer>(
-            NginxSite{templates / "edge.conf",
-                      {{"ORIGIN", "127.0.0.1:" + std::to_string(_origin->Port())}, {"ZONE", zone}}});
+        auto server = std::make_unique<NginxServer>(NginxSite{
+            templates / "edge.conf", {{"ORIGIN", "127.0.0.1:" + std::to_string(_origin->Port())}, {"ZONE", zone}}});
         _edges.push_back(std::move(server));
     }
 }

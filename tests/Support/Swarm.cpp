@@ -107,9 +107,7 @@ public:
         if (!_operation->IsDone()) return false;
         if (_operation->Status() != OperationStatus::Succeeded) return Failed(_operation->Error());
         switch (_step) {
-            case Step::Initialize:
-                StartVersion();
-                return false;
+            case Step::Initialize: StartVersion(); return false;
             case Step::Version:
                 _version = _versionRequest->PackageVersion();
                 _operation = _package->UpdatePackageManifestAsync(_version, _settings.requestTimeoutSeconds);
@@ -124,8 +122,7 @@ public:
             case Step::Download:
                 Zeltra::AtomicFile::Write(RecordOf(_client), _version);
                 return Finish(SwarmOutcome::Updated);
-            case Step::Waiting:
-                break;
+            case Step::Waiting: break;
         }
         return false;
     }
@@ -191,12 +188,9 @@ std::string OneLine(std::string text) {
 
 const char* NameOf(SwarmOutcome outcome) {
     switch (outcome) {
-        case SwarmOutcome::Updated:
-            return "updated";
-        case SwarmOutcome::WeakNetwork:
-            return "weak-network";
-        case SwarmOutcome::Failed:
-            break;
+        case SwarmOutcome::Updated: return "updated";
+        case SwarmOutcome::WeakNetwork: return "weak-network";
+        case SwarmOutcome::Failed: break;
     }
     return "failed";
 }
@@ -239,8 +233,8 @@ std::uint64_t PublishSwarmVersion(const std::filesystem::path& root, const std::
     options.version = version;
     const auto built = PackageBuilder::Build(options);
     std::filesystem::remove_all(source);
-    std::uint64_t size = std::filesystem::file_size(
-        built.packageDirectory / PackageFileNames::ManifestFileName(options.packageName, version));
+    std::uint64_t size = std::filesystem::file_size(built.packageDirectory /
+                                                    PackageFileNames::ManifestFileName(options.packageName, version));
     for (const auto& bundle : built.manifest.bundles) size += static_cast<std::uint64_t>(bundle.size);
     return size;
 }
