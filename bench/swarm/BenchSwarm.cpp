@@ -31,13 +31,14 @@ struct Options {
     int stepSeconds = 5;
     int versionMaxAgeSeconds = 5;
     int processes = 6;
-    int concurrency = 16;
+    int concurrency = 64;
     unsigned seed = 27;
     int folders = 16;
     std::size_t folderBytes = 64 * 1024;
     int changedFolders = 4;
     double outageAtSeconds = 18;
     double outageSeconds = 10;
+    int returningEvery = 4;  // in the outage row, every n-th client already runs 1.0
     bool printClients = true;
     std::string summary;
     std::vector<std::string> rows{"publish", "outage"};
@@ -60,12 +61,14 @@ struct Row {
         return static_cast<std::size_t>(
             std::count_if(results.begin(), results.end(), [](const SwarmResult& r) { return r.Mixed(); }));
     }
-    // Of the clients that started `after` seconds after the publish or later, the share on 2.0 (1 when none did).
+    // Of the clients that reached the server and started `after` seconds after the publish or later, the share on
+    // 2.0 (1 when none did). Those in weak-network mode run their recorded version.
     double V2ShareAfter(double after, std::size_t* counted = nullptr) const {
         std::size_t started = 0;
         std::size_t onTwo = 0;
         for (const auto& result : results) {
-            if (result.startedSeconds < publishedSeconds + after) continue;
+            if (result.startedSeconds < publishedSeconds + after || result.outcome == SwarmOutcome::WeakNetwork)
+                continue;
             ++started;
             if (result.version == "2.0" && result.complete) ++onTwo;
         }
@@ -135,13 +138,18 @@ Row RunRow(const std::string& name, const Options& options) {
     settings.removeCaches = true;
 
     // The processes are made before anything here starts a thread.
-    const auto zero = Clock::now() + std::chrono::seconds(2);
+    const auto zero = Clock::now() + std::chrono::seconds(3);
     const auto children = StartShards(clients, options, settings, zero, temp.path());
     row.versionBytes = PublishSwarmVersion(origin, "1.0", options.folders, options.folderBytes, 0);
+    const bool outage = name == "outage";
+    if (outage && options.returningEvery > 0) {
+        for (std::size_t i = 0; i < clients.size(); i += static_cast<std::size_t>(options.returningEvery))
+            SeedReturningPlayer(clients[i], origin / "Android" / "main", "1.0");
+    }
+    if (Clock::now() > zero) throw std::runtime_error("setting up took longer than the clients' head start");
     const auto at = [&](double seconds) {
         std::this_thread::sleep_until(zero + std::chrono::duration<double>(seconds));
     };
-    const bool outage = name == "outage";
     if (outage && options.outageAtSeconds < options.publishAtSeconds)
         throw std::runtime_error("the outage is meant to start after the publish");
     at(options.publishAtSeconds);
@@ -167,9 +175,11 @@ void Print(const Row& row, const Options& options) {
                "{:.2f} s{}\n",
                row.name, options.clients, options.spreadSeconds, options.processes, options.concurrency,
                row.publishedSeconds,
-               row.name == "outage" ? fmt::format(", origin stopped from {:.0f} s to {:.0f} s", options.outageAtSeconds,
-                                                  options.outageAtSeconds + options.outageSeconds)
-                                    : "");
+               row.name == "outage"
+                   ? fmt::format(", origin stopped from {:.0f} s to {:.0f} s; every {}th client already runs 1.0",
+                                 options.outageAtSeconds, options.outageAtSeconds + options.outageSeconds,
+                                 options.returningEvery)
+                   : "");
     if (options.printClients) {
         fmt::print("client start end outcome version cache tries [last error]\n");
         for (const auto& result : row.results) fmt::print("{}\n", ToLine(result));
@@ -200,8 +210,8 @@ void Print(const Row& row, const Options& options) {
     fmt::print("goal  origin bytes / all bytes = {:.4f} <= 1.1 x (one copy of each version per edge) / all bytes = "
                "{:.4f}: {} (origin bytes / one copy per edge = {:.3f})\n",
                byteShare, 1.1 * copies / static_cast<double>(row.edges.bytes), Verdict(byteRatio <= 1.1), byteRatio);
-    fmt::print("goal  on 2.0, of the {} clients starting one freshness step after the publish: {:.1f} %; of the {} "
-               "starting a step + the edge lifetime after it: {:.1f} % (100 %): {}\n",
+    fmt::print("goal  on 2.0, of the {} clients reaching the server one freshness step after the publish: {:.1f} %; "
+               "of the {} a step + the edge lifetime after it: {:.1f} % (100 %): {}\n",
                afterStep, v2AfterStep * 100, afterLifetime, v2AfterLifetime * 100,
                Verdict(v2AfterStep == 1.0 && v2AfterLifetime == 1.0));
     fmt::print("goal  no failure and no mix: {}\n", Verdict(row.Count(SwarmOutcome::Failed) == 0 && row.Mixed() == 0));
@@ -245,6 +255,9 @@ int main(int argc, char** argv) {
     app.add_option("--changed", options.changedFolders, "Bundles that 2.0 changes")->capture_default_str();
     app.add_option("--outage-at", options.outageAtSeconds)->capture_default_str();
     app.add_option("--outage", options.outageSeconds, "Seconds the origin is down in the outage row")
+        ->capture_default_str();
+    app.add_option("--returning-every", options.returningEvery,
+                   "In the outage row, every n-th client already runs 1.0 (0: none)")
         ->capture_default_str();
     app.add_option("--rows", options.rows, "publish, outage")->capture_default_str();
     app.add_flag("!--no-clients", options.printClients, "Do not print each client's outcome");

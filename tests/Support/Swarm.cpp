@@ -239,6 +239,23 @@ std::uint64_t PublishSwarmVersion(const std::filesystem::path& root, const std::
     return size;
 }
 
+void SeedReturningPlayer(const SwarmClient& client, const std::filesystem::path& packageDirectory,
+                         const std::string& version, const std::string& packageName) {
+    const auto cache = client.cacheRoot / packageName;
+    std::filesystem::create_directories(cache);
+    const auto manifestName = PackageFileNames::ManifestFileName(packageName, version);
+    const auto manifest = ManifestFile::Restore(Zeltra::ReadAll(packageDirectory / manifestName), nullptr, packageName,
+                                                manifestName, version);
+    std::vector<std::string> names{manifestName};
+    for (const auto& bundle : manifest.bundles) names.push_back(bundle.fileName);
+    for (const auto& name : names) {
+        std::error_code linked;
+        std::filesystem::create_hard_link(packageDirectory / name, cache / name, linked);
+        if (linked) std::filesystem::copy_file(packageDirectory / name, cache / name);
+    }
+    Zeltra::AtomicFile::Write(RecordOf(client), version);
+}
+
 std::vector<SwarmResult> RunSwarm(const std::vector<SwarmClient>& clients, const SwarmSettings& settings,
                                   Clock::time_point zero) {
     Net::HttpSettings http;

@@ -64,6 +64,11 @@ struct SwarmResult {
 std::uint64_t PublishSwarmVersion(const std::filesystem::path& root, const std::string& version, int folders,
                                   std::size_t bytesPerFolder, int changedFolders);
 
+// Makes `client` a returning player who runs `version` already: its cache holds that version's manifest and bundles
+// (linked, else copied, from the server's package directory) and the version is recorded.
+void SeedReturningPlayer(const SwarmClient& client, const std::filesystem::path& packageDirectory,
+                         const std::string& version, const std::string& packageName = "main");
+
 // Runs `clients` (sorted by start) against the clock started at `zero`; the results in the clients' order.
 std::vector<SwarmResult> RunSwarm(const std::vector<SwarmClient>& clients, const SwarmSettings& settings,
                                   std::chrono::steady_clock::time_point zero);
