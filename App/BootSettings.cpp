@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -30,6 +31,22 @@ bool ToBool(const json& value) {
         if (text == "false" || text == "0") return false;
     }
     throw ArgumentException("expected true or false", "value");
+}
+
+// Whole seconds, not negative: a JSON integer, or digits on the command line.
+int ToSeconds(const json& value) {
+    std::optional<std::int64_t> seconds;
+    if (value.is_number_integer() && !(value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX))
+        seconds = value.get<std::int64_t>();
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        std::int64_t parsed = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (!text.empty() && error == std::errc{} && end == text.data() + text.size()) seconds = parsed;
+    }
+    if (!seconds || *seconds < 0 || *seconds > 86400)
+        throw ArgumentException("expected whole seconds from 0 to 86400", "value");
+    return static_cast<int>(*seconds);
 }
 
 std::string ToString(const json& value) {
@@ -68,6 +85,7 @@ using Setter = std::function<void(Bootstrap&)>;
 // A setting's value as the command line writes it.
 std::string Shown(const std::string& value) { return value.empty() ? "empty" : value; }
 std::string Shown(bool value) { return value ? "true" : "false"; }
+std::string Shown(int value) { return std::to_string(value); }
 std::string Shown(TargetPlatform value) { return Core::Update::ToString(value); }
 std::string Shown(EncryptionOption value) { return Core::Encrypt::ToString(value); }
 
@@ -95,6 +113,7 @@ const std::vector<Field>& Fields() {
         MakeField("useDefaultAsFallback", &Bootstrap::useDefaultAsFallback, ToBool),
         MakeField("fallbackHostServer", &Bootstrap::fallbackHostServer, ToString),
         MakeField("appendTimeTicks", &Bootstrap::appendTimeTicks, ToBool),
+        MakeField("versionFreshnessSeconds", &Bootstrap::versionFreshnessSeconds, ToSeconds),
         MakeField("targetPlatform", &Bootstrap::targetPlatform, ToTargetPlatform),
         MakeField("packageName", &Bootstrap::packageName, ToString),
         MakeField("hotCodeName", &Bootstrap::hotCodeName, ToString),

@@ -25,17 +25,19 @@ Bootstrap& Settings() {
 }
 
 // The package manager fetches over HTTP(S), its cache under the engine's persistent data path.
-Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source) {
+Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source,
+                                                            std::chrono::seconds versionFreshnessStep) {
     Packages::PackageManagerSettings settings;
     settings.remoteSource = std::move(source);
+    settings.versionFreshnessStep = versionFreshnessStep;
     return settings;
 }
 
 class BuiltInBootStages final : public IBootStages {
 public:
-    BuiltInBootStages()
+    explicit BuiltInBootStages(std::chrono::seconds versionFreshnessStep)
         : _remoteSource(std::make_shared<Packages::HttpRemoteFileSource>()),
-          _packageManager(PackageManagerSettingsWith(_remoteSource)) {}
+          _packageManager(PackageManagerSettingsWith(_remoteSource, versionFreshnessStep)) {}
     // Transfers still running end now, so the manager's own teardown does not wait for them.
     ~BuiltInBootStages() override { _remoteSource->Close(); }
     BuiltInBootStages(const BuiltInBootStages&) = delete;
@@ -93,6 +95,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<IBootStages> MakeBuiltInBootStages() { return std::make_shared<BuiltInBootStages>(); }
+std::shared_ptr<IBootStages> MakeBuiltInBootStages(std::chrono::seconds versionFreshnessStep) {
+    return std::make_shared<BuiltInBootStages>(versionFreshnessStep);
+}
 
 }  // namespace Kelvane::Core

@@ -2,6 +2,7 @@
 // The stages the start sequence awaits, and the platform parts it drives, behind one interface: the sequence is
 // written once against it, the stages are filled in behind it, and tests run the sequence with doubles.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "Platform/Interpreter/InterpreterRuntime.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/ResourcePackageManager.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
 #include "Runtime/Encrypt/EncryptionOption.h"
 #include "Runtime/Update/PackageInitializationCallbacks.h"
@@ -48,7 +50,9 @@ public:
 };
 
 // The stages this build provides, over the package manager fetching from the server over HTTP(S) (its cache
-// under the engine's persistent data path) and the Lua runtime.
-std::shared_ptr<IBootStages> MakeBuiltInBootStages();
+// under the engine's persistent data path, the version request's ticks rounded to `versionFreshnessStep`) and the
+// Lua runtime.
+std::shared_ptr<IBootStages> MakeBuiltInBootStages(
+    std::chrono::seconds versionFreshnessStep = Packages::PackageManagerSettings{}.versionFreshnessStep);
 
 }  // namespace Kelvane::Core

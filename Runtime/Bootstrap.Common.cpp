@@ -44,7 +44,11 @@ void Bootstrap::SetStages(std::shared_ptr<IBootStages> stages) {
 }
 
 IBootStages& Bootstrap::Stages() {
-    if (!_stages) _stages = MakeBuiltInBootStages();
+    if (_stages) return *_stages;
+    // The live component's freshness step; a settings-less default when the stages are needed before one lives.
+    const auto live = Instance().Lock();
+    _stages =
+        live ? MakeBuiltInBootStages(std::chrono::seconds(live->versionFreshnessSeconds)) : MakeBuiltInBootStages();
     return *_stages;
 }
 

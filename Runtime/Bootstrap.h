@@ -40,6 +40,9 @@ public:
     bool useDefaultAsFallback = true;
     std::string fallbackHostServer = "http://127.0.0.1/";
     bool appendTimeTicks = true;
+    // The version request's ticks are rounded down to this many seconds, so a CDN edge answers every start of one
+    // step from its cache (docs/Deploying.md); 0 sends the exact time. Read when the built-in stages are made.
+    int versionFreshnessSeconds = static_cast<int>(Packages::PackageManagerSettings{}.versionFreshnessStep.count());
     Update::TargetPlatform targetPlatform = Update::TargetPlatform::Regular;
     std::string packageName = "main";
     std::string hotCodeName = "HotUpdate.Code.dll";

@@ -31,6 +31,7 @@ struct Reached {
     EncryptionOption encryptionOption;
     std::string packageName;
     bool appendTimeTicks;
+    int versionFreshnessSeconds = 60;
 };
 
 class BootSettingsTest : public BootFixture {
@@ -40,7 +41,8 @@ public:
         configure = [&settings](Bootstrap& bootstrap) { settings.ApplyTo(bootstrap); };
         driver.Start(Kelvane::App::BootScene::Name);
         const auto& boot = BootFixture::Boot();
-        return {boot.targetPlatform, boot.encryptionOption, boot.packageName, boot.appendTimeTicks};
+        return {boot.targetPlatform, boot.encryptionOption, boot.packageName, boot.appendTimeTicks,
+                boot.versionFreshnessSeconds};
     }
 
     TempDirectory dir;
@@ -56,17 +58,20 @@ TEST_F(BootSettingsTest, FileAndCommandLineValuesReachTheBootComponentWithTheCom
     const std::vector<Case> cases{
         {"defaults", "", {}, {TargetPlatform::Regular, EncryptionOption::Xor, "main", true}},
         {"names in the file",
-         R"({"targetPlatform": "WeChat", "encryptionOption": "ChaCha20", "packageName": "dlc", "appendTimeTicks": false})",
+         R"({"targetPlatform": "WeChat", "encryptionOption": "ChaCha20", "packageName": "dlc", "appendTimeTicks": false, "versionFreshnessSeconds": 0})",
          {},
-         {TargetPlatform::WeChat, EncryptionOption::ChaCha20, "dlc", false}},
+         {TargetPlatform::WeChat, EncryptionOption::ChaCha20, "dlc", false, 0}},
         {"numbers in the file",
          R"({"targetPlatform": 5, "encryptionOption": 2})",
          {},
          {TargetPlatform::TapTap, EncryptionOption::Aes, "main", true}},
         {"names and numbers on the command line",
          "",
-         {{"targetPlatform", "1"}, {"encryptionOption", "ChaCha20"}, {"appendTimeTicks", "false"}},
-         {TargetPlatform::Standalone, EncryptionOption::ChaCha20, "main", false}},
+         {{"targetPlatform", "1"},
+          {"encryptionOption", "ChaCha20"},
+          {"appendTimeTicks", "false"},
+          {"versionFreshnessSeconds", "15"}},
+         {TargetPlatform::Standalone, EncryptionOption::ChaCha20, "main", false, 15}},
         {"scheme names in any letter case",
          R"({"encryptionOption": "chacha20"})",
          {{"encryptionOption", "AES"}},
@@ -87,12 +92,14 @@ TEST_F(BootSettingsTest, FileAndCommandLineValuesReachTheBootComponentWithTheCom
         EXPECT_EQ(reached.encryptionOption, c.expected.encryptionOption);
         EXPECT_EQ(reached.packageName, c.expected.packageName);
         EXPECT_EQ(reached.appendTimeTicks, c.expected.appendTimeTicks);
+        EXPECT_EQ(reached.versionFreshnessSeconds, c.expected.versionFreshnessSeconds);
     }
 }
 
 TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTheAllowedValues) {
     const std::string platforms = "expected Regular, Standalone, WeChat, Douyin, Alipay, TapTap or 0-5.";
     const std::string options = "expected Xor, Aes, ChaCha20 or 1-3.";
+    const std::string seconds = "expected whole seconds from 0 to 86400.";
     struct Case {
         std::string file;  // empty: the command-line value below
         std::string name;
@@ -114,6 +121,10 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
         {"", "targetPlatform", "2147483648", "--targetPlatform = \"2147483648\": " + platforms},
         {"", "targetPlatform", " 1", "--targetPlatform = \" 1\": " + platforms},
         {"", "targetPlatform", "", "--targetPlatform = \"\": " + platforms},
+        {R"({"versionFreshnessSeconds": -1})", "", "", "'versionFreshnessSeconds' in FILE = -1: " + seconds},
+        {R"({"versionFreshnessSeconds": 1.5})", "", "", "'versionFreshnessSeconds' in FILE = 1.5: " + seconds},
+        {R"({"versionFreshnessSeconds": 86401})", "", "", "'versionFreshnessSeconds' in FILE = 86401: " + seconds},
+        {"", "versionFreshnessSeconds", "1m", "--versionFreshnessSeconds = \"1m\": " + seconds},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + c.name + "=" + c.value);

@@ -61,5 +61,16 @@ TEST_F(BootStagesTest, PackageTextComesThroughTheManagerAndAbsentLocationsGiveNo
     packages.Shutdown();
 }
 
+TEST(BuiltInBootStages, ThePackageManagerRoundsTheVersionTicksToTheStepAsked) {
+    for (const auto step : {std::chrono::seconds(0), std::chrono::seconds(7), std::chrono::seconds(60)}) {
+        const auto stages = Core::MakeBuiltInBootStages(step);
+        const auto& manager = dynamic_cast<const ResourcePackageManager&>(stages->PackageManager());
+        EXPECT_EQ(manager.Settings().versionFreshnessStep, step);
+    }
+    const auto defaults = Core::MakeBuiltInBootStages();
+    EXPECT_EQ(dynamic_cast<const ResourcePackageManager&>(defaults->PackageManager()).Settings().versionFreshnessStep,
+              std::chrono::seconds(60));
+}
+
 }  // namespace
 }  // namespace PackagesTest
