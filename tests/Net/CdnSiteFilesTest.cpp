@@ -24,9 +24,8 @@ protected:
     }
 
     static int Count(const std::vector<std::string>& log, const std::string& uri) {
-        return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-            return line.rfind("GET " + uri + " ", 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(
+            log.begin(), log.end(), [&](const std::string& line) { return line.rfind("GET " + uri + " ", 0) == 0; }));
     }
 
     const std::string kPackage = "Android/main/";
@@ -63,9 +62,10 @@ TEST_F(CdnSiteFilesTest, TheEdgeKeepsOneEntryPerStepAndPerFileAndAsksTheOriginOn
     };
     const std::string version = "/" + kPackage + "main.version";
     const Case cases[] = {
-        {version + "?t=1000", "MISS"}, {version + "?t=1000", "HIT"},  {version + "?t=2000", "MISS"},
-        {"/" + kPackage + bundle, "MISS"}, {"/" + kPackage + bundle, "HIT"},
-        {"/" + kPackage + "other.txt", "MISS"}, {"/" + kPackage + "other.txt", "MISS"},  // no-cache: never kept
+        {version + "?t=1000", "MISS"},          {version + "?t=1000", "HIT"},
+        {version + "?t=2000", "MISS"},          {"/" + kPackage + bundle, "MISS"},
+        {"/" + kPackage + bundle, "HIT"},       {"/" + kPackage + "other.txt", "MISS"},
+        {"/" + kPackage + "other.txt", "MISS"},  // no-cache: never kept
     };
     for (const auto& row : cases) {
         const auto answer = edge.Get(row.path.c_str());
