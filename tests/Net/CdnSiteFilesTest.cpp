@@ -104,5 +104,15 @@ TEST_F(CdnSiteFilesTest, TheEdgeServesWhatItHoldsWhileTheOriginIsDown) {
     EXPECT_EQ(back->status, 200);
 }
 
+TEST(NginxSite, APlaceholderLeftUnfilledIsRefusedNamingIt) {
+    if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    try {
+        NginxServer edge(NginxSite{CdnTier::DefaultTemplates() / "edge.conf", {{"ZONE", "edge"}}});
+        ADD_FAILURE() << "started without an origin";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("edge.conf has @ORIGIN@ left unfilled"));
+    }
+}
+
 }  // namespace
 }  // namespace Kelvane::Testing
