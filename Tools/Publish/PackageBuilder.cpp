@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Tools/Publish/ReleasePublisher.h"
 
 namespace Kelvane::Packages {
 
@@ -149,20 +150,24 @@ struct StoredVersion {
     std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name
 };
 
+// The server tree's version (`serverTree`) refuses a changed manifest and gets the signed release record.
 std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVersion& stored,
-                                      const PackageBuildOptions& options, bool refuseChangedVersion) {
+                                      const PackageBuildOptions& options, bool serverTree,
+                                      std::optional<Core::Release::ReleaseRecord>* release = nullptr) {
     std::vector<std::string> added;
     try {
         for (const auto& [fileName, bytes] : stored.bundles)
             if (WriteUnlessSame(directory / fileName, bytes)) added.push_back(fileName);
         const auto manifestPath = directory / PackageFileNames::ManifestFileName(options.packageName, options.version);
         std::error_code error;
-        if (refuseChangedVersion && fs::exists(manifestPath, error) &&
-            Zeltra::ReadAll(manifestPath) != stored.manifestFile)
+        if (serverTree && fs::exists(manifestPath, error) && Zeltra::ReadAll(manifestPath) != stored.manifestFile)
             Refuse(fmt::format("version '{}' of package '{}' already exists under '{}' with other content; build "
                                "a new version instead (clients may have it cached)",
                                options.version, options.packageName, directory.string()));
         WriteUnlessSame(manifestPath, stored.manifestFile);
+        if (serverTree && options.release && release)
+            *release = ReleasePublisher::Publish(directory, options.packageName, options.version, stored.manifestFile,
+                                                 *options.release);
         const auto& version = options.version;
         Zeltra::AtomicFile::Write(directory / PackageFileNames::VersionFileName(options.packageName), version);
     } catch (const PackageBuildException&) {
@@ -237,7 +242,7 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     PackageBuildResult result;
     result.packageDirectory = options.outRoot / options.platform / options.packageName;
     CreateDirectory(result.packageDirectory, "output folder");
-    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true);
+    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true, &result.release);
     if (options.builtinRoot) {
         const auto builtin = *options.builtinRoot / options.packageName;
         CreateDirectory(builtin, "built-in folder");

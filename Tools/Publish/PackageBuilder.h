@@ -8,7 +8,7 @@
 // always gives the same bytes, and changing one file changes exactly one bundle name.
 //
 // Writes, each crash-safe (temporary file, sync, rename): the bundles not yet there, the manifest of the
-// version, and last the version file, so a build that fails midway leaves the previous version current.
+// version, its signed release record when a release key is given, and last the version file, so a build that fails midway leaves the previous version current.
 // Existing versions are kept; rebuilding a version with other content is refused.
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "Platform/Packages/IEncryptionServices.h"
 #include "Platform/Packages/IManifestProcessServices.h"
 #include "Platform/Packages/Manifest/PackageManifest.h"
+#include "Tools/Publish/ReleasePublisher.h"
 
 namespace Kelvane::Packages {
 
@@ -45,6 +46,9 @@ struct PackageBuildOptions {
     std::shared_ptr<const IEncryptionServices> encryption;
     // Turns the manifest into its stored form; none stores it plain.
     std::shared_ptr<const IManifestProcessServices> manifestProcess;
+    // Signs the release record "<package>.release" of the server tree's version (before its version file);
+    // none publishes an unsigned version, which only launchers with no release key take.
+    std::optional<ReleaseSigning> release;
     // Also writes the version as the built-in copy under <builtinRoot>/<package>/.
     std::optional<std::filesystem::path> builtinRoot;
     // Told the bytes of source files taken into bundles so far and in all, after each file.
@@ -56,6 +60,8 @@ struct PackageBuildResult {
     std::filesystem::path packageDirectory;
     // The bundle files this build added to the server tree (those already there are not rewritten).
     std::vector<std::string> addedBundles;
+    // The release record published, when signed.
+    std::optional<Core::Release::ReleaseRecord> release;
 };
 
 struct BundlePlan {

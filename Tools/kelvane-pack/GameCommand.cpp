@@ -1,4 +1,5 @@
-// kelvane-pack game DIR --out OUT --version V [--signing-key PEM] [--resources DIR] [--platform FOLDER]
+// kelvane-pack game DIR --out OUT --version V [--signing-key PEM] [--release-key PEM | --unsigned] [--resources DIR]
+//                  [--platform FOLDER]
 // Builds a game project (GameProject.h) into what the launcher needs:
 //   OUT/server/     the server tree (kelvane-cdn --root OUT/server); each version is added beside the earlier ones
 //   OUT/Resources/  the launcher's built-in resources plus the package's key configuration (--resources)
@@ -36,6 +37,8 @@ struct GameOptions {
     fs::path out;
     std::string version;
     fs::path signingKey;
+    fs::path releaseKey;
+    bool unsigned_ = false;
     fs::path resources = Zeltra::Resources::Root();
     std::string platform = BuildCommandOptions::DefaultPlatform();
 };
@@ -75,6 +78,18 @@ void CheckEntry(const Interpreter::AssemblyImage& image, const GameSettings& set
                                        "hotUpdateMethodName)",
                                        settings.hotUpdateClassName, settings.hotUpdateMethodName));
     }
+}
+
+// The release key that signs the release record: --release-key, else the project's.
+fs::path ReleaseKeyOf(const GameProject& project, const GameOptions& options) {
+    if (!options.releaseKey.empty()) return options.releaseKey;
+    if (fs::is_regular_file(project.ReleaseKey())) return project.ReleaseKey();
+    throw CommandError(fmt::format(
+        "the project has no release key {0}: make one with `kelvane-pack signing-keygen --release --private {1}/{0} "
+        "--public {1}/{2}` and name its public key in the releasePublicKeys of {3}, or build with --unsigned for a "
+        "development server",
+        GameProject::ReleaseKeyName, project.Root().string(), GameProject::ReleasePublicKeyName,
+        GameProject::LauncherConfigName));
 }
 
 void RunGame(const GameOptions& options) {
@@ -124,6 +139,8 @@ void RunGame(const GameOptions& options) {
     build.platform = options.platform;
     build.scheme = std::string(project.Scheme().name);
     build.config = project.KeyConfiguration().string();
+    build.unsigned_ = options.unsigned_;
+    if (!options.unsigned_) build.releaseKey = ReleaseKeyOf(project, options).string();
     RunBuild(build);
     fmt::print("serve it: kelvane-cdn --root {}\nlaunch it: kelvane-launcher --config {} --resources {}\n",
                (out / "server").string(), (project.Root() / GameProject::LauncherConfigName).string(),
@@ -142,6 +159,10 @@ void AddGame(CLI::App& app) {
     command->add_option("--signing-key", options->signingKey,
                         std::string("Ed25519 private key that signs the game code (default: DIR/") +
                             GameProject::SigningKeyName + ")");
+    command->add_option("--release-key", options->releaseKey,
+                        std::string("Ed25519 release key that signs the release record (default: DIR/") +
+                            GameProject::ReleaseKeyName + ")");
+    command->add_flag("--unsigned", options->unsigned_, "Publish no release record (a development server)");
     command->add_option("--resources", options->resources, "The launcher's built-in resources to start from")
         ->capture_default_str();
     command->add_option("--platform", options->platform, "Platform folder (default: this host's)")

@@ -3,6 +3,7 @@
 // the source's answers come back through Scheduler::Post.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,5 +23,12 @@ Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IR
                                                         std::string fileName, int timeoutSeconds,
                                                         std::shared_ptr<RemoteCancellation> cancellation,
                                                         bool appendTimeTicks = false);
+
+// The file stored at `target` once its size and SHA-256 are the expected ones (no more than `expectedSize` bytes
+// are read); fails as FetchPackageFile does, a file of another size or hash with the transport's mismatch kind.
+Async::Task<> DownloadPackageFile(std::shared_ptr<const IRemoteFileSource> source, const IRemoteServices* remote,
+                                  std::string packageName, std::string fileName, std::filesystem::path target,
+                                  std::uint64_t expectedSize, std::string expectedSha256, int timeoutSeconds,
+                                  std::shared_ptr<RemoteCancellation> cancellation);
 
 }  // namespace Kelvane::Packages::Internal
