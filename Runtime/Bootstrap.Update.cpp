@@ -12,6 +12,7 @@
 #include "Platform/Async/Delay.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
+#include "Platform/Net/TransferException.h"
 #include "Platform/Packages/FileSystemParameters.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Zeltra/Engine/Application.h"
@@ -47,6 +48,17 @@ void Report(const PackageInitializationCallbacks& callbacks, PackageInitializati
 }
 
 bool Succeeded(const Packages::AsyncOperation& operation) { return operation.Status() == OperationStatus::Succeeded; }
+
+// The server answered the request (with an HTTP error status): not a failure of the network.
+bool AnsweredByServer(const Packages::AsyncOperation& operation) {
+    try {
+        if (operation.Exception()) std::rethrow_exception(operation.Exception());
+    } catch (const Net::TransferException& error) {
+        return error.HttpStatus() != 0;
+    } catch (...) {
+    }
+    return false;
+}
 
 bool IsPinMismatch(const Packages::AsyncOperation& operation) {
     try {
@@ -212,16 +224,16 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateVerified(std::shared_ptr<
     co_await request->WaitForCompletion();
     std::optional<ReleaseRefusal> refused;
     Release::ReleaseRecord record;
+    std::string cause;
     if (!Succeeded(*request)) {
-        const auto fileName = Packages::PackageFileNames::ReleaseFileName(name);
-        const auto failure = VersionRequestFailure(request->Error(), *remote, name, fileName);
-        if (ShouldFallbackToOffline(request->Error())) {
-            co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(),
-                                                        failure.CauseLine(name, "the release record"), versionKey, "");
-        }
+        const auto failure =
+            VersionRequestFailure(request->Error(), *remote, name, Packages::PackageFileNames::ReleaseFileName(name));
+        cause = failure.CauseLine(name, "the release record");
+        if (ShouldFallbackToOffline(request->Error()) && !AnsweredByServer(*request))
+            co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(), cause, versionKey, "");
         refused = Refusal(Release::RefusalReason::Malformed,
-                          fmt::format("Package '{}': no signed release record could be had ({}); a launcher with "
-                                      "release keys takes no unsigned release.",
+                          fmt::format("Package '{}': the server's release record is refused: none could be had ({}); "
+                                      "a launcher with release keys takes no unsigned release.",
                                       name, request->Error()));
     } else {
         try {
@@ -235,7 +247,8 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateVerified(std::shared_ptr<
         }
     }
     if (refused)
-        co_return co_await StartFromRecordedVersion(package, callbacks, refused->message, refused->sentence, versionKey,
+        co_return co_await StartFromRecordedVersion(package, callbacks, refused->message,
+                                                    cause.empty() ? refused->sentence : cause, versionKey,
                                                     refused->sentence);
     auto verified = std::make_shared<VerifiedRelease>(
         VerifiedRelease{.pin = {.sha256 = record.manifestSha256, .size = record.manifestSize},

@@ -12,9 +12,8 @@ namespace Kelvane::Core::Release {
 namespace {
 
 [[noreturn]] void Refuse(RefusalReason reason, const std::string& packageName, const std::string& cause) {
-    throw ReleaseRefusedException(reason,
-                                  fmt::format("Package '{}': the server's release record is refused: {}.", packageName,
-                                              cause));
+    throw ReleaseRefusedException(
+        reason, fmt::format("Package '{}': the server's release record is refused: {}.", packageName, cause));
 }
 
 bool Contains(const std::vector<std::string>& ids, const std::string& id) {
@@ -59,8 +58,7 @@ ReleaseRecord CheckRelease(const ReleaseCheckInput& input) {
                fmt::format("it is signed by key {}, which this launcher does not trust (it trusts {})", record.keyId,
                            KnownIds(input)));
     try {
-        CodeSignature::Verify(BytesOf(ReleaseRecordCodec::SignedText(record)), record.signature,
-                              key->publicKeyBase64);
+        CodeSignature::Verify(BytesOf(ReleaseRecordCodec::SignedText(record)), record.signature, key->publicKeyBase64);
     } catch (const CryptographicException&) {
         Refuse(RefusalReason::BadSignature, input.packageName,
                fmt::format("its signature does not verify against key {}: the record was altered, or not made "

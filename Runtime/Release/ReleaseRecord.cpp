@@ -19,8 +19,9 @@ namespace {
 [[noreturn]] void Refuse(const std::string& message) { throw ReleaseRecordFormatException(message); }
 
 bool IsLowerHex(std::string_view text, std::size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 template <class Integer>
@@ -43,8 +44,7 @@ public:
     std::string_view Take(std::string_view name) {
         if (_rest.empty()) Refuse(fmt::format("it is truncated: the field '{}' is missing", name));
         const auto end = _rest.find('\n');
-        if (end == std::string_view::npos)
-            Refuse(fmt::format("it is truncated: the line of '{}' does not end", name));
+        if (end == std::string_view::npos) Refuse(fmt::format("it is truncated: the line of '{}' does not end", name));
         const auto line = _rest.substr(0, end);
         _rest.remove_prefix(end + 1);
         ++_number;
@@ -138,8 +138,8 @@ std::string SignedText(const ReleaseRecord& record) {
     std::string text = fmt::format(
         "kelvane-release {}\npackage {}\nversion {}\nsequence {}\nmanifest-sha256 {}\nmanifest-size {}\nexpires "
         "{}\nkey {}\n",
-        FormatVersion, record.packageName, record.version, record.sequence, record.manifestSha256,
-        record.manifestSize, FormatTime(record.expires), record.keyId);
+        FormatVersion, record.packageName, record.version, record.sequence, record.manifestSha256, record.manifestSize,
+        FormatTime(record.expires), record.keyId);
     if (record.announcedKey)
         text += fmt::format("announce-key {} {}\n", record.announcedKey->keyId, record.announcedKey->publicKeyBase64);
     for (const auto& revoked : record.revokedKeys) text += fmt::format("revoke-key {}\n", revoked);
@@ -182,8 +182,8 @@ ReleaseRecord Decode(std::span<const std::uint8_t> bytes) {
     if (lines.Next("announce-key")) record.announcedKey = AnnouncedKeyField(lines.Take("announce-key"));
     while (lines.Next("revoke-key")) record.revokedKeys.push_back(KeyIdField("revoke-key", lines.Take("revoke-key")));
     const auto signature = lines.Take("signature");
-    record.signature = Base64Field("signature", signature, CodeSignature::SignatureSize,
-                                   "a base64 Ed25519 signature (64 bytes)");
+    record.signature =
+        Base64Field("signature", signature, CodeSignature::SignatureSize, "a base64 Ed25519 signature (64 bytes)");
     if (!lines.AtEnd()) Refuse("bytes follow the signature line");
     if (Encode(record) != text) Refuse("it is not in the canonical form (spacing or digits differ)");
     return record;

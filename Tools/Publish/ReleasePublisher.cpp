@@ -64,8 +64,8 @@ Release::ReleaseRecord Sign(const std::filesystem::path& packageDirectory, const
     try {
         record.keyId = Release::KeyIdOf(Core::CodeSignature::PublicKeyOf(signing.privateKeyPem));
         if (signing.announcePublicKey)
-            record.announcedKey = Release::AnnouncedKey{Release::KeyIdOf(*signing.announcePublicKey),
-                                                        *signing.announcePublicKey};
+            record.announcedKey =
+                Release::AnnouncedKey{Release::KeyIdOf(*signing.announcePublicKey), *signing.announcePublicKey};
         record.revokedKeys = signing.revokeKeyIds;
         record.signature =
             Core::CodeSignature::Sign(BytesOf(Release::ReleaseRecordCodec::SignedText(record)), signing.privateKeyPem);

@@ -13,8 +13,8 @@
 namespace ChannelTest {
 namespace {
 
-using ::testing::HasSubstr;
 using Release::RefusalReason;
+using ::testing::HasSubstr;
 
 constexpr std::int64_t Now = 1'800'000'000;
 
@@ -36,10 +36,11 @@ TEST(ReleaseRecordCodec, EncodesCanonicallyAndDecodesWhatItEncodes) {
     record.announcedKey = Release::AnnouncedKey{next.Id(), next.pair.publicKeyBase64};
     record.revokedKeys = {"0123456789abcdef"};
     const auto text = SignedBy(record, key.pair.privateKeyPem);
-    EXPECT_THAT(text, ::testing::StartsWith("kelvane-release 1\npackage main\nversion 2.0\nsequence 5\nmanifest-sha256 " +
-                                            std::string(64, 'a') + "\nmanifest-size 904\nexpires 2027-01-15T09:00:00Z\nkey " +
-                                            key.Id() + "\nannounce-key " + next.Id() + " " + next.pair.publicKeyBase64 +
-                                            "\nrevoke-key 0123456789abcdef\nsignature "));
+    EXPECT_THAT(text,
+                ::testing::StartsWith("kelvane-release 1\npackage main\nversion 2.0\nsequence 5\nmanifest-sha256 " +
+                                      std::string(64, 'a') + "\nmanifest-size 904\nexpires 2027-01-15T09:00:00Z\nkey " +
+                                      key.Id() + "\nannounce-key " + next.Id() + " " + next.pair.publicKeyBase64 +
+                                      "\nrevoke-key 0123456789abcdef\nsignature "));
     const auto decoded = Release::ReleaseRecordCodec::Decode(BytesOf(text));
     EXPECT_EQ(Release::ReleaseRecordCodec::Encode(decoded), text);
     EXPECT_EQ(decoded.announcedKey->keyId, next.Id());
@@ -101,8 +102,11 @@ public:
         }
     }
     Release::ReleaseCheckInput Input(const std::string& bytes) const {
-        return {.bytes = BytesOf(bytes), .packageName = "main", .configuredKeys = {trusted.Trusted(), second.Trusted()},
-                .state = state, .now = Now};
+        return {.bytes = BytesOf(bytes),
+                .packageName = "main",
+                .configuredKeys = {trusted.Trusted(), second.Trusted()},
+                .state = state,
+                .now = Now};
     }
 
     TestKey trusted;
