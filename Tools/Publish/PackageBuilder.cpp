@@ -99,8 +99,13 @@ private:
     std::uint64_t _done = 0;
 };
 
-std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options,
-                                       BuildProgress& progress) {
+struct StoredBundleFile {
+    std::vector<std::uint8_t> bytes;
+    // The nonce the bundle was encrypted under; empty for none or the scheme's configured one.
+    std::vector<std::uint8_t> nonce;
+};
+
+StoredBundleFile StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options, BuildProgress& progress) {
     Zeltra::AssetBundleWriter writer(plan.bundleName);
     for (const auto& location : plan.locations) {
         try {
@@ -112,14 +117,15 @@ std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuil
         }
     }
     auto plain = writer.ToBytes();
-    if (!options.encryption) return plain;
+    if (!options.encryption) return {std::move(plain), {}};
     ScratchFile scratch;
     try {
         Zeltra::AtomicFile::Write(scratch.Path(), plain);
         auto result = options.encryption->EncryptBundle({.bundleName = plan.bundleName,
                                                          .fileLoadPath = scratch.Path().string(),
                                                          .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(plain)});
-        return result.encrypted ? std::move(result.encryptedData) : plain;
+        if (!result.encrypted) return {std::move(plain), {}};
+        return {std::move(result.encryptedData), std::move(result.nonce)};
     } catch (const std::exception& e) {
         Refuse(fmt::format("cannot encrypt the bundle '{}': {}", plan.bundleName, MessageOf(e)));
     }
@@ -219,14 +225,15 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     stored.manifest.scheme = options.scheme;
     BuildProgress progress(plans, options);
     for (const auto& plan : plans) {
-        auto bytes = StoredBundle(plan, options, progress);
+        auto [bytes, nonce] = StoredBundle(plan, options, progress);
         const auto sha256 = Net::Sha256::Hex(bytes);
         const auto bundleIndex = static_cast<std::int32_t>(stored.manifest.bundles.size());
         stored.manifest.bundles.push_back({.fileName = PackageFileNames::BundleFileName(sha256),
                                            .sha256 = sha256,
                                            .size = static_cast<std::int64_t>(bytes.size()),
                                            .crc = Zeltra::AssetBundleChecksum::Of(bytes),
-                                           .dependencies = {}});
+                                           .dependencies = {},
+                                           .nonce = std::move(nonce)});
         for (const auto& location : plan.locations)
             stored.manifest.assets.push_back({.location = location,
                                               .bundle = bundleIndex,

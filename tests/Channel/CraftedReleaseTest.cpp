@@ -105,27 +105,30 @@ TEST_F(CraftedRelease, EachAttackIsRefusedAndTheRecordedVersionStillStarts) {
     const std::vector<Attack> attacks{
         {"bad signature", [&] { Serve("main.release", alteredRelease); },
          refused + "its signature does not verify against key 59756e786cfe8596", unverified},
-        {"unknown key id", [&] { Serve("main.release", SignedBy(RecordFor("2.0", 3, manifest2), stranger.pair.privateKeyPem)); },
+        {"unknown key id",
+         [&] { Serve("main.release", SignedBy(RecordFor("2.0", 3, manifest2), stranger.pair.privateKeyPem)); },
          refused + "it is signed by key " + stranger.Id() + ", which this launcher does not trust", unverified},
         {"wrong package name", [&] { Serve("main.release", SignedBy(otherPackage, key)); },
          refused + "it is the release of package 'other'", unverified},
         {"lower sequence", [&] { Serve("main.release", release1); },
          refused + "its sequence 1 (version 1.0) is lower than 2 (version 2.0), the newest this device has trusted",
          "The update server offers an older release than this device has"},
-        {"past expiry", [&] { Serve("main.release", SignedBy(expired, key)); },
-         refused + "it expired at ", "The update server's release is out of date"},
+        {"past expiry", [&] { Serve("main.release", SignedBy(expired, key)); }, refused + "it expired at ",
+         "The update server's release is out of date"},
         {"manifest of another hash",
          [&] {
              Serve("main.release", SignedBy(otherHash, key));
              Serve("main_3.0.manifest", manifest2);
          },
-         "[Bootstrap] Package 'main': the server's manifest of version '3.0' is not the one its release names", unverified},
+         "[Bootstrap] Package 'main': the server's manifest of version '3.0' is not the one its release names",
+         unverified},
         {"manifest of another size",
          [&] {
              Serve("main.release", SignedBy(shorter, key));
              Serve("main_3.0.manifest", manifest2);
          },
-         "[Bootstrap] Package 'main': the server's manifest of version '3.0' is not the one its release names", unverified},
+         "[Bootstrap] Package 'main': the server's manifest of version '3.0' is not the one its release names",
+         unverified},
         {"truncated record", [&] { Serve("main.release", release2.substr(0, 120)); },
          refused + "it is not a sound release record: it is truncated", unverified},
         {"oversized record", [&] { Serve("main.release", release2 + std::string(5000, '\n')); },
