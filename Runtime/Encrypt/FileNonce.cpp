@@ -27,8 +27,8 @@ std::vector<std::uint8_t> DeriveFileNonce(std::span<const std::uint8_t> key, std
     if (length == 0) return {};
     const std::string info = "kelvane file nonce: " + std::string(purpose);
     const auto salt = Sha256Of(plain);
-    return Shadrel::HkdfSha256(key, salt,
-                               std::span(reinterpret_cast<const std::uint8_t*>(info.data()), info.size()), length);
+    return Shadrel::HkdfSha256(key, salt, std::span(reinterpret_cast<const std::uint8_t*>(info.data()), info.size()),
+                               length);
 }
 
 }  // namespace Kelvane::Core::Encrypt

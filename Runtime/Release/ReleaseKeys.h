@@ -17,6 +17,8 @@ std::string KeyIdOf(std::string_view publicKeyBase64);
 struct TrustedKey {
     std::string keyId;
     std::string publicKeyBase64;
+
+    friend bool operator==(const TrustedKey&, const TrustedKey&) = default;
 };
 
 // The keys of the boot setting releasePublicKeys: base64 public keys separated by commas or spaces. Raises

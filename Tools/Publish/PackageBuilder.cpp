@@ -159,7 +159,7 @@ struct StoredVersion {
 // The server tree's version (`serverTree`) refuses a changed manifest and gets the signed release record.
 std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVersion& stored,
                                       const PackageBuildOptions& options, bool serverTree,
-                                      std::optional<Core::Release::ReleaseRecord>* release = nullptr) {
+                                      const Core::Release::ReleaseRecord* release = nullptr) {
     std::vector<std::string> added;
     try {
         for (const auto& [fileName, bytes] : stored.bundles)
@@ -171,9 +171,7 @@ std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVer
                                "a new version instead (clients may have it cached)",
                                options.version, options.packageName, directory.string()));
         WriteUnlessSame(manifestPath, stored.manifestFile);
-        if (serverTree && options.release && release)
-            *release = ReleasePublisher::Publish(directory, options.packageName, options.version, stored.manifestFile,
-                                                 *options.release);
+        if (serverTree && release) ReleasePublisher::Write(directory, *release);
         const auto& version = options.version;
         Zeltra::AtomicFile::Write(directory / PackageFileNames::VersionFileName(options.packageName), version);
     } catch (const PackageBuildException&) {
@@ -249,7 +247,12 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     PackageBuildResult result;
     result.packageDirectory = options.outRoot / options.platform / options.packageName;
     CreateDirectory(result.packageDirectory, "output folder");
-    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true, &result.release);
+    // Signed before anything is written: a refused signing leaves the server tree as it was.
+    if (options.release)
+        result.release = ReleasePublisher::Sign(result.packageDirectory, options.packageName, options.version,
+                                                stored.manifestFile, *options.release);
+    result.addedBundles =
+        WriteVersion(result.packageDirectory, stored, options, true, result.release ? &*result.release : nullptr);
     if (options.builtinRoot) {
         const auto builtin = *options.builtinRoot / options.packageName;
         CreateDirectory(builtin, "built-in folder");

@@ -77,13 +77,9 @@ Release::ReleaseRecord Sign(const std::filesystem::path& packageDirectory, const
     return record;
 }
 
-Release::ReleaseRecord Publish(const std::filesystem::path& packageDirectory, const std::string& packageName,
-                               const std::string& version, std::span<const std::uint8_t> manifestFile,
-                               const ReleaseSigning& signing) {
-    auto record = Sign(packageDirectory, packageName, version, manifestFile, signing);
-    Zeltra::AtomicFile::Write(packageDirectory / PackageFileNames::ReleaseFileName(packageName),
+void Write(const std::filesystem::path& packageDirectory, const Release::ReleaseRecord& record) {
+    Zeltra::AtomicFile::Write(packageDirectory / PackageFileNames::ReleaseFileName(record.packageName),
                               Release::ReleaseRecordCodec::Encode(record));
-    return record;
 }
 
 }  // namespace Kelvane::Packages::ReleasePublisher

@@ -41,10 +41,8 @@ Core::Release::ReleaseRecord Sign(const std::filesystem::path& packageDirectory,
                                   const std::string& version, std::span<const std::uint8_t> manifestFile,
                                   const ReleaseSigning& signing);
 
-// Signs and writes "<package>.release" in the folder (atomically).
-Core::Release::ReleaseRecord Publish(const std::filesystem::path& packageDirectory, const std::string& packageName,
-                                     const std::string& version, std::span<const std::uint8_t> manifestFile,
-                                     const ReleaseSigning& signing);
+// Writes the record as "<package>.release" in the folder (atomically).
+void Write(const std::filesystem::path& packageDirectory, const Core::Release::ReleaseRecord& record);
 
 }  // namespace ReleasePublisher
 

@@ -49,12 +49,17 @@ void CopyTree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
+// The launcher's static key the game is built for: the project's own, else the one of --resources.
+fs::path StaticKeyOf(const GameProject& project, const GameOptions& options) {
+    return fs::is_regular_file(project.StaticKey()) ? project.StaticKey() : options.resources / StaticKeyResource;
+}
+
 // The module Game.Build: the version, and the protected constants when the project lists some.
 std::string BuildModule(const GameProject& project, const GameOptions& options, const fs::path& work) {
     std::string module = fmt::format("return {{\n    version = \"{}\",\n", options.version);
     if (const auto constants = project.Constants()) {
         const auto protectedFile = work / "ProtectedConstants.json";
-        RunProtect({*constants, options.resources / StaticKeyResource, project.DynamicKey(), protectedFile});
+        RunProtect({*constants, StaticKeyOf(project, options), project.DynamicKey(), protectedFile});
         module += "    protectedConstants = [==[\n" + Zeltra::ReadAllText(protectedFile) + "]==],\n";
     }
     return module + "}\n";
@@ -99,10 +104,15 @@ void RunGame(const GameOptions& options) {
     const auto project = GameProject::Open(options.project);
     const auto& settings = project.Settings();
     if (options.signingKey.empty()) project.CheckSigningKey();
-    if (!fs::is_regular_file(options.resources / StaticKeyResource)) {
-        throw CommandError(fmt::format("'{}' holds no launcher resources (no {}); point --resources at the launcher's "
-                                       "Resources directory",
-                                       options.resources.string(), StaticKeyResource));
+    if (!fs::is_directory(options.resources / "Prefabs")) {
+        throw CommandError(fmt::format("'{}' holds no launcher resources (no Prefabs); point --resources at the "
+                                       "launcher's Resources directory",
+                                       options.resources.string()));
+    }
+    if (!fs::is_regular_file(StaticKeyOf(project, options))) {
+        throw CommandError(fmt::format("the project has no static key {} and '{}' holds none ({}); make one with "
+                                       "`kelvane-pack secret-keygen`",
+                                       GameProject::StaticKeyName, options.resources.string(), StaticKeyResource));
     }
     fs::create_directories(options.out);
     const auto out = fs::absolute(options.out).lexically_normal();
@@ -127,6 +137,10 @@ void RunGame(const GameOptions& options) {
 
     const auto resources = out / "Resources";
     CopyTree(options.resources, resources);
+    if (StaticKeyOf(project, options) == project.StaticKey()) {
+        fs::create_directories((resources / StaticKeyResource).parent_path());
+        fs::copy_file(project.StaticKey(), resources / StaticKeyResource, fs::copy_options::overwrite_existing);
+    }
     fs::create_directories(resources / "EncryptConfigs");
     fs::copy_file(project.KeyConfiguration(), resources / "EncryptConfigs" / project.KeyConfiguration().filename(),
                   fs::copy_options::overwrite_existing);

@@ -55,6 +55,7 @@ void RunNew(const NewOptions& options) {
     const auto release = Core::CodeSignature::GenerateKeyPair();
     const auto keyConfiguration = Core::Encrypt::GenerateKeyConfiguration(scheme);
     const auto dynamicKey = Core::Encrypt::Shared::CryptoUtils::GenerateRandomBytes(DynamicKeyLength);
+    const auto staticKey = Core::Encrypt::Shared::CryptoUtils::GenerateRandomBytes(DynamicKeyLength);
     const auto config = ProjectTemplate::LauncherConfig(options.package, Core::Encrypt::ToString(scheme.option),
                                                         pair.publicKeyBase64, release.publicKeyBase64);
     const auto scene = ProjectTemplate::Scene();
@@ -78,6 +79,7 @@ void RunNew(const NewOptions& options) {
         {root / GameProject::SigningKeyName, BytesOf(pair.privateKeyPem), Permissions::OwnerOnly},
         {root / GameProject::SigningPublicKeyName, BytesOf(publicKey)},
         {root / GameProject::ReleaseKeyName, BytesOf(release.privateKeyPem), Permissions::OwnerOnly},
+        {root / GameProject::StaticKeyName, staticKey, Permissions::OwnerOnly},
         {root / GameProject::ReleasePublicKeyName, BytesOf(releasePublicKey)},
     };
     try {
