@@ -180,11 +180,15 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
 
     const std::string versionKey = VersionKey(package->PackageName());
     Report(callbacks, PackageInitializationStatus::GettingVersion);
-    if (!releasePublicKeys.empty()) co_return co_await UpdateVerified(package, callbacks, remote, versionKey);
-    Zeltra::Log::Warning(fmt::format(
-        "[Bootstrap] No release key is configured (boot setting releasePublicKeys): the update channel of package "
-        "'{}' is not verified, and any release the server names is taken.",
-        package->PackageName()));
+    // Standalone reads the built-in copy, shipped with the application: no server, no channel to verify.
+    const bool fromServer = targetPlatform != TargetPlatform::Standalone;
+    if (fromServer && !releasePublicKeys.empty())
+        co_return co_await UpdateVerified(package, callbacks, remote, versionKey);
+    if (fromServer)
+        Zeltra::Log::Warning(fmt::format(
+            "[Bootstrap] No release key is configured (boot setting releasePublicKeys): the update channel of "
+            "package '{}' is not verified, and any release the server names is taken.",
+            package->PackageName()));
     const auto request = package->RequestPackageVersionAsync(appendTimeTicks, VersionRequestTimeout);
     co_await request->WaitForCompletion();
     if (Succeeded(*request))
@@ -246,10 +250,11 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateVerified(std::shared_ptr<
             refused = Refusal(e.Reason(), e.Message());
         }
     }
-    if (refused)
-        co_return co_await StartFromRecordedVersion(package, callbacks, refused->message,
-                                                    cause.empty() ? refused->sentence : cause, versionKey,
+    if (refused) {
+        if (cause.empty()) cause = refused->sentence;
+        co_return co_await StartFromRecordedVersion(package, callbacks, refused->message, cause, versionKey,
                                                     refused->sentence);
+    }
     auto verified = std::make_shared<VerifiedRelease>(
         VerifiedRelease{.pin = {.sha256 = record.manifestSha256, .size = record.manifestSize},
                         .trusted = Release::Trusting(state, record),

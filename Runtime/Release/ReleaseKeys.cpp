@@ -29,7 +29,7 @@ std::vector<TrustedKey> ParseTrustedKeys(std::string_view setting) {
         } catch (const CryptographicException& e) {
             throw ArgumentException(
                 fmt::format("The release public key '{}' is not usable: {} Make one with `kelvane-pack "
-                            "signing-keygen --release`.",
+                            "signing-keygen --release`",
                             text.substr(0, 60), e.Message()),
                 "releasePublicKeys");
         }

@@ -114,6 +114,13 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
         {"", "targetPlatform", "2147483648", "--targetPlatform = \"2147483648\": " + platforms},
         {"", "targetPlatform", " 1", "--targetPlatform = \" 1\": " + platforms},
         {"", "targetPlatform", "", "--targetPlatform = \"\": " + platforms},
+        {R"({"releasePublicKeys": "not-a-key"})", "", "",
+         "'releasePublicKeys' in FILE = \"not-a-key\": The release public key 'not-a-key' is not usable: Not base64 "
+         "text: its length is not a multiple of 4. Make one with `kelvane-pack signing-keygen --release`."},
+        {"", "releasePublicKeys", "lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=,AAAAAAAAAAAAAAAAAAAAAA==",
+         "--releasePublicKeys = \"lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=,AAAAAAAAAAAAAAAAAAAAAA==\": The "
+         "release public key 'AAAAAAAAAAAAAAAAAAAAAA==' is not usable: A release public key is 16 bytes of base64, "
+         "not 32 (an Ed25519 key). Make one with `kelvane-pack signing-keygen --release`."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + c.name + "=" + c.value);

@@ -413,6 +413,31 @@ TEST_F(UpdatePackageTest, OpeningParametersFollowTheTargetPlatformAndThePackageN
     EXPECT_TRUE(offline->builtinFileSystemParameters.ManifestRestoreServices());
 }
 
+// With release keys the version comes from the release record, which this package cannot give: refused, the
+// recorded version starts and stays recorded. Standalone reads the built-in copy, with no channel to verify.
+TEST_F(UpdatePackageTest, ReleaseKeysAskForTheReleaseRecordExceptStandalone) {
+    const std::string sampleKey = "lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=";
+    Zeltra::PlayerPrefs::SetString("GAME_VERSION_main", "1.5");
+    driver.Start(Kelvane::App::BootScene::Name);
+    started = true;
+    Boot().releasePublicKeys = sampleKey;
+    EXPECT_EQ(Update(Script()), true);
+    EXPECT_THAT(package->calls,
+                ElementsAre("Initialize", "RequestRelease", "UpdateManifest 1.5 60", "CreateDownloader 10 3"));
+    EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "1.5");
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
+                ::testing::Contains(::testing::HasSubstr(
+                    "the server's release record is refused: none could be had (not scripted); a launcher with "
+                    "release keys takes no unsigned release.")));
+
+    log.Clear();
+    Boot().targetPlatform = TargetPlatform::Standalone;
+    EXPECT_EQ(Update(Script()), true);
+    EXPECT_THAT(package->calls,
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 10 3"));
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning), IsEmpty());
+}
+
 TEST_F(UpdatePackageTest, WithoutALiveBootComponentTheAwaitableFaults) {
     package = std::make_shared<ScriptedPackage>("main", Script());
     auto update = Bootstrap::UpdatePackage(package, {}, Kelvane::Core::Encrypt::EncryptionOption::Xor);

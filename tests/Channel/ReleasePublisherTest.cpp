@@ -31,7 +31,9 @@ public:
         return Kelvane::Testing::RunProgram(KELVANE_PACK, arguments);
     }
     std::vector<std::string> Build(const std::string& version) const {
-        return {"build", (temp / "source").string(), "--out", (temp / "server").string(), "--version", version,
+        return {"build",      (temp / "source").string(),
+                "--out",      (temp / "server").string(),
+                "--version",  version,
                 "--platform", "Android"};
     }
     fs::path PackageDir() const { return temp / "server/Android/main"; }
@@ -75,9 +77,11 @@ TEST_F(Publishing, BuildRefusesWithoutAKeyOrWithASequenceNotAboveThePublishedOne
     const std::vector<Case> cases{
         {"no key, not --unsigned", {}, "give --release-key PEM"},
         {"both", {"--release-key", pem.string(), "--unsigned"}, "give --release-key PEM"},
-        {"a lower sequence", {"--release-key", pem.string(), "--sequence", "6"},
+        {"a lower sequence",
+         {"--release-key", pem.string(), "--sequence", "6"},
          "the release sequence 6 is not above 7, the one published"},
-        {"not a key", {"--release-key", (temp / "source/Assets/Text/Hello.txt").string()},
+        {"not a key",
+         {"--release-key", (temp / "source/Assets/Text/Hello.txt").string()},
          "cannot sign the release record: The private key is not an Ed25519 private key"},
         {"no lifetime", {"--release-key", pem.string(), "--expires-in", "0"}, "--expires-in takes a number of days"},
     };
