@@ -18,6 +18,7 @@
 #include "tests/Channel/ReleaseRecords.h"
 #include "tests/Launch/LaunchFixture.h"
 #include "tests/Support/ReadFile.h"
+#include "tests/Support/RunProgram.h"
 
 namespace ChannelTest {
 namespace {
@@ -157,6 +158,52 @@ TEST_F(CraftedRelease, EachAttackIsRefusedAndTheRecordedVersionStillStarts) {
     const auto next = Launch(cdn.Url(), QuitAtOnce);
     EXPECT_THAT(next.output, HasSubstr("Canvas/Version: v0.1.0, game 3.0")) << next.output;
     EXPECT_THAT(Kelvane::Testing::ReadText(data / "Release/main.json"), HasSubstr("\"sequence\": 3"));
+}
+
+// Rotation through kelvane-pack and the launcher: the configuration trusts only the sample's release key; a release
+// signed by it announces a new key, releases signed by the new key are then taken, and once a release of the new
+// key revokes the old one, a record the old key signs is refused.
+TEST_F(CraftedRelease, ARotatedKeyIsTakenOnceAnnouncedAndARevokedOneRefused) {
+    BuildSample("1.0");
+    LaunchTest::Cdn cdn(out / "server");
+    ASSERT_EQ(Launch(cdn.Url(), QuitAtOnce).exitCode, 0);
+    const auto oldKey = (LaunchTest::SourceDir() / "samples/game/keys/Release.pem").string();
+    const auto newKey = (temp / "new.pem").string();
+    const auto made = Kelvane::Testing::RunProgram(
+        KELVANE_PACK, {"signing-keygen", "--release", "--private", newKey, "--public", (temp / "new.pub").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto newId = Release::KeyIdOf(Kelvane::Testing::ReadText(temp / "new.pub"));
+    const auto oldId = Release::KeyIdOf(Kelvane::Core::CodeSignature::PublicKeyOf(ReleaseKey()));
+    // Publishes the package source as built under `version`, signed as `signing` says.
+    const auto publish = [&](const std::string& version, std::vector<std::string> signing) {
+        std::vector<std::string> arguments{
+            "build",     (out / "work/package").string(),
+            "--out",     (out / "server").string(),
+            "--version", version,
+            "--scheme",  "chacha20",
+            "--config",  (LaunchTest::SourceDir() / "samples/game/keys/ChaCha20Config.asset.json").string()};
+        arguments.insert(arguments.end(), signing.begin(), signing.end());
+        const auto built = Kelvane::Testing::RunProgram(KELVANE_PACK, arguments);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+    };
+    const auto recorded = [&] { return Kelvane::Testing::ReadText(data / "PlayerPrefs.json"); };
+
+    publish("2.0", {"--release-key", oldKey, "--announce-key", (temp / "new.pub").string()});
+    auto run = Launch(cdn.Url(), QuitAtOnce);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(recorded(), HasSubstr("\"GAME_VERSION_main\": \"2.0\""));
+    EXPECT_THAT(Kelvane::Testing::ReadText(data / "Release/main.json"), HasSubstr(newId));
+
+    publish("3.0", {"--release-key", newKey, "--revoke-key", oldId});
+    run = Launch(cdn.Url(), QuitAtOnce);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(recorded(), HasSubstr("\"GAME_VERSION_main\": \"3.0\"")) << run.output;
+
+    publish("4.0", {"--release-key", oldKey});
+    run = Launch(cdn.Url(), QuitAtOnce);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("it is signed by key " + oldId + ", which a later release revoked"));
+    EXPECT_THAT(recorded(), HasSubstr("\"GAME_VERSION_main\": \"3.0\""));
 }
 
 }  // namespace
