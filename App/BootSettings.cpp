@@ -13,6 +13,7 @@
 #include "Platform/Zeltra/Files/BoundedJson.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/Bootstrap.h"
+#include "Runtime/Release/ReleaseKeys.h"
 
 namespace Kelvane::App {
 
@@ -80,6 +81,13 @@ EncryptionOption ToEncryptionOption(const json& value) {
                   Core::Encrypt::EncryptionOptionValues);
 }
 
+// Checked at once, so a key that is not one fails when the configuration is read.
+std::string ToReleaseKeys(const json& value) {
+    auto text = ToString(value);
+    Core::Release::ParseTrustedKeys(text);
+    return text;
+}
+
 using Setter = std::function<void(Bootstrap&)>;
 
 // A setting's value as the command line writes it.
@@ -124,6 +132,7 @@ const std::vector<Field>& Fields() {
         MakeField("aotDllListFilePath", &Bootstrap::aotDllListFilePath, ToString),
         MakeField("encryptionOption", &Bootstrap::encryptionOption, ToEncryptionOption),
         MakeField("codeSigningPublicKey", &Bootstrap::codeSigningPublicKey, ToString),
+        MakeField("releasePublicKeys", &Bootstrap::releasePublicKeys, ToReleaseKeys),
     };
     return fields;
 }

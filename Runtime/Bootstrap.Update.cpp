@@ -3,19 +3,26 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "Platform/Async/Delay.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Async/Yield.h"
+#include "Platform/Net/TransferException.h"
 #include "Platform/Packages/FileSystemParameters.h"
 #include "Platform/Packages/PackageFileNames.h"
 #include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Zeltra/Files/PlayerPrefs.h"
 #include "Runtime/Bootstrap.h"
+#include "Platform/Async/RunInBackground.h"
 #include "Runtime/Encrypt/EncryptionMapping.h"
+#include "Runtime/Release/ReleaseCheck.h"
+#include "Runtime/Release/ReleaseStateFile.h"
 #include "Runtime/Update/RequestFailure.h"
 #include "Runtime/Update/UpdateFailure.h"
 #include "Runtime/Update/VersionOrder.h"
@@ -42,16 +49,53 @@ void Report(const PackageInitializationCallbacks& callbacks, PackageInitializati
 
 bool Succeeded(const Packages::AsyncOperation& operation) { return operation.Status() == OperationStatus::Succeeded; }
 
-// The failed version request as the log records it, with the line of cause the player is shown.
+// The server answered the request (with an HTTP error status): not a failure of the network.
+bool AnsweredByServer(const Packages::AsyncOperation& operation) {
+    try {
+        if (operation.Exception()) std::rethrow_exception(operation.Exception());
+    } catch (const Net::TransferException& error) {
+        return error.HttpStatus() != 0;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool IsPinMismatch(const Packages::AsyncOperation& operation) {
+    try {
+        if (operation.Exception()) std::rethrow_exception(operation.Exception());
+    } catch (const Packages::ManifestPinMismatchException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The failed request of the version file (or the release record) as the log records it, with the line of cause
+// the player is shown.
 Update::RequestFailure VersionRequestFailure(const std::string& error, const Packages::IRemoteServices& remote,
-                                             const std::string& packageName) {
+                                             const std::string& packageName, const std::string& fileName) {
     const bool offline = Zeltra::Application::internetReachability() == Zeltra::NetworkReachability::NotReachable;
     auto failure = Update::RequestFailure::Of(error, offline);
-    if (failure.url.empty())
-        failure.url = remote.GetRemoteMainURL(Packages::PackageFileNames::VersionFileName(packageName));
+    if (failure.url.empty()) failure.url = remote.GetRemoteMainURL(fileName);
     Zeltra::Log::Warning(
         fmt::format("[Bootstrap] The version request of package '{}' failed: {}", packageName, failure.LogText()));
     return failure;
+}
+
+std::int64_t SecondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Why a release is refused, as the log and the player are told.
+struct ReleaseRefusal {
+    std::string message;
+    std::string sentence;
+};
+
+ReleaseRefusal Refusal(Release::RefusalReason reason, std::string message) {
+    Zeltra::Log::Warning("[Bootstrap] " + message + " The game starts from the version on this device.");
+    return {std::move(message), Release::PlayerSentence(reason)};
 }
 
 }  // namespace
@@ -136,22 +180,93 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
 
     const std::string versionKey = VersionKey(package->PackageName());
     Report(callbacks, PackageInitializationStatus::GettingVersion);
+    // Standalone reads the built-in copy, shipped with the application: no server, no channel to verify.
+    const bool fromServer = targetPlatform != TargetPlatform::Standalone;
+    if (fromServer && !releasePublicKeys.empty())
+        co_return co_await UpdateVerified(package, callbacks, remote, versionKey);
+    if (fromServer)
+        Zeltra::Log::Warning(fmt::format(
+            "[Bootstrap] No release key is configured (boot setting releasePublicKeys): the update channel of "
+            "package '{}' is not verified, and any release the server names is taken.",
+            package->PackageName()));
     const auto request = package->RequestPackageVersionAsync(appendTimeTicks, VersionRequestTimeout);
     co_await request->WaitForCompletion();
-    if (Succeeded(*request)) co_return co_await UpdateOnline(package, callbacks, request->PackageVersion(), versionKey);
-    const auto failure = VersionRequestFailure(request->Error(), *remote, package->PackageName());
+    if (Succeeded(*request))
+        co_return co_await UpdateOnline(package, callbacks, request->PackageVersion(), versionKey, nullptr);
+    const auto failure = VersionRequestFailure(request->Error(), *remote, package->PackageName(),
+                                               Packages::PackageFileNames::VersionFileName(package->PackageName()));
     if (ShouldFallbackToOffline(request->Error())) {
         co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(),
                                                     failure.CauseLine(package->PackageName(), "the version file"),
-                                                    versionKey);
+                                                    versionKey, "");
     }
     co_return UpdateOutcome::Failed(*request);
+}
+
+// A release the launcher verified: the manifest it names, and what the device trusts once it is updated to.
+struct Bootstrap::VerifiedRelease {
+    Packages::ManifestPin pin;
+    Release::TrustState trusted;
+    std::filesystem::path stateFile;
+};
+
+// Release keys are configured: the version comes from the server's signed release record, which must verify
+// (Release/ReleaseCheck.h); a refused one leaves the cache and the preferences as they are and starts the
+// recorded version, as a failed request does.
+Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateVerified(std::shared_ptr<Packages::Package> package,
+                                                                const PackageInitializationCallbacks& callbacks,
+                                                                std::shared_ptr<const RemoteServices> remote,
+                                                                std::string versionKey) {
+    const std::string& name = package->PackageName();
+    const auto keys = Release::ParseTrustedKeys(releasePublicKeys);
+    const auto stateFile = Release::ReleaseStateFile::PathFor(Zeltra::Application::persistentDataPath(), name);
+    auto readState = Async::RunInBackground([stateFile] { return Release::ReleaseStateFile::Read(stateFile); });
+    const auto state = co_await readState;
+
+    const auto request = package->RequestReleaseRecordAsync(appendTimeTicks, VersionRequestTimeout,
+                                                            Release::ReleaseRecordCodec::MaxSize);
+    co_await request->WaitForCompletion();
+    std::optional<ReleaseRefusal> refused;
+    Release::ReleaseRecord record;
+    std::string cause;
+    if (!Succeeded(*request)) {
+        const auto failure =
+            VersionRequestFailure(request->Error(), *remote, name, Packages::PackageFileNames::ReleaseFileName(name));
+        cause = failure.CauseLine(name, "the release record");
+        if (ShouldFallbackToOffline(request->Error()) && !AnsweredByServer(*request))
+            co_return co_await StartFromRecordedVersion(package, callbacks, request->Error(), cause, versionKey, "");
+        refused = Refusal(Release::RefusalReason::Malformed,
+                          fmt::format("Package '{}': the server's release record is refused: none could be had ({}); "
+                                      "a launcher with release keys takes no unsigned release.",
+                                      name, request->Error()));
+    } else {
+        try {
+            record = Release::CheckRelease({.bytes = request->Record(),
+                                            .packageName = name,
+                                            .configuredKeys = keys,
+                                            .state = state,
+                                            .now = SecondsNow()});
+        } catch (const Release::ReleaseRefusedException& e) {
+            refused = Refusal(e.Reason(), e.Message());
+        }
+    }
+    if (refused) {
+        if (cause.empty()) cause = refused->sentence;
+        co_return co_await StartFromRecordedVersion(package, callbacks, refused->message, cause, versionKey,
+                                                    refused->sentence);
+    }
+    auto verified = std::make_shared<VerifiedRelease>(
+        VerifiedRelease{.pin = {.sha256 = record.manifestSha256, .size = record.manifestSize},
+                        .trusted = Release::Trusting(state, record),
+                        .stateFile = stateFile});
+    co_return co_await UpdateOnline(package, callbacks, record.version, versionKey, std::move(verified));
 }
 
 // The server named the version: its manifest, the download (asked first), and the version recorded.
 Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Packages::Package> package,
                                                               const PackageInitializationCallbacks& callbacks,
-                                                              std::string version, std::string versionKey) {
+                                                              std::string version, std::string versionKey,
+                                                              std::shared_ptr<const VerifiedRelease> verified) {
     const std::string recorded = Zeltra::PlayerPrefs::GetString(versionKey, "");
     if (!recorded.empty() && Update::IsOlderVersion(version, recorded)) {
         Zeltra::Log::Warning(fmt::format("[Bootstrap] The server names version {} of package '{}', older than the "
@@ -160,9 +275,15 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
     }
     if (callbacks.OnVersionUpdate) callbacks.OnVersionUpdate(version);
     Report(callbacks, PackageInitializationStatus::UpdatingManifest);
-    const auto manifest = package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
+    const auto manifest = verified ? package->UpdatePinnedManifestAsync(version, ManifestUpdateTimeout, verified->pin)
+                                   : package->UpdatePackageManifestAsync(version, ManifestUpdateTimeout);
     co_await manifest->WaitForCompletion();
-    if (!Succeeded(*manifest)) co_return UpdateOutcome::Failed(*manifest);
+    if (!Succeeded(*manifest)) {
+        if (!IsPinMismatch(*manifest)) co_return UpdateOutcome::Failed(*manifest);
+        const auto refused = Refusal(Release::RefusalReason::ManifestMismatch, manifest->Error());
+        co_return co_await StartFromRecordedVersion(package, callbacks, refused.message, refused.sentence, versionKey,
+                                                    refused.sentence);
+    }
     co_await Async::Delay(PauseAfterManifestUpdate);
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
@@ -184,6 +305,12 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
         if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
     }
 
+    if (verified) {
+        // The newest trusted release first: a version recorded without it could be rolled back.
+        auto remember = Async::RunInBackground(
+            [verified] { Release::ReleaseStateFile::Write(verified->stateFile, verified->trusted); });
+        co_await remember;
+    }
     Zeltra::PlayerPrefs::SetString(versionKey, version);
     co_await Zeltra::PlayerPrefs::SaveAsync();  // on disk before the next stage, without holding a frame
     Report(callbacks, PackageInitializationStatus::Completed);
@@ -193,7 +320,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
 // Weak network: the version of the last online update, when its manifest and every file are still on the device.
 Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
     std::shared_ptr<Packages::Package> package, const PackageInitializationCallbacks& callbacks,
-    std::string requestError, std::string cause, std::string versionKey) {
+    std::string requestError, std::string cause, std::string versionKey, std::string notice) {
     const std::string version = Zeltra::PlayerPrefs::GetString(versionKey, "");
     if (version.empty()) co_return UpdateOutcome::Failed("没有找到本地资源版本记录，需要联网更新资源！", cause);
 
@@ -211,6 +338,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
     Zeltra::Log::Warning("[Bootstrap] 远端资源版本获取失败 (" + requestError + ")，已使用本地缓存清单版本 " + version +
                          " 在弱联网模式下启动游戏。");
     _offlineVersion = version;
+    _offlineNotice = std::move(notice);
     co_return UpdateOutcome::Ready();
 }
 

@@ -159,6 +159,7 @@ Async::Task<> Bootstrap::InitializeGame() {
 Async::Task<bool> Bootstrap::RunAttempt() {
     IBootStages& stages = Stages();
     _offlineVersion.clear();
+    _offlineNotice.clear();
     ShowStatus("正在初始化...");
     Required(downloadProgressBar, "downloadProgressBar").GetGameObject()->SetActive(false);
 
@@ -177,7 +178,9 @@ Async::Task<bool> Bootstrap::RunAttempt() {
     }
 
     if (!_offlineVersion.empty()) {
-        const std::string notice = fmt::format("服务器不可用，离线启动本地版本 {}", _offlineVersion);
+        const std::string notice = _offlineNotice.empty()
+                                       ? fmt::format("服务器不可用，离线启动本地版本 {}", _offlineVersion)
+                                       : fmt::format("{} ({})", _offlineNotice, _offlineVersion);
         Required(updateStatusText, "updateStatusText").SetText(notice);
     }
     ShowStatus("正在加载代码...");

@@ -55,6 +55,10 @@ public:
     // The publisher's Ed25519 public key (base64 of the raw 32 bytes) that the game code's signature must verify
     // against. Empty: no game code is accepted.
     std::string codeSigningPublicKey;
+    // The release public keys the server's signed release record must be signed by (base64 of the raw 32 bytes,
+    // separated by commas). Empty: a development setup whose update channel is not verified (any release the
+    // server names is taken, and the log says so).
+    std::string releasePublicKeys;
 
     // Loading-screen widgets.
     Zeltra::Handle<Zeltra::Text> versionText;
@@ -150,13 +154,19 @@ private:
     Async::Task<UpdateOutcome> RunUpdateSteps(std::shared_ptr<Packages::Package> package,
                                               const Update::PackageInitializationCallbacks& callbacks,
                                               Encrypt::EncryptionOption option);
+    struct VerifiedRelease;
+    Async::Task<UpdateOutcome> UpdateVerified(std::shared_ptr<Packages::Package> package,
+                                              const Update::PackageInitializationCallbacks& callbacks,
+                                              std::shared_ptr<const RemoteServices> remote, std::string versionKey);
     Async::Task<UpdateOutcome> UpdateOnline(std::shared_ptr<Packages::Package> package,
                                             const Update::PackageInitializationCallbacks& callbacks,
-                                            std::string version, std::string versionKey);
+                                            std::string version, std::string versionKey,
+                                            std::shared_ptr<const VerifiedRelease> verified);
+    // `notice` is what the player is told of the start (empty: that the server could not be reached).
     Async::Task<UpdateOutcome> StartFromRecordedVersion(std::shared_ptr<Packages::Package> package,
                                                         const Update::PackageInitializationCallbacks& callbacks,
                                                         std::string requestError, std::string cause,
-                                                        std::string versionKey);
+                                                        std::string versionKey, std::string notice);
     Packages::InitializeParameters OpeningParameters(const Packages::Package& package,
                                                      std::shared_ptr<const Packages::IRemoteServices> remote,
                                                      Encrypt::IBundleEncryptionConfig& scheme) const;
@@ -164,6 +174,8 @@ private:
     Zeltra::ListenerId _startListener{};
     // The recorded version this attempt started from because the server could not be used; empty when online.
     std::string _offlineVersion;
+    // What the player is told of that start; empty: the server could not be reached.
+    std::string _offlineNotice;
     static bool _gameStarted;
     static Zeltra::Handle<Bootstrap> _instance;
     static std::shared_ptr<IBootStages> _stages;

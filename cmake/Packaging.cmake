@@ -6,8 +6,10 @@ include(GNUInstallDirs)
 
 set(KELVANE_EXECUTABLES kelvane-launcher kelvane-pack kelvane-cdn)
 install(TARGETS ${KELVANE_EXECUTABLES} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Tools)
+# Without the development static key of this checkout: a shipped launcher carries no secret everybody has. A game
+# built with `kelvane-pack game` brings its own (the project's keys/StaticSecretKey.bytes) into its resources.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/App/Resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/kelvane/Resources"
-        COMPONENT Tools)
+        COMPONENT Tools PATTERN "StaticSecretKey.bytes" EXCLUDE)
 
 # Everything `cmake --install` and cpack take, without the tests and benchmarks.
 add_custom_target(installables)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Kelvane::Packages {
 
@@ -12,6 +13,8 @@ struct BundleFileInfo {
     std::string fileLoadPath;
     // Checksum the file is expected to have; passed on to the engine only by stream loads.
     std::uint32_t fileLoadCRC = 0;
+    // The file's own nonce or IV, from the manifest; empty: the scheme's configured one (format 1).
+    std::vector<std::uint8_t> nonce{};
 };
 
 }  // namespace Kelvane::Packages

@@ -10,6 +10,8 @@ struct EncryptResult {
     // False when the file is to be stored as it is.
     bool encrypted = false;
     std::vector<std::uint8_t> encryptedData;
+    // The nonce or IV the file was encrypted under, recorded in the manifest; empty: the scheme's configured one.
+    std::vector<std::uint8_t> nonce{};
 };
 
 }  // namespace Kelvane::Packages

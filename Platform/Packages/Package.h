@@ -2,6 +2,7 @@
 // A resource package of the asset package manager: its file systems, its active manifest and the loads of its
 // assets. Every operation is started on the main thread; asynchronous ones advance in the manager's Update().
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "Platform/Packages/ClearModes.h"
 #include "Platform/Packages/Downloader.h"
 #include "Platform/Packages/InitializeParameters.h"
+#include "Platform/Packages/ManifestPin.h"
+#include "Platform/Packages/RequestReleaseOperation.h"
 #include "Platform/Packages/RequestVersionOperation.h"
 #include "Platform/Packages/SceneHandle.h"
 #include "Platform/Zeltra/Scenes/SceneManager.h"
@@ -31,6 +34,13 @@ public:
                                                                                 int timeoutSeconds) = 0;
     // Makes the manifest of `version` active: from the cache, else from the built-in copy, else from the server.
     virtual std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string version, int timeoutSeconds) = 0;
+    // The server's release record, its bytes as served (online only). Fails for a body of more than `maxBytes`.
+    virtual std::shared_ptr<RequestReleaseOperation> RequestReleaseRecordAsync(bool appendTimeTicks, int timeoutSeconds,
+                                                                               std::size_t maxBytes) = 0;
+    // As above, taking only the manifest file the pin names from any source; fails with a
+    // ManifestPinMismatchException (storing nothing) for another one.
+    virtual std::shared_ptr<AsyncOperation> UpdatePinnedManifestAsync(std::string version, int timeoutSeconds,
+                                                                      const ManifestPin& pin) = 0;
     // The bundles of the active manifest that are neither cached (and sound) nor built in.
     virtual std::shared_ptr<Downloader> CreateDownloader(int downloadingMaxNumber, int failedTryAgain) = 0;
     virtual std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode mode) = 0;

@@ -25,6 +25,8 @@ bool IsBundleFileName(std::string_view name) {
 
 std::string VersionFileName(std::string_view packageName) { return std::string(packageName) + ".version"; }
 
+std::string ReleaseFileName(std::string_view packageName) { return std::string(packageName) + ".release"; }
+
 std::string VersionInText(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
     return std::string(text);

@@ -18,6 +18,8 @@ bool IsSafeName(std::string_view name);
 bool IsBundleFileName(std::string_view name);
 
 std::string VersionFileName(std::string_view packageName);
+// The signed release record beside the version file: "<package>.release".
+std::string ReleaseFileName(std::string_view packageName);
 // The version a version file's text names: the text without trailing line breaks and spaces.
 std::string VersionInText(std::string_view text);
 std::string ManifestFileName(std::string_view packageName, std::string_view version);

@@ -12,6 +12,8 @@ struct WebBundleFileInfo {
     std::uint32_t fileLoadCRC = 0;
     // The downloaded file, from its first byte; a service may decrypt it in place.
     std::vector<std::uint8_t> fileData;
+    // The file's own nonce or IV, from the manifest; empty: the scheme's configured one (format 1).
+    std::vector<std::uint8_t> nonce{};
 };
 
 }  // namespace Kelvane::Packages

@@ -13,6 +13,7 @@
 #include "Runtime/Encrypt/Ciphers/ChaCha20.h"
 #include "Runtime/Encrypt/Ciphers/Xor.h"
 #include "Runtime/Encrypt/Config/KeyConfig.h"
+#include "Runtime/Encrypt/FileNonce.h"
 #include "Runtime/Misc/LetterCase.h"
 
 namespace Kelvane::Core::Encrypt {
@@ -41,8 +42,18 @@ KeyedCipher ReadKeys(const nlohmann::json& data, std::string_view source) {
     } catch (const ArgumentException& e) {
         throw InvalidOperationException(fmt::format("{}: {}", source, e.Message()));
     }
-    return {[config](Ciphers::Bytes bytes) { return TCipher::Encrypt(std::move(bytes), config->key, *config); },
-            [config](Ciphers::Bytes bytes) { return TCipher::Decrypt(std::move(bytes), config->key, *config); }};
+    using Ciphers::Bytes;
+    return {[config](Bytes bytes) { return TCipher::Encrypt(std::move(bytes), config->key, *config); },
+            [config](Bytes bytes) { return TCipher::Decrypt(std::move(bytes), config->key, *config); },
+            [config](Bytes bytes, const Bytes& nonce) {
+                return TCipher::Encrypt(std::move(bytes), config->key, TCipher::WithNonce(*config, nonce));
+            },
+            [config](Bytes bytes, const Bytes& nonce) {
+                return TCipher::Decrypt(std::move(bytes), config->key, TCipher::WithNonce(*config, nonce));
+            },
+            [config](std::string_view purpose, std::span<const std::uint8_t> plain) {
+                return DeriveFileNonce(config->key, purpose, plain, TCipher::NonceLength);
+            }};
 }
 
 // A scheme's row: everything in it comes from its cipher.

@@ -23,8 +23,16 @@ namespace Kelvane::Core::Encrypt {
 
 // Whole-buffer encryption and decryption under one key configuration, in the layouts the launcher reads.
 struct KeyedCipher {
-    std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> encrypt;
-    std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> decrypt;
+    using Bytes = std::vector<std::uint8_t>;
+    // Under the configured nonce or IV.
+    std::function<Bytes(Bytes)> encrypt;
+    std::function<Bytes(Bytes)> decrypt;
+    // Under a file's own nonce or IV (empty: the configured one).
+    std::function<Bytes(Bytes, const Bytes& nonce)> encryptWith;
+    std::function<Bytes(Bytes, const Bytes& nonce)> decryptWith;
+    // The nonce of a file of these plain bytes for `purpose` ("bundle", "manifest"; Encrypt/FileNonce.h); empty for
+    // a scheme without one.
+    std::function<Bytes(std::string_view purpose, std::span<const std::uint8_t> plain)> fileNonce;
 };
 
 struct Scheme {

@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Tools/Publish/ReleasePublisher.h"
 #include "Tools/Publish/VersionPublish.h"
 
 namespace Kelvane::Packages {
@@ -99,8 +100,13 @@ private:
     std::uint64_t _done = 0;
 };
 
-std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options,
-                                       BuildProgress& progress) {
+struct StoredBundleFile {
+    std::vector<std::uint8_t> bytes;
+    // The nonce the bundle was encrypted under; empty for none or the scheme's configured one.
+    std::vector<std::uint8_t> nonce;
+};
+
+StoredBundleFile StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options, BuildProgress& progress) {
     Zeltra::AssetBundleWriter writer(plan.bundleName);
     for (const auto& location : plan.locations) {
         try {
@@ -112,14 +118,15 @@ std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuil
         }
     }
     auto plain = writer.ToBytes();
-    if (!options.encryption) return plain;
+    if (!options.encryption) return {std::move(plain), {}};
     ScratchFile scratch;
     try {
         Zeltra::AtomicFile::Write(scratch.Path(), plain);
         auto result = options.encryption->EncryptBundle({.bundleName = plan.bundleName,
                                                          .fileLoadPath = scratch.Path().string(),
                                                          .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(plain)});
-        return result.encrypted ? std::move(result.encryptedData) : plain;
+        if (!result.encrypted) return {std::move(plain), {}};
+        return {std::move(result.encryptedData), std::move(result.nonce)};
     } catch (const std::exception& e) {
         Refuse(fmt::format("cannot encrypt the bundle '{}': {}", plan.bundleName, MessageOf(e)));
     }
@@ -150,22 +157,24 @@ struct StoredVersion {
     std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name
 };
 
-// The bundles, then the manifest, then (VersionPublish) the version file.
+// The bundles, then the manifest, then the signed release record, then (VersionPublish) the version file. The
+// server tree's version (`serverTree`) refuses a changed manifest and gets the release record.
 std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVersion& stored,
-                                      const PackageBuildOptions& options, bool refuseChangedVersion,
-                                      const VersionPublish& publish) {
+                                      const PackageBuildOptions& options, bool serverTree,
+                                      const VersionPublish& publish,
+                                      const Core::Release::ReleaseRecord* release = nullptr) {
     std::vector<std::string> added;
     try {
         for (const auto& [fileName, bytes] : stored.bundles)
             if (WriteUnlessSame(directory / fileName, bytes)) added.push_back(fileName);
         const auto manifestPath = directory / PackageFileNames::ManifestFileName(options.packageName, options.version);
         std::error_code error;
-        if (refuseChangedVersion && fs::exists(manifestPath, error) &&
-            Zeltra::ReadAll(manifestPath) != stored.manifestFile)
+        if (serverTree && fs::exists(manifestPath, error) && Zeltra::ReadAll(manifestPath) != stored.manifestFile)
             Refuse(fmt::format("version '{}' of package '{}' already exists under '{}' with other content; build "
                                "a new version instead (clients may have it cached)",
                                options.version, options.packageName, directory.string()));
         WriteUnlessSame(manifestPath, stored.manifestFile);
+        if (serverTree && release) ReleasePublisher::Write(directory, *release);
         publish.Commit();
     } catch (const PackageBuildException&) {
         throw;
@@ -218,14 +227,15 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     stored.manifest.scheme = options.scheme;
     BuildProgress progress(plans, options);
     for (const auto& plan : plans) {
-        auto bytes = StoredBundle(plan, options, progress);
+        auto [bytes, nonce] = StoredBundle(plan, options, progress);
         const auto sha256 = Net::Sha256::Hex(bytes);
         const auto bundleIndex = static_cast<std::int32_t>(stored.manifest.bundles.size());
         stored.manifest.bundles.push_back({.fileName = PackageFileNames::BundleFileName(sha256),
                                            .sha256 = sha256,
                                            .size = static_cast<std::int64_t>(bytes.size()),
                                            .crc = Zeltra::AssetBundleChecksum::Of(bytes),
-                                           .dependencies = {}});
+                                           .dependencies = {},
+                                           .nonce = std::move(nonce)});
         for (const auto& location : plan.locations)
             stored.manifest.assets.push_back({.location = location,
                                               .bundle = bundleIndex,
@@ -243,7 +253,12 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     result.previousVersion = publish.Previous();
     result.wentBack = publish.GoesBack();
     CreateDirectory(result.packageDirectory, "output folder");
-    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true, publish);
+    // Signed before anything is written: a refused signing leaves the server tree as it was.
+    if (options.release)
+        result.release = ReleasePublisher::Sign(result.packageDirectory, options.packageName, options.version,
+                                                stored.manifestFile, *options.release);
+    result.addedBundles = WriteVersion(result.packageDirectory, stored, options, true, publish,
+                                       result.release ? &*result.release : nullptr);
     if (options.builtinRoot) {
         const auto builtin = *options.builtinRoot / options.packageName;
         CreateDirectory(builtin, "built-in folder");

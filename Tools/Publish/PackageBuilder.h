@@ -8,9 +8,10 @@
 // always gives the same bytes, and changing one file changes exactly one bundle name.
 //
 // Writes, each crash-safe (temporary file, sync, rename): the bundles not yet there, the manifest of the
-// version, and last the version file (VersionPublish), so a build that fails midway leaves the previous version
-// current and a reader of the new version file finds everything it names. Existing versions are kept; rebuilding a
-// version with other content is refused, and so is a version older than the published one unless `rollback`.
+// version, its signed release record when a release key is given, and last the version file (VersionPublish), so
+// a build that fails midway leaves the previous version current and a reader of the new version file finds
+// everything it names. Existing versions are kept; rebuilding a version with other content is refused, and so is a
+// version older than the published one unless `rollback`.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "Platform/Packages/IEncryptionServices.h"
 #include "Platform/Packages/IManifestProcessServices.h"
 #include "Platform/Packages/Manifest/PackageManifest.h"
+#include "Tools/Publish/ReleasePublisher.h"
 
 namespace Kelvane::Packages {
 
@@ -48,6 +50,9 @@ struct PackageBuildOptions {
     std::shared_ptr<const IManifestProcessServices> manifestProcess;
     // Publishes a version older than the one the version file names (players go back to it).
     bool rollback = false;
+    // Signs the release record "<package>.release" of the server tree's version (before its version file);
+    // none publishes an unsigned version, which only launchers with no release key take.
+    std::optional<ReleaseSigning> release;
     // Also writes the version as the built-in copy under <builtinRoot>/<package>/.
     std::optional<std::filesystem::path> builtinRoot;
     // Told the bytes of source files taken into bundles so far and in all, after each file.
@@ -62,6 +67,8 @@ struct PackageBuildResult {
     // The version the server tree's version file named before, and whether this build went back from it.
     std::optional<std::string> previousVersion;
     bool wentBack = false;
+    // The release record published, when signed.
+    std::optional<Core::Release::ReleaseRecord> release;
 };
 
 struct BundlePlan {

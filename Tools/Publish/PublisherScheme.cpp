@@ -1,43 +1,54 @@
 #include "Tools/Publish/PublisherScheme.h"
 
 #include "Platform/Zeltra/Files/ReadAll.h"
+#include "Runtime/Encrypt/Manifest/StoredManifest.h"
 
 namespace Kelvane::Core::Encrypt::Publish {
 
 namespace {
 
-using Transform = decltype(KeyedCipher::encrypt);
-
-class TransformEncryption final : public Packages::IEncryptionServices {
+// Each bundle under its own nonce, which the manifest records.
+class BundleEncryption final : public Packages::IEncryptionServices {
 public:
-    explicit TransformEncryption(Transform encrypt) : _encrypt(std::move(encrypt)) {}
+    explicit BundleEncryption(KeyedCipher cipher) : _cipher(std::move(cipher)) {}
     Packages::EncryptResult EncryptBundle(const Packages::BundleFileInfo& fileInfo) const override {
-        return {.encrypted = true, .encryptedData = _encrypt(Zeltra::ReadAll(fileInfo.fileLoadPath))};
+        auto plain = Zeltra::ReadAll(fileInfo.fileLoadPath);
+        auto nonce = _cipher.fileNonce("bundle", plain);
+        auto encrypted = _cipher.encryptWith(std::move(plain), nonce);
+        return {.encrypted = true, .encryptedData = std::move(encrypted), .nonce = std::move(nonce)};
     }
 
 private:
-    Transform _encrypt;
+    KeyedCipher _cipher;
 };
 
-class TransformManifestProcess final : public Packages::IManifestProcessServices {
+// The manifest under its own nonce, named in the stored file's clear header (none for a scheme without nonces).
+class ManifestEncryption final : public Packages::IManifestProcessServices {
 public:
-    explicit TransformManifestProcess(Transform encrypt) : _encrypt(std::move(encrypt)) {}
+    explicit ManifestEncryption(KeyedCipher cipher) : _cipher(std::move(cipher)) {}
     std::vector<std::uint8_t> Process(std::vector<std::uint8_t> fileData) const override {
-        return _encrypt(std::move(fileData));
+        const auto nonce = _cipher.fileNonce("manifest", fileData);
+        if (nonce.empty()) return _cipher.encrypt(std::move(fileData));
+        return Manifest::WithNonceHeader(nonce, _cipher.encryptWith(std::move(fileData), nonce));
     }
 
 private:
-    Transform _encrypt;
+    KeyedCipher _cipher;
 };
 
 }  // namespace
 
+std::vector<std::uint8_t> PublisherScheme::RestoreManifest(std::vector<std::uint8_t> stored) const {
+    auto parts = Manifest::SplitNonceHeader(std::move(stored));
+    return _cipher.decryptWith(std::move(parts.encrypted), parts.nonce);
+}
+
 std::shared_ptr<const Packages::IEncryptionServices> PublisherScheme::EncryptionServices() const {
-    return std::make_shared<TransformEncryption>(_cipher.encrypt);
+    return std::make_shared<BundleEncryption>(_cipher);
 }
 
 std::shared_ptr<const Packages::IManifestProcessServices> PublisherScheme::ManifestProcessServices() const {
-    return std::make_shared<TransformManifestProcess>(_cipher.encrypt);
+    return std::make_shared<ManifestEncryption>(_cipher);
 }
 
 }  // namespace Kelvane::Core::Encrypt::Publish

@@ -27,7 +27,11 @@ public:
         return _cipher.decrypt(std::move(stored));
     }
 
-    // Encrypts whole bundle files (always encrypted).
+    // A stored manifest file (with or without its nonce header) back to its plain encoding.
+    std::vector<std::uint8_t> RestoreManifest(std::vector<std::uint8_t> stored) const;
+
+    // Encrypts whole bundle files (always encrypted), each under its own nonce (Encrypt/FileNonce.h); the manifest
+    // likewise, its nonce in the stored file's header.
     std::shared_ptr<const Packages::IEncryptionServices> EncryptionServices() const;
     std::shared_ptr<const Packages::IManifestProcessServices> ManifestProcessServices() const;
 

@@ -1,4 +1,5 @@
-// kelvane-pack game DIR --out OUT --version V [--signing-key PEM] [--resources DIR] [--platform FOLDER]
+// kelvane-pack game DIR --out OUT --version V [--signing-key PEM] [--release-key PEM | --unsigned] [--resources DIR]
+//                  [--platform FOLDER]
 // Builds a game project (GameProject.h) into what the launcher needs:
 //   OUT/server/     the server tree (kelvane-cdn --root OUT/server); each version is added beside the earlier ones
 //   OUT/Resources/  the launcher's built-in resources plus the package's key configuration (--resources)
@@ -36,6 +37,8 @@ struct GameOptions {
     fs::path out;
     std::string version;
     fs::path signingKey;
+    fs::path releaseKey;
+    bool unsigned_ = false;
     fs::path resources = Zeltra::Resources::Root();
     std::string platform = BuildCommandOptions::DefaultPlatform();
 };
@@ -46,12 +49,17 @@ void CopyTree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
+// The launcher's static key the game is built for: the project's own, else the one of --resources.
+fs::path StaticKeyOf(const GameProject& project, const GameOptions& options) {
+    return fs::is_regular_file(project.StaticKey()) ? project.StaticKey() : options.resources / StaticKeyResource;
+}
+
 // The module Game.Build: the version, and the protected constants when the project lists some.
 std::string BuildModule(const GameProject& project, const GameOptions& options, const fs::path& work) {
     std::string module = fmt::format("return {{\n    version = \"{}\",\n", options.version);
     if (const auto constants = project.Constants()) {
         const auto protectedFile = work / "ProtectedConstants.json";
-        RunProtect({*constants, options.resources / StaticKeyResource, project.DynamicKey(), protectedFile});
+        RunProtect({*constants, StaticKeyOf(project, options), project.DynamicKey(), protectedFile});
         module += "    protectedConstants = [==[\n" + Zeltra::ReadAllText(protectedFile) + "]==],\n";
     }
     return module + "}\n";
@@ -77,6 +85,18 @@ void CheckEntry(const Interpreter::AssemblyImage& image, const GameSettings& set
     }
 }
 
+// The release key that signs the release record: --release-key, else the project's.
+fs::path ReleaseKeyOf(const GameProject& project, const GameOptions& options) {
+    if (!options.releaseKey.empty()) return options.releaseKey;
+    if (fs::is_regular_file(project.ReleaseKey())) return project.ReleaseKey();
+    throw CommandError(fmt::format(
+        "the project has no release key {0}: make one with `kelvane-pack signing-keygen --release --private {1}/{0} "
+        "--public {1}/{2}` and name its public key in the releasePublicKeys of {3}, or build with --unsigned for a "
+        "development server",
+        GameProject::ReleaseKeyName, project.Root().string(), GameProject::ReleasePublicKeyName,
+        GameProject::LauncherConfigName));
+}
+
 void RunGame(const GameOptions& options) {
     if (!Packages::PackageFileNames::IsSafeName(options.version)) {
         throw CommandError(fmt::format("the version '{}' is not letters, digits, '.', '_' and '-'", options.version));
@@ -84,10 +104,15 @@ void RunGame(const GameOptions& options) {
     const auto project = GameProject::Open(options.project);
     const auto& settings = project.Settings();
     if (options.signingKey.empty()) project.CheckSigningKey();
-    if (!fs::is_regular_file(options.resources / StaticKeyResource)) {
-        throw CommandError(fmt::format("'{}' holds no launcher resources (no {}); point --resources at the launcher's "
-                                       "Resources directory",
-                                       options.resources.string(), StaticKeyResource));
+    if (!fs::is_directory(options.resources / "Prefabs")) {
+        throw CommandError(fmt::format("'{}' holds no launcher resources (no Prefabs); point --resources at the "
+                                       "launcher's Resources directory",
+                                       options.resources.string()));
+    }
+    if (!fs::is_regular_file(StaticKeyOf(project, options))) {
+        throw CommandError(fmt::format("the project has no static key {} and '{}' holds none ({}); make one with "
+                                       "`kelvane-pack secret-keygen`",
+                                       GameProject::StaticKeyName, options.resources.string(), StaticKeyResource));
     }
     fs::create_directories(options.out);
     const auto out = fs::absolute(options.out).lexically_normal();
@@ -112,6 +137,10 @@ void RunGame(const GameOptions& options) {
 
     const auto resources = out / "Resources";
     CopyTree(options.resources, resources);
+    if (StaticKeyOf(project, options) == project.StaticKey()) {
+        fs::create_directories((resources / StaticKeyResource).parent_path());
+        fs::copy_file(project.StaticKey(), resources / StaticKeyResource, fs::copy_options::overwrite_existing);
+    }
     fs::create_directories(resources / "EncryptConfigs");
     fs::copy_file(project.KeyConfiguration(), resources / "EncryptConfigs" / project.KeyConfiguration().filename(),
                   fs::copy_options::overwrite_existing);
@@ -124,6 +153,8 @@ void RunGame(const GameOptions& options) {
     build.platform = options.platform;
     build.scheme = std::string(project.Scheme().name);
     build.config = project.KeyConfiguration().string();
+    build.unsigned_ = options.unsigned_;
+    if (!options.unsigned_) build.releaseKey = ReleaseKeyOf(project, options).string();
     RunBuild(build);
     fmt::print("serve it: kelvane-cdn --root {}\nlaunch it: kelvane-launcher --config {} --resources {}\n",
                (out / "server").string(), (project.Root() / GameProject::LauncherConfigName).string(),
@@ -142,6 +173,10 @@ void AddGame(CLI::App& app) {
     command->add_option("--signing-key", options->signingKey,
                         std::string("Ed25519 private key that signs the game code (default: DIR/") +
                             GameProject::SigningKeyName + ")");
+    command->add_option("--release-key", options->releaseKey,
+                        std::string("Ed25519 release key that signs the release record (default: DIR/") +
+                            GameProject::ReleaseKeyName + ")");
+    command->add_flag("--unsigned", options->unsigned_, "Publish no release record (a development server)");
     command->add_option("--resources", options->resources, "The launcher's built-in resources to start from")
         ->capture_default_str();
     command->add_option("--platform", options->platform, "Platform folder (default: this host's)")

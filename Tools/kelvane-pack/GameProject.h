@@ -8,6 +8,8 @@
 //     <dynamicSecretKeyPath>              the dynamic key
 //   keys/<scheme class>.asset.json        the key configuration of encryptionOption (keys/ChaCha20Config.asset.json)
 //   keys/Signing.pem                      the Ed25519 key whose public half is codeSigningPublicKey
+//   keys/Release.pem                      the Ed25519 key that signs the release record, one of releasePublicKeys
+//   keys/StaticSecretKey.bytes            optional: the launcher's static key (else the one in --resources)
 //   Constants.json                        optional: constants the game code decrypts through the keys
 
 #include <filesystem>
@@ -41,6 +43,9 @@ public:
     static constexpr const char* LauncherConfigName = "launcher.json";
     static constexpr const char* SigningKeyName = "keys/Signing.pem";
     static constexpr const char* SigningPublicKeyName = "keys/Signing.pub";
+    static constexpr const char* ReleaseKeyName = "keys/Release.pem";
+    static constexpr const char* ReleasePublicKeyName = "keys/Release.pub";
+    static constexpr const char* StaticKeyName = "keys/StaticSecretKey.bytes";
 
     const std::filesystem::path& Root() const noexcept { return _root; }
     const GameSettings& Settings() const noexcept { return _settings; }
@@ -51,6 +56,8 @@ public:
     std::filesystem::path DynamicKey() const { return PackageSource() / _settings.dynamicSecretKeyPath; }
     std::filesystem::path KeyConfiguration() const { return KeyConfigurationOf(_root, Scheme()); }
     std::filesystem::path SigningKey() const { return _root / SigningKeyName; }
+    std::filesystem::path ReleaseKey() const { return _root / ReleaseKeyName; }
+    std::filesystem::path StaticKey() const { return _root / StaticKeyName; }
     std::optional<std::filesystem::path> Constants() const;
     // The game code's assembly name: hotCodeName without ".dll" ("HotUpdate.Code").
     std::string AssemblyName() const;

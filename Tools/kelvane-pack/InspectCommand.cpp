@@ -16,6 +16,7 @@
 #include "Platform/Packages/Manifest/ManifestJson.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Runtime/PellixGen/AotList.h"
+#include "Runtime/Encrypt/Manifest/StoredManifest.h"
 #include "SchemeCipher.h"
 
 namespace Kelvane::Pack {
@@ -43,7 +44,10 @@ void PrintManifest(const InspectOptions& options, std::vector<std::uint8_t> byte
     const auto name = options.input.string();
     if (!options.scheme.empty()) {
         try {
-            bytes = SchemeCipher::Load(options.scheme, options.config).Cipher().decrypt(std::move(bytes));
+            auto parts = Core::Encrypt::Manifest::SplitNonceHeader(std::move(bytes));
+            bytes = SchemeCipher::Load(options.scheme, options.config)
+                        .Cipher()
+                        .decryptWith(std::move(parts.encrypted), parts.nonce);
         } catch (const Exception& e) {
             throw CommandError(fmt::format("'{}' could not be decrypted: {}", name, e.Message()));
         }

@@ -52,13 +52,16 @@ void RunNew(const NewOptions& options) {
     const Core::Bootstrap defaults;
     const auto& scheme = SchemeCipher::SchemeNamed(options.scheme);
     const auto pair = Core::CodeSignature::GenerateKeyPair();
+    const auto release = Core::CodeSignature::GenerateKeyPair();
     const auto keyConfiguration = Core::Encrypt::GenerateKeyConfiguration(scheme);
     const auto dynamicKey = Core::Encrypt::Shared::CryptoUtils::GenerateRandomBytes(DynamicKeyLength);
-    const auto config =
-        ProjectTemplate::LauncherConfig(options.package, Core::Encrypt::ToString(scheme.option), pair.publicKeyBase64);
+    const auto staticKey = Core::Encrypt::Shared::CryptoUtils::GenerateRandomBytes(DynamicKeyLength);
+    const auto config = ProjectTemplate::LauncherConfig(options.package, Core::Encrypt::ToString(scheme.option),
+                                                        pair.publicKeyBase64, release.publicKeyBase64);
     const auto scene = ProjectTemplate::Scene();
     const auto entry = ProjectTemplate::EntryScript();
     const auto publicKey = pair.publicKeyBase64 + "\n";
+    const auto releasePublicKey = release.publicKeyBase64 + "\n";
 
     const auto root = options.project;
     const auto package = root / "package";
@@ -75,6 +78,9 @@ void RunNew(const NewOptions& options) {
         {GameProject::KeyConfigurationOf(root, scheme), BytesOf(keyConfiguration), Permissions::OwnerOnly},
         {root / GameProject::SigningKeyName, BytesOf(pair.privateKeyPem), Permissions::OwnerOnly},
         {root / GameProject::SigningPublicKeyName, BytesOf(publicKey)},
+        {root / GameProject::ReleaseKeyName, BytesOf(release.privateKeyPem), Permissions::OwnerOnly},
+        {root / GameProject::StaticKeyName, staticKey, Permissions::OwnerOnly},
+        {root / GameProject::ReleasePublicKeyName, BytesOf(releasePublicKey)},
     };
     try {
         AtomicFile::WriteAll(files);

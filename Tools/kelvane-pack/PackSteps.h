@@ -2,7 +2,9 @@
 // The publisher's steps behind kelvane-pack's commands, callable one after another: `kelvane-pack game` runs them
 // for a whole game project. Each raises CommandError for bad input and prints its one line of result.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,14 @@ struct BuildCommandOptions {
     std::string config;
     std::string builtin;
     bool rollback = false;  // allow a version older than the published one
+    // The release key that signs the release record (PEM); `unsigned_` publishes none instead (one is required).
+    std::string releaseKey;
+    bool unsigned_ = false;
+    std::optional<std::uint64_t> sequence;
+    double expiresInDays = 14;
+    // A public key file to announce for later releases; key ids to revoke.
+    std::string announceKey;
+    std::vector<std::string> revokeKeys;
 
     // The folder a launcher on this host asks for (StandaloneLinux64 on Linux).
     static std::string DefaultPlatform();

@@ -53,7 +53,7 @@ return EntryPoint
 }
 
 std::string LauncherConfig(const std::string& packageName, const std::string& encryptionOption,
-                           const std::string& publicKey) {
+                           const std::string& publicKey, const std::string& releasePublicKey) {
     nlohmann::ordered_json config;
     config["defaultHostServer"] = "http://127.0.0.1:8080/";  // kelvane-cdn's default address
     config["packageName"] = packageName;
@@ -61,6 +61,7 @@ std::string LauncherConfig(const std::string& packageName, const std::string& en
     config["encryptionOption"] = encryptionOption;
     config["appendTimeTicks"] = false;
     config["codeSigningPublicKey"] = publicKey;
+    config["releasePublicKeys"] = releasePublicKey;
     return config.dump(2) + "\n";
 }
 

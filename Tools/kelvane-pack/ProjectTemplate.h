@@ -10,8 +10,9 @@ namespace Kelvane::Pack::ProjectTemplate {
 std::string Scene();
 // src/EntryPoint.lua: the default entry class and method.
 std::string EntryScript();
-// launcher.json for the package `packageName` under `encryptionOption` ("ChaCha20"), trusting `publicKey`.
+// launcher.json for the package `packageName` under `encryptionOption` ("ChaCha20"), trusting `publicKey` for
+// the game code and `releasePublicKey` for release records.
 std::string LauncherConfig(const std::string& packageName, const std::string& encryptionOption,
-                           const std::string& publicKey);
+                           const std::string& publicKey, const std::string& releasePublicKey);
 
 }  // namespace Kelvane::Pack::ProjectTemplate

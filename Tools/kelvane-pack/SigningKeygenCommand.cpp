@@ -1,5 +1,5 @@
-// kelvane-pack signing-keygen --private FILE --public FILE [--force]: a publisher's Ed25519 key pair for signing
-// game code. Both files are written or neither; the private key is created with mode 0600.
+// kelvane-pack signing-keygen --private FILE --public FILE [--force] [--release]: a publisher's Ed25519 key pair
+// for signing game code, or with --release the release record. Both files are written or neither; the private key is created with mode 0600.
 
 #include <fmt/format.h>
 
@@ -11,6 +11,7 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Runtime/CodeSignature.h"
+#include "Runtime/Release/ReleaseKeys.h"
 #include "SameFile.h"
 
 namespace Kelvane::Pack {
@@ -25,6 +26,7 @@ struct KeygenOptions {
     std::filesystem::path privateKey;
     std::filesystem::path publicKey;
     bool force = false;
+    bool release = false;
 };
 
 void RunKeygen(const KeygenOptions& options) {
@@ -47,8 +49,14 @@ void RunKeygen(const KeygenOptions& options) {
     } catch (const Exception& e) {
         throw CommandError(fmt::format("cannot write the key pair (neither key was written): {}", e.Message()));
     }
-    fmt::print("private key: {} (keep it secret)\npublic key:  {}\ncodeSigningPublicKey = {}\n",
-               options.privateKey.string(), options.publicKey.string(), pair.publicKeyBase64);
+    fmt::print("private key: {} (keep it secret)\npublic key:  {}\n", options.privateKey.string(),
+               options.publicKey.string());
+    if (options.release) {
+        fmt::print("releasePublicKeys = {} (key id {})\n", pair.publicKeyBase64,
+                   Core::Release::KeyIdOf(pair.publicKeyBase64));
+    } else {
+        fmt::print("codeSigningPublicKey = {}\n", pair.publicKeyBase64);
+    }
 }
 
 void AddSigningKeygen(CLI::App& app) {
@@ -59,6 +67,9 @@ void AddSigningKeygen(CLI::App& app) {
     command->add_option("--private", options->privateKey, "Private key file to write (PEM, mode 0600)")->required();
     command->add_option("--public", options->publicKey, "Public key file to write (base64 text)")->required();
     command->add_flag("--force", options->force, "Overwrite an existing private key file");
+    command->add_flag("--release", options->release,
+                      "A release key, signing the release record (public key as one of the launcher's "
+                      "releasePublicKeys), rather than game code");
     command->callback([options] { RunKeygen(*options); });
 }
 

@@ -125,6 +125,13 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
         {R"({"versionFreshnessSeconds": 1.5})", "", "", "'versionFreshnessSeconds' in FILE = 1.5: " + seconds},
         {R"({"versionFreshnessSeconds": 86401})", "", "", "'versionFreshnessSeconds' in FILE = 86401: " + seconds},
         {"", "versionFreshnessSeconds", "1m", "--versionFreshnessSeconds = \"1m\": " + seconds},
+        {R"({"releasePublicKeys": "not-a-key"})", "", "",
+         "'releasePublicKeys' in FILE = \"not-a-key\": The release public key 'not-a-key' is not usable: Not base64 "
+         "text: its length is not a multiple of 4. Make one with `kelvane-pack signing-keygen --release`."},
+        {"", "releasePublicKeys", "lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=,AAAAAAAAAAAAAAAAAAAAAA==",
+         "--releasePublicKeys = \"lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=,AAAAAAAAAAAAAAAAAAAAAA==\": The "
+         "release public key 'AAAAAAAAAAAAAAAAAAAAAA==' is not usable: A release public key is 16 bytes of base64, "
+         "not 32 (an Ed25519 key). Make one with `kelvane-pack signing-keygen --release`."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + c.name + "=" + c.value);

@@ -27,6 +27,13 @@ public:
     std::shared_ptr<Packages::AsyncOperation> InitializeAsync(Packages::InitializeParameters) override { Unscripted(); }
     std::shared_ptr<Packages::RequestVersionOperation> RequestPackageVersionAsync(bool, int) override { Unscripted(); }
     std::shared_ptr<Packages::AsyncOperation> UpdatePackageManifestAsync(std::string, int) override { Unscripted(); }
+    std::shared_ptr<Packages::RequestReleaseOperation> RequestReleaseRecordAsync(bool, int, std::size_t) override {
+        Unscripted();
+    }
+    std::shared_ptr<Packages::AsyncOperation> UpdatePinnedManifestAsync(std::string, int,
+                                                                        const Packages::ManifestPin&) override {
+        Unscripted();
+    }
     std::shared_ptr<Packages::Downloader> CreateDownloader(int, int) override { Unscripted(); }
     std::shared_ptr<Packages::AsyncOperation> ClearCacheFilesAsync(Packages::ClearCacheMode) override { Unscripted(); }
     bool IsLocationKnown(const std::string& location) const override {

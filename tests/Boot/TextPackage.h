@@ -61,6 +61,14 @@ public:
     std::shared_ptr<Kelvane::Packages::AsyncOperation> UpdatePackageManifestAsync(std::string, int) override {
         Unused();
     }
+    std::shared_ptr<Kelvane::Packages::RequestReleaseOperation> RequestReleaseRecordAsync(bool, int,
+                                                                                          std::size_t) override {
+        Unused();
+    }
+    std::shared_ptr<Kelvane::Packages::AsyncOperation> UpdatePinnedManifestAsync(
+        std::string, int, const Kelvane::Packages::ManifestPin&) override {
+        Unused();
+    }
     std::shared_ptr<Kelvane::Packages::Downloader> CreateDownloader(int, int) override { Unused(); }
     std::shared_ptr<Kelvane::Packages::AsyncOperation> ClearCacheFilesAsync(
         Kelvane::Packages::ClearCacheMode) override {

@@ -31,6 +31,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace Packages = Kelvane::Packages;
 
+// The line every update of a configuration without release keys logs first.
+const std::string Unverified =
+    "[Bootstrap] No release key is configured (boot setting releasePublicKeys): the update channel of package 'main' "
+    "is not verified, and any release the server names is taken.";
+
 // Finishes `operation` at the next frame: with `error` as its failure, or successfully when it is empty.
 template <typename Operation>
 std::shared_ptr<Operation> FinishNextFrame(std::shared_ptr<Operation> operation, std::string error,
@@ -116,6 +121,16 @@ public:
         const auto error = script.manifestErrors.find(version);
         return FinishNextFrame(std::make_shared<AsyncOperation>(),
                                error == script.manifestErrors.end() ? "" : error->second);
+    }
+    // The release channel is tested end to end (tests/Channel); these updates name no release key.
+    std::shared_ptr<Packages::RequestReleaseOperation> RequestReleaseRecordAsync(bool, int, std::size_t) override {
+        calls.push_back("RequestRelease");
+        return FinishNextFrame(std::make_shared<Packages::RequestReleaseOperation>(), "not scripted");
+    }
+    std::shared_ptr<AsyncOperation> UpdatePinnedManifestAsync(std::string version, int timeout,
+                                                              const Packages::ManifestPin&) override {
+        calls.push_back(fmt::format("UpdatePinnedManifest {} {}", version, timeout));
+        return FinishNextFrame(std::make_shared<AsyncOperation>(), "not scripted");
     }
     std::shared_ptr<Packages::Downloader> CreateDownloader(int concurrent, int retries) override {
         calls.push_back(fmt::format("CreateDownloader {} {}", concurrent, retries));
@@ -236,11 +251,11 @@ TEST_F(UpdatePackageTest, AnOlderVersionFromTheServerIsLoggedAsAStepBack) {
     const std::vector<Case> cases{
         {"2.0",
          "1.0",
-         {"[Bootstrap] The server names version 1.0 of package 'main', older than the version 2.0 this device runs: "
-          "the game goes back to 1.0."}},
-        {"1.0", "2.0", {}},
-        {"2.0", "2.0", {}},
-        {"", "1.0", {}},
+         {Unverified, "[Bootstrap] The server names version 1.0 of package 'main', older than the version 2.0 this "
+                      "device runs: the game goes back to 1.0."}},
+        {"1.0", "2.0", {Unverified}},
+        {"2.0", "2.0", {Unverified}},
+        {"", "1.0", {Unverified}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.recorded + " -> " + c.served);
@@ -270,7 +285,8 @@ TEST_F(UpdatePackageTest, WeakNetworkStartsFromTheRecordedVersion) {
     EXPECT_THAT(package->calls,
                 ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 1.5 60", "CreateDownloader 10 3"));
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
-                ElementsAre("[Bootstrap] The version request of package 'main' failed: URL http://127.0.0.1/v, "
+                ElementsAre(Unverified,
+                            "[Bootstrap] The version request of package 'main' failed: URL http://127.0.0.1/v, "
                             "status HTTP 403 Forbidden, error: HTTP 403 Forbidden for http://127.0.0.1/v",
                             "[Bootstrap] 远端资源版本获取失败 (HTTP 403 Forbidden for http://127.0.0.1/v)，已使用本地"
                             "缓存清单版本 1.5 在弱联网模式下启动游戏。"));
@@ -395,6 +411,31 @@ TEST_F(UpdatePackageTest, OpeningParametersFollowTheTargetPlatformAndThePackageN
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->builtinFileSystemParameters.kind, Packages::FileSystemKind::Builtin);
     EXPECT_TRUE(offline->builtinFileSystemParameters.ManifestRestoreServices());
+}
+
+// With release keys the version comes from the release record, which this package cannot give: refused, the
+// recorded version starts and stays recorded. Standalone reads the built-in copy, with no channel to verify.
+TEST_F(UpdatePackageTest, ReleaseKeysAskForTheReleaseRecordExceptStandalone) {
+    const std::string sampleKey = "lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=";
+    Zeltra::PlayerPrefs::SetString("GAME_VERSION_main", "1.5");
+    driver.Start(Kelvane::App::BootScene::Name);
+    started = true;
+    Boot().releasePublicKeys = sampleKey;
+    EXPECT_EQ(Update(Script()), true);
+    EXPECT_THAT(package->calls,
+                ElementsAre("Initialize", "RequestRelease", "UpdateManifest 1.5 60", "CreateDownloader 10 3"));
+    EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "1.5");
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
+                ::testing::Contains(::testing::HasSubstr(
+                    "the server's release record is refused: none could be had (not scripted); a launcher with "
+                    "release keys takes no unsigned release.")));
+
+    log.Clear();
+    Boot().targetPlatform = TargetPlatform::Standalone;
+    EXPECT_EQ(Update(Script()), true);
+    EXPECT_THAT(package->calls,
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 10 3"));
+    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning), IsEmpty());
 }
 
 TEST_F(UpdatePackageTest, WithoutALiveBootComponentTheAwaitableFaults) {

@@ -23,8 +23,8 @@ public:
     }
 
     void Build(const std::string& version) const {
-        Pack({"build", (temp / "source").string(), "--out", (temp / "server").string(), "--version", version,
-              "--platform", "Android", "--scheme", "chacha20", "--config", (temp / "keys.json").string()});
+        Pack({"build", "--unsigned", (temp / "source").string(), "--out", (temp / "server").string(), "--version",
+              version, "--platform", "Android", "--scheme", "chacha20", "--config", (temp / "keys.json").string()});
     }
 
     std::set<std::string> ServedBundles() const {

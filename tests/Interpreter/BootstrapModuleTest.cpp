@@ -56,8 +56,8 @@ public:
 
         temp.Write("source/Assets/HotUpdate/Text/Hello.txt", "hello");
         temp.Write(fs::path("source") / OtherScene, R"({"name": "Other", "objects": [{"name": "Canvas"}]})");
-        Pack({"build", (temp / "source").string(), "--out", (temp / "server").string(), "--version", "1.0",
-              "--platform", "StandaloneLinux64", "--package", "extra", "--scheme", "aes", "--config",
+        Pack({"build", "--unsigned", (temp / "source").string(), "--out", (temp / "server").string(), "--version",
+              "1.0", "--platform", "StandaloneLinux64", "--package", "extra", "--scheme", "aes", "--config",
               (SuiteResources() / "EncryptConfigs" / "AesConfig.asset.json").string()});
         server = std::make_unique<Kelvane::Testing::FaultServer>(temp / "server");
         Kelvane::App::BootScene::Register([url = server->Url("")](Bootstrap& boot) {

@@ -134,7 +134,7 @@ TEST_F(MainJobTest, FirstRunFailuresShowTheirCauseAndLogTheRequest) {
         const char* name;
         std::string server;
         std::vector<std::string> more;
-        std::string url;  // of the version file asked for
+        std::string url;  // of the file asked first: the release record, the sample naming a release key
         std::string cause;
         std::string status;
     };
@@ -142,21 +142,21 @@ TEST_F(MainJobTest, FirstRunFailuresShowTheirCauseAndLogTheRequest) {
         {"wrong port",
          nothing,
          {},
-         nothing + "StandaloneLinux64/main/main.version",
-         "connection refused (" + nothing + "StandaloneLinux64/main/main.version); nothing listens there",
+         nothing + "StandaloneLinux64/main/main.release",
+         "connection refused (" + nothing + "StandaloneLinux64/main/main.release); nothing listens there",
          "no HTTP answer"},
         {"wrong package name",
          cdn.Url(),
          {"--packageName", "mian"},
-         cdn.Url() + "StandaloneLinux64/mian/mian.version",
-         "HTTP 404 Not Found for the version file (" + cdn.Url() +
-             "StandaloneLinux64/mian/mian.version): unknown package 'mian' on that server",
+         cdn.Url() + "StandaloneLinux64/mian/mian.release",
+         "HTTP 404 Not Found for the release record (" + cdn.Url() +
+             "StandaloneLinux64/mian/mian.release): unknown package 'mian' on that server",
          "HTTP 404 Not Found"},
         {"wrong path",
          cdn.Url() + "game/",
          {},
-         cdn.Url() + "game/StandaloneLinux64/main/main.version",
-         "HTTP 404 Not Found for the version file (" + cdn.Url() + "game/StandaloneLinux64/main/main.version)",
+         cdn.Url() + "game/StandaloneLinux64/main/main.release",
+         "HTTP 404 Not Found for the release record (" + cdn.Url() + "game/StandaloneLinux64/main/main.release)",
          "HTTP 404 Not Found"},
     };
     for (const auto& c : cases) {
@@ -303,7 +303,8 @@ TEST_F(MainJobTest, APackageThatLacksARequiredPartIsRefusedNamingIt) {
         ASSERT_TRUE(std::filesystem::remove(source / c.location));
         const auto package = Kelvane::Testing::RunProgram(
             KELVANE_PACK, {"build", source.string(), "--out", server.string(), "--version", "1.0", "--scheme",
-                           "chacha20", "--config", (project / "keys/ChaCha20Config.asset.json").string()});
+                           "chacha20", "--config", (project / "keys/ChaCha20Config.asset.json").string(),
+                           "--release-key", (project / "keys/Release.pem").string()});
         ASSERT_EQ(package.exitCode, 0) << package.output;
         Cdn cdn(server);
         const auto run = Launch(cdn.Url());

@@ -95,8 +95,8 @@ protected:
 
 // Without --platform the folder is the one a launcher on this host asks for (StandaloneLinux64 on Linux).
 TEST_F(KelvanePackBuild, BuildsAVersionForThisHostsLauncherAndInspectPrintsItsManifest) {
-    const auto built = Run({"build", "{src}", "--out", "{root}", "--version", "1.0", "--scheme", "aes", "--config",
-                            "{aes}", "--builtin", (temp / "builtin").string()});
+    const auto built = Run({"build", "--unsigned", "{src}", "--out", "{root}", "--version", "1.0", "--scheme", "aes",
+                            "--config", "{aes}", "--builtin", (temp / "builtin").string()});
     ASSERT_EQ(built.exitCode, 0) << built.output;
     EXPECT_THAT(built.output, HasSubstr("main version 1.0: 3 bundles (3 new), 4 assets"));
     EXPECT_EQ(Kelvane::Core::Bootstrap::GetPlatform(), "StandaloneLinux64");
@@ -117,22 +117,23 @@ TEST_F(KelvanePackBuild, BuildsAVersionForThisHostsLauncherAndInspectPrintsItsMa
 TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {
     const std::vector<BadInput> cases{
         {"missing source",
-         {"build", "{file}-nothing", "--out", "{root}", "--version", "1"},
+         {"build", "--unsigned", "{file}-nothing", "--out", "{root}", "--version", "1"},
          "the source folder '" + (temp / "a-file").string() + "-nothing' does not exist"},
         {"unknown scheme",
-         {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config", "{aes}"},
+         {"build", "--unsigned", "{src}", "--out", "{root}", "--version", "1", "--scheme", "rot13", "--config",
+          "{aes}"},
          "unknown scheme \"rot13\": expected xor, aes, chacha20"},
         {"key of another scheme",
-         {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
+         {"build", "--unsigned", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor", "--config", "{aes}"},
          "holds the Aes key configuration \"AesConfig\", not the Xor one \"XorConfig\""},
         {"scheme without key",
-         {"build", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
+         {"build", "--unsigned", "{src}", "--out", "{root}", "--version", "1", "--scheme", "xor"},
          "--scheme and --config go together"},
         {"root not writable",
-         {"build", "{src}", "--out", "{file}", "--version", "1"},
+         {"build", "--unsigned", "{src}", "--out", "{file}", "--version", "1"},
          "the output folder '" + (temp / "a-file" / "StandaloneLinux64" / "main").string() + "' is not writable"},
         {"version as a path",
-         {"build", "{src}", "--out", "{root}", "--version", "../1"},
+         {"build", "--unsigned", "{src}", "--out", "{root}", "--version", "../1"},
          "the version '../1' is not usable"},
     };
     for (const auto& c : cases) {

@@ -135,7 +135,8 @@ TEST(Publish, KelvanePackBuildRefusesAnOlderVersionAndSaysWhatARollbackDoes) {
     TempDirectory temp("kelvane-publish");
     WriteSource(temp / "source", GameFiles("code 2"));
     const auto run = [&](std::vector<std::string> extra) {
-        std::vector<std::string> arguments{"build", (temp / "source").string(), "--out", (temp / "root").string()};
+        std::vector<std::string> arguments{"build", (temp / "source").string(), "--out", (temp / "root").string(),
+                                           "--unsigned"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return Kelvane::Testing::RunProgram(KELVANE_PACK_PATH, arguments);
     };

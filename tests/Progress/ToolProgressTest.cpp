@@ -81,7 +81,8 @@ TEST(ToolProgress, LongCommandsShowProgressOnATerminalAndStayQuietOtherwise) {
         {"decrypting big.enc: ",
          {"decrypt", "--scheme", "xor", "--config", config, encrypted, (dir / "a.bin").string()}},
         {"signing big.bin: ", {"sign", "--key", privateKey, plain, "--out", (dir / "big.sig").string()}},
-        {"building main 1.0: ", {"build", source.string(), "--out", (dir / "server").string(), "--version", "1.0"}},
+        {"building main 1.0: ",
+         {"build", "--unsigned", source.string(), "--out", (dir / "server").string(), "--version", "1.0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -64,8 +64,8 @@ protected:
         const auto key = (temp / "Resources" / "EncryptConfigs" / "AesConfig.asset.json").string();
         Pack({"keygen", "--scheme", "aes", "--out", key});
         // A desktop Linux player's folder, the one the launcher asks for on this machine.
-        Pack({"build", (temp / "source").string(), "--out", (temp / "server").string(), "--version", "1.0",
-              "--platform", "StandaloneLinux64", "--scheme", "aes", "--config", key});
+        Pack({"build", "--unsigned", (temp / "source").string(), "--out", (temp / "server").string(), "--version",
+              "1.0", "--platform", "StandaloneLinux64", "--scheme", "aes", "--config", key});
         cdn = std::make_unique<ChildProcess>(
             KELVANE_CDN, std::vector<std::string>{"--root", (temp / "server").string(), "--port", "0", "--quiet"});
         ASSERT_TRUE(cdn->WaitForLine("http://127.0.0.1:")) << "kelvane-cdn did not start";

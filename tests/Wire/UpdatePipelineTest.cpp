@@ -90,13 +90,21 @@ public:
         temp.Write("source/Assets/HotUpdate/Data/More.bytes", std::string(50'000, 'k'));
         const auto key = (SuiteResources() / "EncryptConfigs" / "AesConfig.asset.json").string();
         for (const char* package : {"main", "extra"}) {
-            std::vector<std::string> build{"build",      (temp / "source").string(),
-                                           "--out",      (temp / "server").string(),
-                                           "--version",  "1.0",
-                                           "--platform", PlatformFolder,
-                                           "--package",  package,
-                                           "--scheme",   "aes",
-                                           "--config",   key};
+            std::vector<std::string> build{"build",
+                                           "--unsigned",
+                                           (temp / "source").string(),
+                                           "--out",
+                                           (temp / "server").string(),
+                                           "--version",
+                                           "1.0",
+                                           "--platform",
+                                           PlatformFolder,
+                                           "--package",
+                                           package,
+                                           "--scheme",
+                                           "aes",
+                                           "--config",
+                                           key};
             // Only "extra" has a built-in copy.
             if (std::string(package) == "extra") build.insert(build.end(), {"--builtin", (temp / "builtin").string()});
             Pack(build);
@@ -327,6 +335,10 @@ TEST(UpdatePipelineTest, EachPathReportsItsStatusesAndEndsAsStated) {
         EXPECT_EQ(pipeline.stages->PackageManager().GetPackage(c.package) == nullptr, c.destroyed);
         // A failed version request is logged with its URL, its status and the error; the other warnings follow.
         auto warnings = pipeline.log.Texts(Zeltra::LogLevel::Warning);
+        // No release key is configured: each update first says that its channel is not verified.
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_THAT(warnings.front(), ::testing::StartsWith("[Bootstrap] No release key is configured"));
+        warnings.erase(warnings.begin());
         const auto requestFailed = [](const std::string& line) {
             return line.starts_with("[Bootstrap] The version request of package '");
         };

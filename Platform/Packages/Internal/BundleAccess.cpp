@@ -20,7 +20,8 @@ BundleLoadResult Loaded(BundleLoadResult result, const char* how) {
 std::unique_ptr<OpenBundle> Open(const BundleSource& source, const std::string& where) {
     const BundleFileInfo info{.bundleName = source.bundle.fileName,
                               .fileLoadPath = source.fileSystem->PathOf(source.bundle.fileName).string(),
-                              .fileLoadCRC = 0};
+                              .fileLoadCRC = 0,
+                              .nonce = source.bundle.nonce};
     const auto& decryption = source.fileSystem->Decryption();
     try {
         return std::make_unique<OpenBundle>(Loaded(decryption.LoadBundle(info), "regular"));

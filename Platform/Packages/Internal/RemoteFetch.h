@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <memory>
 #include <string>
@@ -24,5 +25,12 @@ Async::Task<std::vector<std::uint8_t>> FetchPackageFile(std::shared_ptr<const IR
                                                         std::string fileName, int timeoutSeconds,
                                                         std::shared_ptr<RemoteCancellation> cancellation,
                                                         std::optional<std::chrono::seconds> timeTicksStep = {});
+
+// The file stored at `target` once its size and SHA-256 are the expected ones (no more than `expectedSize` bytes
+// are read); fails as FetchPackageFile does, a file of another size or hash with the transport's mismatch kind.
+Async::Task<> DownloadPackageFile(std::shared_ptr<const IRemoteFileSource> source, const IRemoteServices* remote,
+                                  std::string packageName, std::string fileName, std::filesystem::path target,
+                                  std::uint64_t expectedSize, std::string expectedSha256, int timeoutSeconds,
+                                  std::shared_ptr<RemoteCancellation> cancellation);
 
 }  // namespace Kelvane::Packages::Internal

@@ -4,6 +4,7 @@
 
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Net/TransferException.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
@@ -45,12 +46,36 @@ struct ManifestSearch {
     bool copyBuiltin = false;
     int timeoutSeconds = 60;
     std::shared_ptr<RemoteCancellation> cancellation;
+    // A verified release's manifest file: no other is taken from any source.
+    std::optional<ManifestPin> pin;
 };
+
+// Raises ManifestPinMismatchException unless the stored bytes are the pinned file.
+void RequirePinned(const ManifestSearch& search, std::span<const std::uint8_t> stored, const std::string& where) {
+    if (!search.pin) return;
+    const auto sha256 = Net::Sha256::Hex(stored);
+    if (static_cast<std::int64_t>(stored.size()) == search.pin->size && sha256 == search.pin->sha256) return;
+    throw ManifestPinMismatchException(fmt::format(
+        "Package '{}': the manifest of version '{}' in {} is not the one its release names ({} bytes with SHA-256 "
+        "{}, where the release names {} bytes with SHA-256 {})",
+        search.packageName, search.version, where, stored.size(), sha256, search.pin->size, search.pin->sha256));
+}
+
+// The file system's manifest of the version when it is the pinned file; nothing when it has none.
+std::optional<PackageManifest> PinnedFromDevice(const ManifestSearch& search, const PackageFileSystem& files) {
+    if (!files.HasManifest(search.version)) return std::nullopt;
+    const auto path = files.PathOf(PackageFileNames::ManifestFileName(search.packageName, search.version));
+    auto stored = Zeltra::ReadAll(path);
+    RequirePinned(search, stored, files.Describe());
+    return ManifestFile::Restore(std::move(stored), files.ManifestRestore(), search.packageName, path.string(),
+                                 search.version);
+}
 
 // The cached manifest; a refused one is deleted so the next sources can replace it.
 std::optional<PackageManifest> FromCache(const ManifestSearch& search, std::string& refused) {
     if (!search.cache) return std::nullopt;
     try {
+        if (search.pin) return PinnedFromDevice(search, *search.cache);
         return search.cache->ReadManifest(search.version);
     } catch (const ManifestFormatException& error) {
         refused = error.Message();
@@ -65,6 +90,7 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
     if (!search.builtin || !search.builtin->HasManifest(search.version)) return std::nullopt;
     const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
     auto stored = Zeltra::ReadAll(search.builtin->PathOf(fileName));
+    RequirePinned(search, stored, search.builtin->Describe());
     auto manifest = ManifestFile::Restore(stored, search.builtin->ManifestRestore(), search.packageName,
                                           search.builtin->PathOf(fileName).string(), search.version);
     if (search.copyBuiltin && search.cache) search.cache->StoreManifestFile(search.version, stored);
@@ -109,6 +135,48 @@ std::shared_ptr<const ManifestIndex> FromServer(const ManifestSearch& search, co
     return Activated(search, std::move(manifest));
 }
 
+// File work: the pinned manifest the server sent, already stored in the cache under its name (its size and hash
+// are the release's); removed again when it does not restore.
+std::shared_ptr<const ManifestIndex> FromPinnedDownload(const ManifestSearch& search) {
+    const auto path = search.cache->PathOf(PackageFileNames::ManifestFileName(search.packageName, search.version));
+    try {
+        auto manifest = ManifestFile::Restore(Zeltra::ReadAll(path), search.cache->ManifestRestore(),
+                                              search.packageName, path.string(), search.version);
+        return Activated(search, std::move(manifest));
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
+// The pinned manifest from the server into the cache; no more than its size is read.
+Async::Task<> DownloadPinned(const ManifestSearch& search) {
+    const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
+    std::exception_ptr failure;
+    try {
+        if (!search.cache) throw IOException("the package is opened offline");
+        auto download =
+            DownloadPackageFile(search.source, search.cache->Remote(), search.packageName, fileName,
+                                search.cache->PathOf(fileName), static_cast<std::uint64_t>(search.pin->size),
+                                search.pin->sha256, search.timeoutSeconds, search.cancellation);
+        co_await download;
+        co_return;
+    } catch (const Net::TransferException& error) {
+        if (error.Kind() == Net::TransferErrorKind::SizeMismatch ||
+            error.Kind() == Net::TransferErrorKind::HashMismatch)
+            throw ManifestPinMismatchException(
+                fmt::format("Package '{}': the server's manifest of version '{}' is not the one its release names: {}",
+                            search.packageName, search.version, error.Message()));
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Net::RethrowWithMessage(failure, fmt::format("Package '{}': no manifest of version '{}' is on the device and the "
+                                                 "server could not be asked: {}",
+                                                 search.packageName, search.version, MessageOf(failure)));
+}
+
 Async::Task<std::vector<std::uint8_t>> AskServer(const ManifestSearch& search, const std::string& refused) {
     std::exception_ptr failure;
     try {
@@ -134,6 +202,12 @@ Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch 
     auto lookup = Async::RunInBackground([search] { return FromDevice(search); });
     auto found = co_await lookup;
     if (found.active) co_return found.active;
+    if (search.pin) {
+        auto download = DownloadPinned(search);
+        co_await download;
+        auto restore = Async::RunInBackground([search] { return FromPinnedDownload(search); });
+        co_return co_await restore;
+    }
     auto fetch = AskServer(search, found.refused);
     auto stored = co_await fetch;
     auto store = Async::RunInBackground([search, stored = std::move(stored)] { return FromServer(search, stored); });
@@ -250,7 +324,41 @@ std::shared_ptr<RequestVersionOperation> ResourcePackage::RequestPackageVersionA
     return operation;
 }
 
+std::shared_ptr<RequestReleaseOperation> ResourcePackage::RequestReleaseRecordAsync(bool appendTimeTicks,
+                                                                                    int timeoutSeconds,
+                                                                                    std::size_t maxBytes) {
+    auto operation = std::make_shared<RequestReleaseOperation>();
+    if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
+    if (!_cache) return Failed(operation, fmt::format("Package '{}' is opened offline and has no server.", _name));
+    auto cancellation = std::make_shared<RemoteCancellation>();
+    const auto timeTicksStep = appendTimeTicks ? std::optional(_settings.versionFreshnessStep) : std::nullopt;
+    auto work = FetchPackageFile(_settings.remoteSource, _cache->Remote(), _name,
+                                 PackageFileNames::ReleaseFileName(_name), timeoutSeconds, cancellation, timeTicksStep);
+    Queue(MakeWorkJob<std::vector<std::uint8_t>>(
+        operation, std::move(work),
+        [operation, name = _name, maxBytes](std::vector<std::uint8_t> record) {
+            if (record.size() > maxBytes)
+                return operation->Fail(fmt::format("Package '{}': the server's release record '{}' is {} bytes, "
+                                                   "larger than a release record can be ({} bytes).",
+                                                   name, PackageFileNames::ReleaseFileName(name), record.size(),
+                                                   maxBytes));
+            operation->SucceedWith(std::move(record));
+        },
+        std::move(cancellation)));
+    return operation;
+}
+
 std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std::string version, int timeoutSeconds) {
+    return UpdateManifest(std::move(version), timeoutSeconds, std::nullopt);
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePinnedManifestAsync(std::string version, int timeoutSeconds,
+                                                                           const ManifestPin& pin) {
+    return UpdateManifest(std::move(version), timeoutSeconds, pin);
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string version, int timeoutSeconds,
+                                                                std::optional<ManifestPin> pin) {
     auto operation = std::make_shared<AsyncOperation>();
     if (auto reason = NotReady(false); !reason.empty()) return Failed(operation, std::move(reason));
     try {
@@ -265,7 +373,8 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
                           .source = _settings.remoteSource,
                           .copyBuiltin = _copyBuiltinManifest,
                           .timeoutSeconds = timeoutSeconds,
-                          .cancellation = std::make_shared<RemoteCancellation>()};
+                          .cancellation = std::make_shared<RemoteCancellation>(),
+                          .pin = std::move(pin)};
     auto cancellation = search.cancellation;
     Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
         operation, SearchManifest(std::move(search)),

@@ -2,7 +2,9 @@
 // The package of ResourcePackageManager. Its operations start on the main thread and queue a job, which the
 // manager's update advances; file work runs on worker threads and never touches the package itself.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ public:
     std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks,
                                                                         int timeoutSeconds) override;
     std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string version, int timeoutSeconds) override;
+    std::shared_ptr<RequestReleaseOperation> RequestReleaseRecordAsync(bool appendTimeTicks, int timeoutSeconds,
+                                                                       std::size_t maxBytes) override;
+    std::shared_ptr<AsyncOperation> UpdatePinnedManifestAsync(std::string version, int timeoutSeconds,
+                                                              const ManifestPin& pin) override;
     std::shared_ptr<Downloader> CreateDownloader(int downloadingMaxNumber, int failedTryAgain) override;
     std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode mode) override;
     bool IsLocationKnown(const std::string& location) const override;
@@ -48,6 +54,8 @@ private:
     void Queue(std::shared_ptr<PackageJob> job);
     // The reason an operation cannot run now (not initialized, no active manifest), or empty.
     std::string NotReady(bool needsManifest) const;
+    std::shared_ptr<AsyncOperation> UpdateManifest(std::string version, int timeoutSeconds,
+                                                   std::optional<ManifestPin> pin);
     std::shared_ptr<PackageFileSystem> MakeFileSystem(const FileSystemParameters& parameters) const;
     const ManifestAsset* FindForLoad(const std::string& location, AssetKind kind, AsyncOperation& operation) const;
 

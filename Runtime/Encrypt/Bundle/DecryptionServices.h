@@ -3,7 +3,8 @@
 // asynchronous loads read the bundle through it, with the file's checksum, and hands the stream to the package
 // manager, which keeps it open while the bundle is in use. The others decrypt the whole file at once on the
 // calling thread and load the bundle from memory (no checksum is passed on for memory loads), so only the bundle
-// load itself is pending. The fallback and the raw reads take the cipher's whole-file read.
+// load itself is pending. The fallback and the raw reads take the cipher's whole-file read. Each file is decrypted
+// under its own nonce or IV when the manifest names one (Encrypt/FileNonce.h).
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,7 @@ public:
             return {.bundle = AssetBundle::LoadFromStream(stream, fileInfo.fileLoadCRC, ManagedReadBufferSize),
                     .managedStream = std::move(stream)};
         } else {
-            return {.bundle = AssetBundle::LoadFromMemory(DecryptFile(fileInfo.fileLoadPath))};
+            return {.bundle = AssetBundle::LoadFromMemory(DecryptFile(fileInfo))};
         }
     }
 
@@ -44,7 +45,7 @@ public:
                         AssetBundle::LoadFromStreamAsync(stream, fileInfo.fileLoadCRC, ManagedReadBufferSize),
                     .managedStream = std::move(stream)};
         } else {
-            return {.createRequest = AssetBundle::LoadFromMemoryAsync(DecryptFile(fileInfo.fileLoadPath))};
+            return {.createRequest = AssetBundle::LoadFromMemoryAsync(DecryptFile(fileInfo))};
         }
     }
 
@@ -54,7 +55,7 @@ public:
 
     std::vector<std::uint8_t> ReadBytes(const Packages::BundleFileInfo& fileInfo) const override {
         const auto& keys = this->Keys();
-        return TCipher::ReadFile(fileInfo.fileLoadPath, keys.key, keys);
+        return TCipher::ReadFile(fileInfo.fileLoadPath, keys.key, TCipher::WithNonce(keys, fileInfo.nonce));
     }
 
     std::string ReadText(const Packages::BundleFileInfo& fileInfo) const override {
@@ -63,9 +64,9 @@ public:
     }
 
 private:
-    std::vector<std::uint8_t> DecryptFile(const std::string& path) const {
+    std::vector<std::uint8_t> DecryptFile(const Packages::BundleFileInfo& fileInfo) const {
         const auto& keys = this->Keys();
-        return TCipher::DecryptFile(path, keys.key, keys);
+        return TCipher::DecryptFile(fileInfo.fileLoadPath, keys.key, TCipher::WithNonce(keys, fileInfo.nonce));
     }
 };
 

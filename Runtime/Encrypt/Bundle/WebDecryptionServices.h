@@ -17,7 +17,7 @@ public:
 
     Packages::WebBundleLoadResult LoadWebBundle(Packages::WebBundleFileInfo fileInfo) const override {
         const auto& keys = this->Keys();
-        auto plain = TCipher::Decrypt(std::move(fileInfo.fileData), keys.key, keys);
+        auto plain = TCipher::Decrypt(std::move(fileInfo.fileData), keys.key, TCipher::WithNonce(keys, fileInfo.nonce));
         return {.bundle = Zeltra::AssetBundle::LoadFromMemory(std::move(plain))};
     }
 };

@@ -25,6 +25,11 @@ struct Aes {
     };
     static constexpr std::array Fields{Config::KeyField<Material>{"iv", &Material::iv, 16}};
     static constexpr Config::KeyLength NewKeyLength{32, 32};
+    // A file's own IV; empty: the configured one (format 1).
+    static constexpr std::size_t NonceLength = 16;
+    static Material WithNonce(const Material& material, const Bytes& iv) {
+        return iv.empty() ? material : Material{iv};
+    }
 
     static void Validate(const Bytes& key, const Material& m) { Shared::AesUtil::ValidateKeyAndIv(key, m.iv); }
 

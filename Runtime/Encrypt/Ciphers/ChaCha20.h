@@ -23,6 +23,11 @@ struct ChaCha20 {
     };
     static constexpr std::array Fields{Config::KeyField<Material>{"nonce", &Material::nonce, 12}};
     static constexpr Config::KeyLength NewKeyLength{32, 32};
+    // A file's own nonce; empty: the configured one (format 1).
+    static constexpr std::size_t NonceLength = 12;
+    static Material WithNonce(const Material& material, const Bytes& nonce) {
+        return nonce.empty() ? material : Material{nonce};
+    }
 
     static void Validate(const Bytes& key, const Material& m) {
         Shared::ChaCha20Util::ValidateKeyAndNonce(key, m.nonce);

@@ -31,6 +31,10 @@ concept Cipher = requires(Bytes bytes, const Bytes& key, const typename T::Mater
     { T::ClassName } -> std::convertible_to<std::string_view>;   // of the key configuration: "AesConfig"
     { T::Label } -> std::convertible_to<std::string_view>;       // in the run-time refusals: "AES"
     { T::NewKeyLength } -> std::convertible_to<Config::KeyLength>;
+    // The length of a file's own nonce or IV (0: the scheme has none), and the material under one (an empty
+    // nonce: the configured one).
+    { T::NonceLength } -> std::convertible_to<std::size_t>;
+    { T::WithNonce(material, key) } -> std::same_as<typename T::Material>;
     { *T::Fields.begin() } -> std::convertible_to<Config::KeyField<typename T::Material>>;
     // Raises ArgumentException for key material the cipher cannot use.
     T::Validate(key, material);

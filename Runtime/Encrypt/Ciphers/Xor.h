@@ -27,6 +27,9 @@ struct Xor {
     struct Material {};
     static constexpr std::array<Config::KeyField<Material>, 0> Fields{};
     static constexpr Config::KeyLength NewKeyLength{16, 128};
+    // A repeating key has no nonce: every file is under the same key stream (an obfuscation, not a cipher).
+    static constexpr std::size_t NonceLength = 0;
+    static Material WithNonce(const Material& material, const Bytes&) { return material; }
 
     static void Validate(const Bytes& key, const Material&) {
         if (key.empty())

@@ -1,6 +1,7 @@
 #pragma once
 // Manifest restore under a cipher scheme: the stored manifest decrypted by the cipher (XOR in the very buffer it
-// is given, the others into a new one).
+// is given, the others into a new one), under the nonce its header names (Manifest/StoredManifest.h) or, for a
+// file without one, the configured nonce.
 
 #include <cstdint>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "Platform/Packages/IManifestRestoreServices.h"
 #include "Runtime/Encrypt/Config/KeyedService.h"
+#include "Runtime/Encrypt/Manifest/StoredManifest.h"
 
 namespace Kelvane::Core::Encrypt::Manifest {
 
@@ -18,7 +20,8 @@ public:
 
     std::vector<std::uint8_t> Restore(std::vector<std::uint8_t> fileData) const override {
         const auto& keys = this->Keys();
-        return TCipher::Decrypt(std::move(fileData), keys.key, keys);
+        auto parts = SplitNonceHeader(std::move(fileData));
+        return TCipher::Decrypt(std::move(parts.encrypted), keys.key, TCipher::WithNonce(keys, parts.nonce));
     }
 };
 
