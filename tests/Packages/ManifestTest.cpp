@@ -138,7 +138,7 @@ TEST_F(RefusedManifestTest, StoredManifestsThatCannotBeTrustedAreRefusedWithThei
         std::string buildScheme;
         bool otherKey;  // read with another key than the one it was made with
         std::function<Bytes(Bytes plain)> damage;
-        std::string cause;
+        std::string cause;  // alternatives separated by '|'
     };
     const auto truncate = [](Bytes plain) {
         plain.resize(plain.size() / 2);
@@ -165,7 +165,8 @@ TEST_F(RefusedManifestTest, StoredManifestsThatCannotBeTrustedAreRefusedWithThei
          "it is of manifest format version 3, and this launcher reads format versions 1 to 2 only"},
         {"wrong xor key", "xor", true, same, "it does not start like a package manifest"},
         {"wrong chacha20 key", "chacha20", true, same, "it does not start like a package manifest"},
-        {"wrong aes key", "aes", true, same, "it could not be restored with the package's key"},
+        // One wrong key in 256 still ends in sound padding; then the magic tells.
+        {"wrong aes key", "aes", true, same, "it could not be restored with the package's key|it does not start like"},
         {"path as bundle name", "aes", false, pathBundle, "bundle 0 is named '../x', which is not a bundle file name"},
         {"another package's", "xor", false, otherPackage, "it belongs to the package 'dlc'"},
     };
@@ -179,8 +180,13 @@ TEST_F(RefusedManifestTest, StoredManifestsThatCannotBeTrustedAreRefusedWithThei
         auto package = OpenOffline(reader);
         auto update = package->UpdatePackageManifestAsync("1.0", 60);
         Expect(update, OperationStatus::Failed);
-        EXPECT_THAT(update->Error(),
-                    HasSubstr("Package 'main': the manifest '" + path.string() + "' is refused: " + c.cause));
+        const auto prefix = "Package 'main': the manifest '" + path.string() + "' is refused: ";
+        std::vector<::testing::Matcher<std::string>> causes;
+        for (std::size_t from = 0, bar = 0; bar != std::string::npos; from = bar + 1) {
+            bar = c.cause.find('|', from);
+            causes.push_back(HasSubstr(prefix + c.cause.substr(from, bar - from)));
+        }
+        EXPECT_THAT(update->Error(), ::testing::AnyOfArray(causes));
         EXPECT_FALSE(package->IsLocationKnown(CodeLocation));
     }
 }
