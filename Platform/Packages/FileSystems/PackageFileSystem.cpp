@@ -72,11 +72,23 @@ std::optional<PackageManifest> PackageFileSystem::ReadManifest(const std::string
                                  (_root / fileName).string(), version);
 }
 
+bool PackageFileSystem::IsVerified(const std::string& fileName) const {
+    std::lock_guard lock(_mutex);
+    return _verified.contains(fileName);
+}
+
 bool PackageFileSystem::HasBundle(const ManifestBundle& bundle) const {
     // One stat: file_size fails for anything but a regular file.
     std::error_code error;
     const auto size = fs::file_size(PathOf(bundle.fileName), error);
     return !error && size == static_cast<std::uintmax_t>(bundle.size);
+}
+
+std::unordered_set<std::string> PackageFileSystem::FileNames() const {
+    std::unordered_set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(_root, error)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {

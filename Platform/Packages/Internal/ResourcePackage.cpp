@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <unordered_set>
+
+#include "Platform/Async/ForEachIndex.h"
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/TransferException.h"
@@ -72,13 +76,17 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
 }
 
 // Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
-// ones are deleted, so the downloader counts them missing.
+// ones are deleted, so the downloader counts them missing. Reading every cached bundle is most of a warm start's
+// own work: the executor's threads share it.
 void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& manifest) {
     if (!search.cache) return;
-    for (const auto& bundle : manifest.bundles) {
-        if (search.builtin && search.builtin->HasBundle(bundle)) continue;
+    const auto builtinNames = search.builtin ? search.builtin->FileNames() : std::unordered_set<std::string>{};
+    auto& executor = Async::Executor::Shared();
+    Async::ForEachIndex(executor, manifest.bundles.size(), executor.MaxThreads() - 1, [&](std::size_t index) {
+        const auto& bundle = manifest.bundles[index];
+        if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
         search.cache->VerifyBundle(bundle);
-    }
+    });
 }
 
 std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest) {
@@ -278,11 +286,8 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
 
 std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
     if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
-    std::vector<ManifestBundle> missing;
-    for (const auto& bundle : _active->Manifest().bundles)
-        if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
     return std::make_shared<BundleDownload>(
-        _name, std::move(missing), _cache, _settings.remoteSource,
+        _name, MissingBundles(_builtin, _cache, _active->Manifest().bundles), _cache, _settings.remoteSource,
         BundleDownload::Limits{
             .maxConcurrent = downloadingMaxNumber, .retries = failedTryAgain, .freeSpace = _settings.freeSpace},
         [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
