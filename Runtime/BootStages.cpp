@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
 
 #include "Platform/Errors/Exceptions.h"
@@ -24,10 +25,14 @@ Bootstrap& Settings() {
     return *instance;
 }
 
+// Waiting for an operation's work holds the frame it waits in: a frame of the launcher is held up by 3 ms at most.
+constexpr std::chrono::milliseconds LongestWaitForWork{3};
+
 // The package manager fetches over HTTP(S), its cache under the engine's persistent data path.
 Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source) {
     Packages::PackageManagerSettings settings;
     settings.remoteSource = std::move(source);
+    settings.longestWaitForWork = LongestWaitForWork;
     return settings;
 }
 

@@ -6,8 +6,10 @@
 // unless the file system parameters name a root; both hold the files of the server tree's package folder
 // (version file, manifests, bundles under their hash names).
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Net/FreeSpace.h"
@@ -27,6 +29,10 @@ struct PackageManagerSettings {
     Net::FreeSpaceProbe freeSpace;
     // Runs Update() from the engine's frame loop while the manager is initialized.
     bool updateWithEngine = true;
+    // How long an update may wait, from its start, for the work of an operation in its first update (a read, a
+    // fetch) to come back so that it completes in the frame it starts; never beyond the time slice. None: the whole
+    // slice. A front end that draws frames keeps it short, so waiting never holds a frame up.
+    std::optional<std::chrono::milliseconds> longestWaitForWork;
 
     // Where the application's built-in packages are when the settings name no root: BuiltinPackages beside the
     // executable unless the launcher set another (its --packages option). Main thread, before managers are made.
