@@ -99,11 +99,11 @@ public:
 
     // The launcher is run to its end.
     Launched Launch(const fs::path& data) const {
-        ChildProcess launcher(KELVANE_LAUNCHER, {"--headless", "--config",
-                                                 std::string(KELVANE_SOURCE_DIR) + "/samples/game/launcher.json",
-                                                 "--resources", (Out() / "Resources").string(), "--data-dir",
-                                                 data.string(), "--defaultHostServer", _url, "--max-dialogs", "2",
-                                                 "--report-frames"});
+        ChildProcess launcher(KELVANE_LAUNCHER,
+                              {"--headless", "--config",
+                               std::string(KELVANE_SOURCE_DIR) + "/samples/game/launcher.json", "--resources",
+                               (Out() / "Resources").string(), "--data-dir", data.string(), "--defaultHostServer", _url,
+                               "--max-dialogs", "2", "--report-frames"});
         if (!launcher.WaitForLine("press: start")) throw std::runtime_error("the launcher did not start");
         const auto pressed = Clock::now();
         if (!launcher.WaitForLine("Canvas/Greeting: ")) throw std::runtime_error("the game was not entered");
@@ -111,7 +111,8 @@ public:
         launcher.Finish();
         // "frames: 312, longest 3.1 ms (frame 57)"
         for (const auto& line : launcher.Lines()) {
-            if (line.starts_with("frames: ")) launched.longestFrameMs = std::stod(line.substr(line.find("longest ") + 8));
+            if (line.starts_with("frames: "))
+                launched.longestFrameMs = std::stod(line.substr(line.find("longest ") + 8));
         }
         return launched;
     }
