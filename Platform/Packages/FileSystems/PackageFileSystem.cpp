@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Manifest/ManifestFile.h"
@@ -21,9 +23,11 @@ namespace {
 constexpr std::string_view InstalledVersionFile = "installed.version";
 constexpr std::string_view TemporaryMarker = ".tmp.";
 
-std::uint32_t FileCrc(const fs::path& path) {
+// Read in chunks of at most 1 MiB, no larger than the file: the buffer is filled with zeros first.
+std::uint32_t FileCrc(const fs::path& path, std::int64_t size) {
     Zeltra::FileStream stream(path, Zeltra::FileMode::Open, Zeltra::FileAccess::Read, Zeltra::FileShare::Read);
-    return Zeltra::AssetBundleChecksum::Of(stream, 1 << 20);
+    return Zeltra::AssetBundleChecksum::Of(stream,
+                                           static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, 1 << 20)));
 }
 
 }  // namespace
@@ -101,7 +105,7 @@ bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {
         if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
         return false;
     }
-    if (FileCrc(PathOf(bundle.fileName)) != bundle.crc) {
+    if (FileCrc(PathOf(bundle.fileName), bundle.size) != bundle.crc) {
         std::error_code error;
         if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
         return false;

@@ -76,22 +76,24 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
 }
 
 // Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
-// ones are deleted, so the downloader counts them missing. Reading every cached bundle is most of a warm start's
-// own work: the executor's threads share it.
-void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& manifest) {
-    if (!search.cache) return;
+// ones are deleted, so the downloader counts them missing. Reading every cached bundle and indexing the locations
+// are most of a warm start's own work: the executor's threads share it, one of them building the index.
+std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest) {
+    if (!search.cache) return std::make_shared<const ManifestIndex>(std::move(manifest));
+    const auto bundles = manifest.bundles;  // the index takes the manifest meanwhile
     const auto builtinNames = search.builtin ? search.builtin->FileNames() : std::unordered_set<std::string>{};
+    std::shared_ptr<const ManifestIndex> index;
     auto& executor = Async::Executor::Shared();
-    Async::ForEachIndex(executor, manifest.bundles.size(), executor.MaxThreads() - 1, [&](std::size_t index) {
-        const auto& bundle = manifest.bundles[index];
+    Async::ForEachIndex(executor, 1 + bundles.size(), executor.MaxThreads() - 1, [&](std::size_t task) {
+        if (task == 0) {
+            index = std::make_shared<const ManifestIndex>(std::move(manifest));
+            return;
+        }
+        const auto& bundle = bundles[task - 1];
         if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
         search.cache->VerifyBundle(bundle);
     });
-}
-
-std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest) {
-    VerifyCachedBundles(search, manifest);
-    return std::make_shared<const ManifestIndex>(std::move(manifest));
+    return index;
 }
 
 // File work: the manifest the device holds, cached or built in, made ready to use; null when there is none.
