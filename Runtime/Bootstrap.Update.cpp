@@ -184,8 +184,11 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
         if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
     }
 
-    Zeltra::PlayerPrefs::SetString(versionKey, version);
-    co_await Zeltra::PlayerPrefs::SaveAsync();  // on disk before the next stage, without holding a frame
+    // On disk before the next stage, without holding a frame; a start of the version recorded already writes nothing.
+    if (Zeltra::PlayerPrefs::GetString(versionKey, "") != version) {
+        Zeltra::PlayerPrefs::SetString(versionKey, version);
+        co_await Zeltra::PlayerPrefs::SaveAsync();
+    }
     Report(callbacks, PackageInitializationStatus::Completed);
     co_return UpdateOutcome::Ready();
 }
