@@ -101,8 +101,10 @@ bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {
         if (_verified.contains(bundle.fileName)) return true;
     }
     if (!HasBundle(bundle)) {
+        // Nothing there is the usual case, and a look is cheaper than an unlink, which locks the directory.
         std::error_code error;
-        if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
+        const auto path = PathOf(bundle.fileName);
+        if (_kind == FileSystemKind::Cache && fs::exists(fs::symlink_status(path, error))) fs::remove(path, error);
         return false;
     }
     if (FileCrc(PathOf(bundle.fileName), bundle.size) != bundle.crc) {

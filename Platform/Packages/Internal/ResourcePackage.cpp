@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "Platform/Async/ForEachIndex.h"
 #include "Platform/Async/RunInBackground.h"
@@ -76,22 +78,30 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
 }
 
 // Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
-// ones are deleted, so the downloader counts them missing. Reading every cached bundle and indexing the locations
-// are most of a warm start's own work: the executor's threads share it, one of them building the index.
-std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest) {
+// ones are deleted, so the downloader counts them missing. Checking every cached bundle and indexing the locations
+// are most of a start's own work: the executor's threads share them, one building the index, one doing `alongside`
+// (storing the manifest) when there is such work, the others checking the bundles the cache's listing names.
+std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest,
+                                               const std::function<void()>& alongside = {}) {
     if (!search.cache) return std::make_shared<const ManifestIndex>(std::move(manifest));
-    const auto bundles = manifest.bundles;  // the index takes the manifest meanwhile
+    std::vector<ManifestBundle> cached;  // the index takes the manifest meanwhile
+    const auto cacheNames = search.cache->FileNames();
     const auto builtinNames = search.builtin ? search.builtin->FileNames() : std::unordered_set<std::string>{};
+    for (const auto& bundle : manifest.bundles)
+        if (cacheNames.contains(bundle.fileName)) cached.push_back(bundle);
     std::shared_ptr<const ManifestIndex> index;
     auto& executor = Async::Executor::Shared();
-    Async::ForEachIndex(executor, 1 + bundles.size(), executor.MaxThreads() - 1, [&](std::size_t task) {
+    constexpr std::size_t First = 2;  // the index, then `alongside`
+    Async::ForEachIndex(executor, First + cached.size(), executor.MaxThreads() - 1, [&](std::size_t task) {
         if (task == 0) {
             index = std::make_shared<const ManifestIndex>(std::move(manifest));
-            return;
+        } else if (task == 1) {
+            if (alongside) alongside();
+        } else {
+            const auto& bundle = cached[task - First];
+            if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
+            search.cache->VerifyBundle(bundle);
         }
-        const auto& bundle = bundles[task - 1];
-        if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
-        search.cache->VerifyBundle(bundle);
     });
     return index;
 }
@@ -115,8 +125,7 @@ std::shared_ptr<const ManifestIndex> FromServer(const ManifestSearch& search, co
     const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
     auto manifest = ManifestFile::Restore(stored, search.cache->ManifestRestore(), search.packageName,
                                           "server:" + fileName, search.version);
-    search.cache->StoreManifestFile(search.version, stored);
-    return Activated(search, std::move(manifest));
+    return Activated(search, std::move(manifest), [&] { search.cache->StoreManifestFile(search.version, stored); });
 }
 
 Async::Task<std::vector<std::uint8_t>> AskServer(const ManifestSearch& search, const std::string& refused) {
