@@ -25,8 +25,9 @@ Bootstrap& Settings() {
     return *instance;
 }
 
-// Waiting for an operation's work holds the frame it waits in: a frame of the launcher is held up by 3 ms at most.
-constexpr std::chrono::milliseconds LongestWaitForWork{3};
+// Waiting for an operation's work holds the frame it waits in: 2 ms at most, so that with the work done in it a frame
+// of the launcher stays within 4 ms.
+constexpr std::chrono::milliseconds LongestWaitForWork{2};
 
 // The package manager fetches over HTTP(S), its cache under the engine's persistent data path.
 Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source) {

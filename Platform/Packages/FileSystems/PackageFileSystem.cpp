@@ -1,8 +1,12 @@
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 
+#include <dirent.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
@@ -88,10 +92,15 @@ bool PackageFileSystem::HasBundle(const ManifestBundle& bundle) const {
     return !error && size == static_cast<std::uintmax_t>(bundle.size);
 }
 
+// readdir's names as they are: a path object per entry made the listing of a large cache take milliseconds.
 std::unordered_set<std::string> PackageFileSystem::FileNames() const {
     std::unordered_set<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(_root, error)) names.insert(entry.path().filename().string());
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(_root.c_str()), ::closedir);
+    if (!directory) return names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace(name);
+    }
     return names;
 }
 

@@ -20,7 +20,7 @@ namespace {
 std::unordered_map<std::string, std::int64_t> KeptBytes(const PackageFileSystem* cache,
                                                         const std::vector<ManifestBundle>& missing) {
     std::unordered_map<std::string, std::int64_t> kept;
-    if (cache == nullptr) return kept;
+    if (cache == nullptr || missing.empty()) return kept;
     const auto names = cache->FileNames();
     for (const auto& bundle : missing) {
         if (!names.contains(bundle.fileName + ".part")) continue;
