@@ -46,6 +46,7 @@ struct LauncherOptions {
     std::vector<DialogButton> answers;
     int maxDialogs = 20;
     std::vector<std::string> presses;
+    bool reportFrames = false;
     std::optional<std::filesystem::path> config;
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> packages;
@@ -90,10 +91,19 @@ void ReleasePendingDialogs() {
     }
 }
 
-int RunFrames(Zeltra::FrontEnd& frontEnd) {
+// "frames: 312, longest 3.1 ms (frame 57)": the frame loop's count and its longest frame, after the run.
+void ReportFrames() {
+    const auto times = Zeltra::Engine::RunFrameTimes();
+    std::cout << fmt::format("frames: {}, longest {:.1f} ms (frame {})\n", times.frames, times.longestSeconds * 1000.0,
+                             times.longestFrame)
+              << std::flush;
+}
+
+int RunFrames(Zeltra::FrontEnd& frontEnd, bool reportFrames) {
     Zeltra::Log::Info(fmt::format("kelvane-launcher {} starting", Kelvane::Version));
     Zeltra::Engine::Start(Kelvane::App::BootScene::Name);
     const int exitCode = Zeltra::Engine::Run(frontEnd);
+    if (reportFrames) ReportFrames();
     ReleasePendingDialogs();
     // The stages' package manager and its transfers end now, while the engine they unregister from still exists
     // (left to static destruction, they would outlive it).
@@ -119,15 +129,15 @@ int RunHeadless(const LauncherOptions& options) {
     // One line per failure on stderr; stack traces go to the log file only.
     Zeltra::Log::SetStderrFirstLines(true);
     Kelvane::App::HeadlessFrontEnd frontEnd(std::cout, std::cerr, options.answers, options.maxDialogs, options.presses);
-    return RunFrames(frontEnd);
+    return RunFrames(frontEnd, options.reportFrames);
 }
 
-int RunTerminal() {
+int RunTerminal(const LauncherOptions& options) {
     Zeltra::Log::SetStderr(false);  // the screen belongs to the front end; the log file keeps every line
     int exitCode = 0;
     {
         Kelvane::App::TerminalFrontEnd frontEnd;
-        exitCode = RunFrames(frontEnd);
+        exitCode = RunFrames(frontEnd, options.reportFrames);
     }
     Zeltra::Log::SetStderr(true);  // the screen is given back: a log file that failed is said now
     return exitCode;
@@ -181,11 +191,11 @@ int RunLauncher(const LauncherOptions& options) {
 
     Kelvane::App::BootScene::Register([settings](Kelvane::Core::Bootstrap& bootstrap) { settings.ApplyTo(bootstrap); });
     if (kind == FrontEndKind::Graphical) {
-        if (auto window = OpenWindow(options)) return RunFrames(*window);
+        if (auto window = OpenWindow(options)) return RunFrames(*window, options.reportFrames);
         kind = Kelvane::App::WithoutWindow(hasTerminal);
     }
     if (kind == FrontEndKind::Headless) return RunHeadless(options);
-    return RunTerminal();
+    return RunTerminal(options);
 }
 
 }  // namespace
@@ -227,6 +237,9 @@ int main(int argc, char** argv) {
         },
         "Headless: buttons of the game's scene to press after the entry call, comma-separated paths in order "
         "(e.g. Canvas/Guess,Canvas/Quit); the run ends once they are pressed");
+    cli.add_flag("--report-frames", options.reportFrames,
+                 "When the launcher ends, print the number of frames and the longest one's time (its work, not the "
+                 "pause to the next frame) on stdout");
     cli.add_option("--config", options.config, "JSON file with boot settings, e.g. {\"packageName\": \"main\"}")
         ->check(CLI::ExistingFile);
     cli.add_option("--resources", options.resources,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
 
 #include "Platform/Errors/Exceptions.h"
@@ -24,12 +25,18 @@ Bootstrap& Settings() {
     return *instance;
 }
 
+// Waiting for an operation's work holds the frame it waits in: 3 ms at most, so that with the work done in it a frame
+// of the launcher stays within about 4 ms (bench_scale: 2 ms gave the same longest frame and a warm start a third
+// slower, more results coming back a frame later).
+constexpr std::chrono::milliseconds LongestWaitForWork{3};
+
 // The package manager fetches over HTTP(S), its cache under the engine's persistent data path.
 Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source,
                                                             std::chrono::seconds versionFreshnessStep) {
     Packages::PackageManagerSettings settings;
     settings.remoteSource = std::move(source);
     settings.versionFreshnessStep = versionFreshnessStep;
+    settings.longestWaitForWork = LongestWaitForWork;
     return settings;
 }
 

@@ -208,6 +208,8 @@ struct Bootstrap::VerifiedRelease {
     Packages::ManifestPin pin;
     Release::TrustState trusted;
     std::filesystem::path stateFile;
+    // False when the device trusts this release already (a warm start writes nothing).
+    bool changesState = true;
 };
 
 // Release keys are configured: the version comes from the server's signed release record, which must verify
@@ -258,7 +260,8 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateVerified(std::shared_ptr<
     auto verified = std::make_shared<VerifiedRelease>(
         VerifiedRelease{.pin = {.sha256 = record.manifestSha256, .size = record.manifestSize},
                         .trusted = Release::Trusting(state, record),
-                        .stateFile = stateFile});
+                        .stateFile = stateFile,
+                        .changesState = Release::Trusting(state, record) != state});
     co_return co_await UpdateOnline(package, callbacks, record.version, versionKey, std::move(verified));
 }
 
@@ -305,14 +308,17 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
         if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
     }
 
-    if (verified) {
+    if (verified && verified->changesState) {
         // The newest trusted release first: a version recorded without it could be rolled back.
         auto remember = Async::RunInBackground(
             [verified] { Release::ReleaseStateFile::Write(verified->stateFile, verified->trusted); });
         co_await remember;
     }
-    Zeltra::PlayerPrefs::SetString(versionKey, version);
-    co_await Zeltra::PlayerPrefs::SaveAsync();  // on disk before the next stage, without holding a frame
+    // On disk before the next stage, without holding a frame; a start of the version recorded already writes nothing.
+    if (Zeltra::PlayerPrefs::GetString(versionKey, "") != version) {
+        Zeltra::PlayerPrefs::SetString(versionKey, version);
+        co_await Zeltra::PlayerPrefs::SaveAsync();
+    }
     Report(callbacks, PackageInitializationStatus::Completed);
     co_return UpdateOutcome::Ready();
 }

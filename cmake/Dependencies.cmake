@@ -18,6 +18,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # Debian builds the HTTP server library as a shared library with a declarations-only header.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(ZLIB REQUIRED)
+# CRC-32 of whole bundle files (the zlib polynomial) with the CPU's carry-less multiply, several times zlib's speed.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 

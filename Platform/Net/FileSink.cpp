@@ -1,8 +1,8 @@
 #include "Platform/Net/FileSink.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "Platform/Net/PartialDownload.h"
 #include "Platform/Net/Sha256.h"
 #include "Platform/Async/WorkGroup.h"
 
@@ -18,6 +18,19 @@ FileSink::FileSink(Async::WorkGroup& writers, PartialDownload& part, Sha256& has
 
 FileSink::~FileSink() { WaitIdle(); }
 
+void FileSink::Restart(Validator validator) {
+    Open([this, validator = std::move(validator)] { return _part.Restart(validator); });
+}
+
+void FileSink::Continue() {
+    Open([this] { return _part.Continue(); });
+}
+
+void FileSink::Open(std::function<int()> open) {
+    std::lock_guard lock(_mutex);
+    _open = std::move(open);
+}
+
 bool FileSink::HasRoom() {
     std::lock_guard lock(_mutex);
     if (_queued < _maxQueued) return true;
@@ -30,6 +43,10 @@ void FileSink::Push(std::span<const std::uint8_t> bytes) {
     if (_error != 0) return;
     _chunks.emplace_back(bytes.begin(), bytes.end());
     _queued += bytes.size();
+    Submit();
+}
+
+void FileSink::Submit() {
     if (_draining) return;
     _draining = true;
     _writers.Submit([this] { Drain(); });
@@ -45,9 +62,28 @@ void FileSink::WaitIdle() {
     _idle.wait(lock, [this] { return !_draining; });
 }
 
+void FileSink::Complete() {
+    std::unique_lock lock(_mutex);
+    _idle.wait(lock, [this] { return !_draining; });
+    if (!_open) return;
+    const auto open = std::exchange(_open, nullptr);
+    lock.unlock();
+    const int error = open();
+    lock.lock();
+    if (error != 0 && _error == 0) _error = error;
+}
+
 void FileSink::Drain() {
     std::unique_lock lock(_mutex);
-    while (!_chunks.empty()) {
+    while (_open || !_chunks.empty()) {
+        if (_open) {
+            const auto open = std::exchange(_open, nullptr);
+            lock.unlock();
+            const int error = open();
+            lock.lock();
+            if (error != 0 && _error == 0) _error = error;
+            continue;
+        }
         auto chunk = std::move(_chunks.front());
         _chunks.pop_front();
         const bool failed = _error != 0;

@@ -1,7 +1,8 @@
 #pragma once
-// The disk side of one download. The network thread hands over each chunk it receives; an executor item hashes
-// the chunks and appends them to the part, in order, so the network thread neither hashes nor waits for the
-// disk. When more than `maxQueued` bytes wait, the transfer pauses until half of them are written.
+// The disk side of one download. The network thread says how the part is opened (started again or continued) and
+// hands over each chunk it receives; an executor item opens the part, hashes the chunks and appends them to it, in
+// order, so the network thread neither creates files, hashes nor waits for the disk. When more than `maxQueued`
+// bytes wait, the transfer pauses until half of them are written.
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,13 +13,14 @@
 #include <span>
 #include <vector>
 
+#include "Platform/Net/PartialDownload.h"
+
 namespace Kelvane::Async {
 class WorkGroup;
 }
 
 namespace Kelvane::Net {
 
-class PartialDownload;
 class Sha256;
 
 class FileSink {
@@ -31,15 +33,24 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
+    // Network thread, before the first chunk: the part is started again from zero with `validator` as its record,
+    // or continued after its bytes on disk, by the item writing the first chunk (or by Complete when none came). A
+    // failure to open it is the sink's Error().
+    void Restart(Validator validator);
+    void Continue();
     // Network thread. False when too much waits already: the caller pauses until `onRoom`.
     bool HasRoom();
     void Push(std::span<const std::uint8_t> bytes);
-    // The errno of the first write that failed, 0 while none did. Later chunks are dropped.
+    // The errno of the opening or the first write that failed, 0 while none did. Later chunks are dropped.
     int Error() const;
     // Returns once every chunk handed over is hashed and written (or dropped after an error).
     void WaitIdle();
+    // The body is complete: WaitIdle, then the part is opened on this thread if no chunk came to open it.
+    void Complete();
 
 private:
+    void Open(std::function<int()> open);
+    void Submit();  // under the lock
     void Drain();
 
     Async::WorkGroup& _writers;
@@ -50,6 +61,7 @@ private:
 
     mutable std::mutex _mutex;
     std::condition_variable _idle;
+    std::function<int()> _open;  // set until the writing item has opened the part
     std::deque<std::vector<std::uint8_t>> _chunks;
     std::size_t _queued = 0;
     bool _draining = false;

@@ -46,6 +46,15 @@ PartialDownload::~PartialDownload() { Close(); }
 std::uint64_t PartialDownload::Resumable() {
     std::error_code error;
     const auto size = std::filesystem::file_size(_part, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        // No part, the usual case: only a record left without one is removed (a look is cheaper than an unlink,
+        // which locks the directory).
+        _saved = {};
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(_info, ignored)))
+            std::filesystem::remove(_info, ignored);
+        return 0;
+    }
     _saved = error ? Validator{} : ReadValidator(_info);
     if (error || size == 0 || _saved.Empty()) {
         Discard();

@@ -198,9 +198,10 @@ bool Transfer::Begin() {
     return BeginFile(length);
 }
 
+// The part is opened by the sink's writing item; a failure to open it fails the transfer at its next chunk or at its
+// end, as a failed write does.
 bool Transfer::BeginFile(std::int64_t length) {
     const auto name = _file.target.filename().string();
-    int error = 0;
     if (_status == 206) {
         const auto& saved = _partial->Saved();
         const bool sameContent = !saved.etag.empty() && !_etag.empty() ? saved.etag == _etag : true;
@@ -211,7 +212,6 @@ bool Transfer::BeginFile(std::int64_t length) {
             _discardOnFailure = true;
             return false;
         }
-        error = _partial->Continue();
         _received = _offset;
         _total = length >= 0 ? _offset + static_cast<std::uint64_t>(length) : 0;
     } else {
@@ -220,18 +220,17 @@ bool Transfer::BeginFile(std::int64_t length) {
         _received = 0;
         _hash.Reset();
         _total = length >= 0 ? static_cast<std::uint64_t>(length) : 0;
-        error = _partial->Restart(Validator{_etag, _lastModified, _total});
-    }
-    if (error != 0) {
-        _failure = WriteError(_partial->PartPath(), error);
-        _failureKind = TransferErrorKind::DiskWrite;
-        return false;
     }
     if (_file.expectedSize && _total != 0 && _total != *_file.expectedSize) {
         _failure = SizeMismatchError(_file.target, *_file.expectedSize, _total);
         _failureKind = TransferErrorKind::SizeMismatch;
         _discardOnFailure = true;
         return false;
+    }
+    if (_status == 206) {
+        _sink->Continue();
+    } else {
+        _sink->Restart(Validator{_etag, _lastModified, _total});
     }
     if (_total == 0 && _file.expectedSize) _total = *_file.expectedSize;
     return true;
@@ -265,16 +264,16 @@ bool Transfer::Store(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<FetchResult> Transfer::Finish(int curlCode) {
+    if (_failure.empty() && curlCode == CURLE_OK && !_begun) {  // an empty body never reached OnBody
+        _begun = true;
+        Begin();
+    }
     if (_sink) {
-        _sink->WaitIdle();
+        _sink->Complete();
         if (const int error = _sink->Error(); error != 0 && _failure.empty()) {
             _failure = WriteError(_partial->PartPath(), error);
             _failureKind = TransferErrorKind::DiskWrite;
         }
-    }
-    if (_failure.empty() && curlCode == CURLE_OK && !_begun) {  // an empty body never reached OnBody
-        _begun = true;
-        Begin();
     }
     if (!_failure.empty()) return Fail(std::move(_failure), _failureKind, _discardOnFailure);
     if (curlCode != CURLE_OK) {

@@ -88,6 +88,7 @@ struct ResourcePackageManager::State {
     // frame), except that a job in its first update is advanced again once the work it awaited has come back.
     struct UpdateRound {
         std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point waitDeadline;  // no later than `deadline`
         std::size_t first = 0;
         std::vector<std::shared_ptr<PackageJob>> advanced;
         std::vector<std::shared_ptr<PackageJob>> awaited;  // in their first update, waiting for their work
@@ -146,7 +147,7 @@ struct ResourcePackageManager::State {
         std::erase_if(round.awaited, [](const std::shared_ptr<PackageJob>& job) { return !job->AwaitsWork(); });
         if (round.awaited.empty()) return false;
         auto& scheduler = Async::Scheduler::Main();
-        if (!scheduler.WaitForPosted(round.deadline)) return false;
+        if (!scheduler.WaitForPosted(round.waitDeadline)) return false;
         scheduler.RunPosted();
         const auto back = std::partition(round.awaited.begin(), round.awaited.end(),
                                          [](const std::shared_ptr<PackageJob>& job) { return job->AwaitsWork(); });
@@ -233,7 +234,10 @@ void ResourcePackageManager::SetOperationTimeSlice(std::int64_t milliseconds) {
 }
 
 void ResourcePackageManager::Update() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_state->timeSlice);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(_state->timeSlice);
+    const auto& longestWait = _state->settings.longestWaitForWork;
+    const auto waitDeadline = longestWait ? std::min(deadline, start + *longestWait) : deadline;
     // Results posted since the frame's update stage began (or, for a manager updated by hand, at all) come in.
     Async::Scheduler::Main().RunPosted();
     std::erase_if(_state->draining, [](const std::shared_ptr<PackageJob>& job) { return job->Advance(); });
@@ -244,7 +248,11 @@ void ResourcePackageManager::Update() {
     // resumes the code awaiting it at once, which often starts the next operation: while the slice lasts, the
     // update goes round again, so that operation is advanced in the same frame; and while a new operation's work
     // is out, it waits on the scheduler's queue for the result to be posted back.
-    State::UpdateRound round{.deadline = deadline, .first = _state->firstPackage++, .advanced = {}, .awaited = {}};
+    State::UpdateRound round{.deadline = deadline,
+                             .waitDeadline = waitDeadline,
+                             .first = _state->firstPackage++,
+                             .advanced = {},
+                             .awaited = {}};
     while (std::chrono::steady_clock::now() < deadline) {
         if (_state->AdvancePackages(round)) continue;
         if (!State::AwaitPostedWork(round)) break;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Net/FreeSpace.h"
@@ -31,6 +32,10 @@ struct PackageManagerSettings {
     // The version request's time ticks are rounded down to this (VersionQuery.h): a CDN edge answers every start
     // within one step from its cache. 0 sends the exact time, so every start reaches the origin. Not negative.
     std::chrono::seconds versionFreshnessStep{60};
+    // How long an update may wait, from its start, for the work of an operation in its first update (a read, a
+    // fetch) to come back so that it completes in the frame it starts; never beyond the time slice. None: the whole
+    // slice. A front end that draws frames keeps it short, so waiting never holds a frame up.
+    std::optional<std::chrono::milliseconds> longestWaitForWork;
 
     // Where the application's built-in packages are when the settings name no root: BuiltinPackages beside the
     // executable unless the launcher set another (its --packages option). Main thread, before managers are made.

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/Net/NetTestSupport.h"
 #include "tests/Support/FaultServer.h"
@@ -157,6 +159,45 @@ TEST_F(HttpClientTest, DownloadsWaitingForTheDiskPauseAndArriveIntact) {
     for (const auto& result : results) EXPECT_TRUE(result.succeeded) << result.error;
     for (unsigned file = 0; file < 3; ++file) {
         EXPECT_TRUE(ReadFile(cache / ("f" + std::to_string(file))) == contents[file]) << file;
+    }
+}
+
+// The part is opened by the item that writes the body, not on the network thread: an empty body, which gives that
+// item nothing to write, still leaves its (empty) file, synced or not; a part that cannot be opened (a directory in
+// its place) fails the download naming it, and no target appears.
+TEST_F(HttpClientTest, ThePartIsOpenedForEveryBodyAndAFailureToOpenItIsTheDownloadsError) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool synced;
+        bool partBlocked;
+    };
+    const std::vector<Case> cases{{"empty-synced", "", true, false},
+                                  {"empty-unsynced", "", false, false},
+                                  {"blocked-part", PatternBytes(70000, 5), false, true},
+                                  {"blocked-part-synced", PatternBytes(70000, 6), true, true}};
+    Net::HttpClient client(TestSettings());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = cache / (std::string(c.name) + ".bin");
+        if (c.partBlocked) std::filesystem::create_directories(PartOf(target) / "held");
+        const auto finished = DownloadNow(client, {.url = Serve(std::string("main/") + c.name, c.content),
+                                                   .target = target,
+                                                   .expectedSize = c.content.size(),
+                                                   .expectedSha256 = Sha256Of(c.content),
+                                                   .syncBeforeRename = c.synced});
+        if (c.partBlocked) {
+            EXPECT_FALSE(finished.result.succeeded);
+            EXPECT_EQ(finished.result.kind, Net::TransferErrorKind::DiskWrite);
+            EXPECT_EQ(finished.result.error, "Could not write " + PartOf(target).string() + ": Is a directory");
+            EXPECT_FALSE(Exists(target));
+            continue;
+        }
+        ASSERT_TRUE(finished.result.succeeded) << finished.result.error;
+        ASSERT_TRUE(Exists(target));
+        EXPECT_EQ(std::filesystem::file_size(target), 0U);
+        EXPECT_FALSE(Exists(PartOf(target)));
+        EXPECT_FALSE(Exists(PartInfoOf(target)));
     }
 }
 

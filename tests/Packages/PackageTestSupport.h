@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,13 +157,15 @@ protected:
     void SetUp() override { NewRun(); }
 
     // A fresh manager, as after a restart of the application.
-    void NewRun(std::shared_ptr<const IRemoteFileSource> source = nullptr) {
+    void NewRun(std::shared_ptr<const IRemoteFileSource> source = nullptr,
+                std::optional<std::chrono::milliseconds> longestWaitForWork = std::nullopt) {
         manager.reset();
         PackageManagerSettings settings;
         settings.cacheRoot = temp / "cache";
         settings.builtinRoot = temp / "builtin";
         settings.remoteSource = std::move(source);
         settings.versionFreshnessStep = freshnessStep;
+        settings.longestWaitForWork = longestWaitForWork;
         manager = std::make_unique<ResourcePackageManager>(settings);
         manager->Initialize();
     }

@@ -179,5 +179,25 @@ TEST_F(UpdateSliceTest, WorkThatOutlastsTheSliceStaysPendingAndCompletesOnceItIs
     EXPECT_EQ(request->PackageVersion(), "1.0");
 }
 
+// A front end that draws frames bounds the wait for work: the update ends once the wait is over, long before its slice,
+// and the work completes in a later frame.
+TEST_F(UpdateSliceTest, AShortWaitForWorkEndsTheUpdateLongBeforeTheSlice) {
+    const auto source = std::make_shared<HeldFileSource>(ServerDirectory());
+    const std::unique_ptr<const HeldFileSource, void (*)(const HeldFileSource*)> release(
+        source.get(), [](const HeldFileSource* held) { held->Release(); });
+    NewRun(source, std::chrono::milliseconds(1));
+    manager->SetOperationTimeSlice(GenerousSliceMilliseconds);
+    auto package = OpenOnline(scheme, false);
+    const auto request = package->RequestPackageVersionAsync(false, 60);
+    const auto start = std::chrono::steady_clock::now();
+    driver.Step();
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(held, std::chrono::milliseconds(GenerousSliceMilliseconds) / 6) << "the update waited out its slice";
+    EXPECT_EQ(request->Status(), OperationStatus::Processing);
+    source->Release();
+    Expect(request, OperationStatus::Succeeded);
+    EXPECT_EQ(request->PackageVersion(), "1.0");
+}
+
 }  // namespace
 }  // namespace PackagesTest

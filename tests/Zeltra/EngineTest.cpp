@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Async/Delay.h"
@@ -181,6 +183,30 @@ TEST(EngineTest, QuitEndsTheRunLoopAfterTheCurrentFrame) {
     EXPECT_EQ(frontEnd.renders, 3);
     EXPECT_FALSE(Application::isPlaying());
     EXPECT_FALSE(Engine::IsStarted());
+}
+
+// The second of four frames holds its input stage for 30 ms: it is the longest.
+class SlowFrameFrontEnd : public FrontEnd {
+public:
+    void ProcessInput() override {
+        ++inputs;
+        if (inputs == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (inputs == 4) Application::Quit(0);
+    }
+    void Render() override {}
+    int inputs = 0;
+};
+
+TEST(EngineTest, RunCountsFramesAndFindsTheLongest) {
+    TestDriver driver;
+    TestDriver::ResetEngineState();
+    Engine::Start("");
+    SlowFrameFrontEnd frontEnd;
+    EXPECT_EQ(Engine::Run(frontEnd, 100.0), 0);
+    const auto times = Engine::RunFrameTimes();
+    EXPECT_EQ(times.frames, 4U);
+    EXPECT_EQ(times.longestFrame, 2U);
+    EXPECT_GE(times.longestSeconds, 0.030);
 }
 
 TEST(ApplicationTest, OverridesReplaceWhatTheHostReports) {

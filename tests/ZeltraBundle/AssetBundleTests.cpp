@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
@@ -212,6 +215,30 @@ TEST(BundleWriter, SameEntriesGiveTheSameBytesAndTheChecksumOfTheFile) {
     EXPECT_EQ(ReadFile(dir / "a.bundle"), ReadFile(dir / "b.bundle"));
     EXPECT_EQ(crc, AssetBundleChecksum::Of(ReadFile(dir / "a.bundle")));
     EXPECT_EQ(SampleWriter().ToBytes(), ReadFile(dir / "a.bundle"));
+}
+
+// The bundle checksum is zlib's CRC-32 (what the manifest records), whatever the length and however the file is
+// read: lengths around the widths a vectorised CRC folds at, read whole, in small chunks and in one large one.
+TEST(BundleChecksum, IsZlibsCrc32AtEveryLengthAndChunkSize) {
+    TempDirectory dir;
+    for (const std::size_t length :
+         {0UL, 1UL, 3UL, 15UL, 16UL, 17UL, 63UL, 64UL, 65UL, 255UL, 256UL, 4097UL, 70001UL}) {
+        std::vector<std::uint8_t> bytes(length);
+        std::uint32_t state = static_cast<std::uint32_t>(length) + 1;
+        for (auto& byte : bytes) {
+            state = state * 1664525U + 1013904223U;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        const auto expected =
+            static_cast<std::uint32_t>(::crc32(::crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+        EXPECT_EQ(AssetBundleChecksum::Of(bytes), expected) << length;
+        const auto file = dir / ("f" + std::to_string(length));
+        WriteFile(file, bytes);
+        for (const std::size_t chunk : {1UL, 7UL, 4096UL, 1UL << 20}) {
+            FileStream stream(file, FileMode::Open, FileAccess::Read, FileShare::Read);
+            EXPECT_EQ(AssetBundleChecksum::Of(stream, chunk), expected) << length << " in chunks of " << chunk;
+        }
+    }
 }
 
 TEST(BundleWriter, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {

@@ -1,6 +1,12 @@
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 
+#include <dirent.h>
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
 
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
@@ -21,9 +27,11 @@ namespace {
 constexpr std::string_view InstalledVersionFile = "installed.version";
 constexpr std::string_view TemporaryMarker = ".tmp.";
 
-std::uint32_t FileCrc(const fs::path& path) {
+// Read in chunks of at most 1 MiB, no larger than the file: the buffer is filled with zeros first.
+std::uint32_t FileCrc(const fs::path& path, std::int64_t size) {
     Zeltra::FileStream stream(path, Zeltra::FileMode::Open, Zeltra::FileAccess::Read, Zeltra::FileShare::Read);
-    return Zeltra::AssetBundleChecksum::Of(stream, 1 << 20);
+    return Zeltra::AssetBundleChecksum::Of(stream,
+                                           static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, 1 << 20)));
 }
 
 }  // namespace
@@ -72,11 +80,28 @@ std::optional<PackageManifest> PackageFileSystem::ReadManifest(const std::string
                                  (_root / fileName).string(), version);
 }
 
+bool PackageFileSystem::IsVerified(const std::string& fileName) const {
+    std::lock_guard lock(_mutex);
+    return _verified.contains(fileName);
+}
+
 bool PackageFileSystem::HasBundle(const ManifestBundle& bundle) const {
     // One stat: file_size fails for anything but a regular file.
     std::error_code error;
     const auto size = fs::file_size(PathOf(bundle.fileName), error);
     return !error && size == static_cast<std::uintmax_t>(bundle.size);
+}
+
+// readdir's names as they are: a path object per entry made the listing of a large cache take milliseconds.
+std::unordered_set<std::string> PackageFileSystem::FileNames() const {
+    std::unordered_set<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(_root.c_str()), ::closedir);
+    if (!directory) return names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace(name);
+    }
+    return names;
 }
 
 bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {
@@ -85,11 +110,13 @@ bool PackageFileSystem::VerifyBundle(const ManifestBundle& bundle) {
         if (_verified.contains(bundle.fileName)) return true;
     }
     if (!HasBundle(bundle)) {
+        // Nothing there is the usual case, and a look is cheaper than an unlink, which locks the directory.
         std::error_code error;
-        if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
+        const auto path = PathOf(bundle.fileName);
+        if (_kind == FileSystemKind::Cache && fs::exists(fs::symlink_status(path, error))) fs::remove(path, error);
         return false;
     }
-    if (FileCrc(PathOf(bundle.fileName)) != bundle.crc) {
+    if (FileCrc(PathOf(bundle.fileName), bundle.size) != bundle.crc) {
         std::error_code error;
         if (_kind == FileSystemKind::Cache) fs::remove(PathOf(bundle.fileName), error);
         return false;

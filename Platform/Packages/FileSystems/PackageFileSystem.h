@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Packages/ClearModes.h"
@@ -47,6 +48,10 @@ public:
     bool HasManifest(const std::string& version) const;
     // Present with the manifest's size.
     bool HasBundle(const ManifestBundle& bundle) const;
+    // Checked by VerifyBundle in this run, and not removed through this file system since.
+    bool IsVerified(const std::string& fileName) const;
+    // The names of the files in the root, read in one listing; none when the root does not exist.
+    std::unordered_set<std::string> FileNames() const;
     // Checks size and CRC-32 once per run; false when absent or damaged. A damaged cached file is deleted.
     bool VerifyBundle(const ManifestBundle& bundle);
     // Bundles opened through the decryption service and kept for their next read; a removed file's are closed.

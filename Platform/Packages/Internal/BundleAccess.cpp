@@ -80,6 +80,22 @@ std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem
     return std::nullopt;
 }
 
+std::vector<ManifestBundle> MissingBundles(const std::shared_ptr<PackageFileSystem>& builtin,
+                                           const std::shared_ptr<PackageFileSystem>& cache,
+                                           const std::vector<ManifestBundle>& bundles) {
+    const auto builtinNames = builtin ? builtin->FileNames() : std::unordered_set<std::string>{};
+    const auto cacheNames = cache ? cache->FileNames() : std::unordered_set<std::string>{};
+    std::vector<ManifestBundle> missing;
+    for (const auto& bundle : bundles) {
+        if (builtinNames.contains(bundle.fileName) && builtin->HasBundle(bundle)) continue;
+        const bool cached =
+            cacheNames.contains(bundle.fileName) && (cache->IsVerified(bundle.fileName) || cache->HasBundle(bundle));
+        if (cached) continue;
+        missing.push_back(bundle);
+    }
+    return missing;
+}
+
 std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,
                                                  const std::string& location) {
     auto asset =

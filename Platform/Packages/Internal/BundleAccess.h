@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Zeltra/Resources/TextAsset.h"
@@ -21,6 +22,12 @@ struct BundleSource {
 // Where the bundle is read from: the built-in copy when it holds it, else the cache; nothing when neither does.
 std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem>& builtin,
                                          const std::shared_ptr<PackageFileSystem>& cache, const ManifestBundle& bundle);
+
+// The bundles that neither holds, each file system listed once: a bundle in neither listing needs no look of its own,
+// nor does a cached one verified in this run (damage done to it since is found when it is loaded).
+std::vector<ManifestBundle> MissingBundles(const std::shared_ptr<PackageFileSystem>& builtin,
+                                           const std::shared_ptr<PackageFileSystem>& cache,
+                                           const std::vector<ManifestBundle>& bundles);
 
 // Raise IOException with a message naming the package, the location, the bundle file and the cause.
 std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,

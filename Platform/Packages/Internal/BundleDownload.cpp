@@ -16,12 +16,14 @@ namespace Kelvane::Packages::Internal {
 namespace {
 
 // The bytes of each missing bundle that a part kept on disk already holds: a try resumes after them, so only the
-// rest is fetched, counted and asked for.
+// rest is fetched, counted and asked for. The cache is listed once; only the parts in it are looked at.
 std::unordered_map<std::string, std::int64_t> KeptBytes(const PackageFileSystem* cache,
                                                         const std::vector<ManifestBundle>& missing) {
     std::unordered_map<std::string, std::int64_t> kept;
-    if (cache == nullptr) return kept;
+    if (cache == nullptr || missing.empty()) return kept;
+    const auto names = cache->FileNames();
     for (const auto& bundle : missing) {
+        if (!names.contains(bundle.fileName + ".part")) continue;
         const auto resumable = Net::PartialDownload(cache->PathOf(bundle.fileName)).Resumable();
         if (resumable > 0)
             kept[bundle.fileName] = std::min<std::int64_t>(static_cast<std::int64_t>(resumable), bundle.size);

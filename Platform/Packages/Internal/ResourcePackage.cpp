@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/Async/ForEachIndex.h"
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/Sha256.h"
@@ -98,18 +104,32 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
 }
 
 // Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
-// ones are deleted, so the downloader counts them missing.
-void VerifyCachedBundles(const ManifestSearch& search, const PackageManifest& manifest) {
-    if (!search.cache) return;
-    for (const auto& bundle : manifest.bundles) {
-        if (search.builtin && search.builtin->HasBundle(bundle)) continue;
-        search.cache->VerifyBundle(bundle);
-    }
-}
-
-std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest) {
-    VerifyCachedBundles(search, manifest);
-    return std::make_shared<const ManifestIndex>(std::move(manifest));
+// ones are deleted, so the downloader counts them missing. Checking every cached bundle and indexing the locations
+// are most of a start's own work: the executor's threads share them, one building the index, one doing `alongside`
+// (storing the manifest) when there is such work, the others checking the bundles the cache's listing names.
+std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest,
+                                               const std::function<void()>& alongside = {}) {
+    if (!search.cache) return std::make_shared<const ManifestIndex>(std::move(manifest));
+    std::vector<ManifestBundle> cached;  // the index takes the manifest meanwhile
+    const auto cacheNames = search.cache->FileNames();
+    const auto builtinNames = search.builtin ? search.builtin->FileNames() : std::unordered_set<std::string>{};
+    for (const auto& bundle : manifest.bundles)
+        if (cacheNames.contains(bundle.fileName)) cached.push_back(bundle);
+    std::shared_ptr<const ManifestIndex> index;
+    auto& executor = Async::Executor::Shared();
+    constexpr std::size_t First = 2;  // the index, then `alongside`
+    Async::ForEachIndex(executor, First + cached.size(), executor.MaxThreads() - 1, [&](std::size_t task) {
+        if (task == 0) {
+            index = std::make_shared<const ManifestIndex>(std::move(manifest));
+        } else if (task == 1) {
+            if (alongside) alongside();
+        } else {
+            const auto& bundle = cached[task - First];
+            if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
+            search.cache->VerifyBundle(bundle);
+        }
+    });
+    return index;
 }
 
 // File work: the manifest the device holds, cached or built in, made ready to use; null when there is none.
@@ -131,8 +151,7 @@ std::shared_ptr<const ManifestIndex> FromServer(const ManifestSearch& search, co
     const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
     auto manifest = ManifestFile::Restore(stored, search.cache->ManifestRestore(), search.packageName,
                                           "server:" + fileName, search.version);
-    search.cache->StoreManifestFile(search.version, stored);
-    return Activated(search, std::move(manifest));
+    return Activated(search, std::move(manifest), [&] { search.cache->StoreManifestFile(search.version, stored); });
 }
 
 // File work: the pinned manifest the server sent, already stored in the cache under its name (its size and hash
@@ -388,11 +407,8 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
 
 std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
     if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
-    std::vector<ManifestBundle> missing;
-    for (const auto& bundle : _active->Manifest().bundles)
-        if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
     return std::make_shared<BundleDownload>(
-        _name, std::move(missing), _cache, _settings.remoteSource,
+        _name, MissingBundles(_builtin, _cache, _active->Manifest().bundles), _cache, _settings.remoteSource,
         BundleDownload::Limits{
             .maxConcurrent = downloadingMaxNumber, .retries = failedTryAgain, .freeSpace = _settings.freeSpace},
         [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {

@@ -37,6 +37,7 @@ struct EngineState {
     Engine::UpdaterId nextUpdaterId = 1;
     std::function<void()> input;
     std::function<void()> render;
+    Engine::FrameTimes frameTimes;
 };
 
 EngineState& State() {
@@ -123,9 +124,16 @@ int Engine::Run(FrontEnd& frontEnd, double framesPerSecond) {
     const auto render = std::exchange(state.render, [&frontEnd] { frontEnd.Render(); });
     auto last = Clock::now();
     auto next = last;
+    state.frameTimes = {};
     while (!Application::isQuitting()) {
         const auto now = Clock::now();
         Frame(std::chrono::duration<double>(now - last).count());
+        const double spent = std::chrono::duration<double>(Clock::now() - now).count();
+        auto& times = state.frameTimes;
+        if (++times.frames == 1 || spent > times.longestSeconds) {
+            times.longestSeconds = spent;
+            times.longestFrame = times.frames;
+        }
         last = now;
         next += period;
         if (next < Clock::now()) next = Clock::now();  // behind: do not try to catch up
@@ -136,6 +144,8 @@ int Engine::Run(FrontEnd& frontEnd, double framesPerSecond) {
     Shutdown();
     return Application::exitCode();
 }
+
+Engine::FrameTimes Engine::RunFrameTimes() noexcept { return State().frameTimes; }
 
 void Engine::Shutdown() {
     auto& state = State();

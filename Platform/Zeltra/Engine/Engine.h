@@ -35,6 +35,15 @@ public:
     // engine down and returns the exit code.
     static int Run(FrontEnd& frontEnd, double framesPerSecond = 60.0);
 
+    // The frames of the latest Run (so far, while it runs): how many, and the longest one's time (its work from
+    // input to render, the pacing pause not counted) and its number, counted from 1.
+    struct FrameTimes {
+        std::uint64_t frames = 0;
+        double longestSeconds = 0;
+        std::uint64_t longestFrame = 0;
+    };
+    static FrameTimes RunFrameTimes() noexcept;
+
     // Ends play: closes every scene (survivors too), runs the pending destroys, waits for the preferences saves
     // asked for. Registrations are kept.
     static void Shutdown();
