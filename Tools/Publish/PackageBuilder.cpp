@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Tools/Publish/ChunkedBundleWriter.h"
 
 namespace Kelvane::Packages {
 
@@ -98,19 +99,38 @@ private:
     std::uint64_t _done = 0;
 };
 
-std::vector<std::uint8_t> StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options,
-                                       BuildProgress& progress) {
-    Zeltra::AssetBundleWriter writer(plan.bundleName);
-    for (const auto& location : plan.locations) {
-        try {
-            auto bytes = Zeltra::ReadAll(options.source / location);
-            progress.Took(bytes.size());
-            writer.Add(location, std::move(bytes));
-        } catch (const Exception& e) {
-            Refuse(fmt::format("cannot take '{}' into a bundle: {}", location, e.Message()));
-        }
+std::vector<std::uint8_t> ReadSource(const std::string& location, const PackageBuildOptions& options,
+                                     BuildProgress& progress) {
+    try {
+        auto bytes = Zeltra::ReadAll(options.source / location);
+        progress.Took(bytes.size());
+        return bytes;
+    } catch (const Exception& e) {
+        Refuse(fmt::format("cannot take '{}' into a bundle: {}", location, e.Message()));
     }
-    auto plain = writer.ToBytes();
+}
+
+// A bundle's plain bytes, with its chunk index when it is chunked.
+struct PlainBundle {
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> index;
+};
+
+PlainBundle PlainBytes(const BundlePlan& plan, const PackageBuildOptions& options, BuildProgress& progress) {
+    if (options.formatVersion < 2) {
+        Zeltra::AssetBundleWriter writer(plan.bundleName);
+        for (const auto& location : plan.locations) writer.Add(location, ReadSource(location, options, progress));
+        return {writer.ToBytes(), {}};
+    }
+    std::vector<ChunkedEntry> entries;
+    for (const auto& location : plan.locations)
+        entries.push_back({.location = location, .bytes = ReadSource(location, options, progress)});
+    auto written = ChunkedBundleWriter::Write(entries, {});
+    return {std::move(written.plain), std::move(written.index)};
+}
+
+std::vector<std::uint8_t> Encrypted(const BundlePlan& plan, const PackageBuildOptions& options,
+                                    std::vector<std::uint8_t> plain) {
     if (!options.encryption) return plain;
     ScratchFile scratch;
     try {
@@ -146,7 +166,7 @@ void CreateDirectory(const fs::path& directory, const char* what) {
 struct StoredVersion {
     PackageManifest manifest;
     std::vector<std::uint8_t> manifestFile;
-    std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name
+    std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name, with the chunk index files
 };
 
 std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVersion& stored,
@@ -154,7 +174,8 @@ std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVer
     std::vector<std::string> added;
     try {
         for (const auto& [fileName, bytes] : stored.bundles)
-            if (WriteUnlessSame(directory / fileName, bytes)) added.push_back(fileName);
+            if (WriteUnlessSame(directory / fileName, bytes) && PackageFileNames::IsBundleFileName(fileName))
+                added.push_back(fileName);
         const auto manifestPath = directory / PackageFileNames::ManifestFileName(options.packageName, options.version);
         std::error_code error;
         if (refuseChangedVersion && fs::exists(manifestPath, error) &&
@@ -178,7 +199,9 @@ void RemoveOtherBundles(const fs::path& directory, const StoredVersion& stored) 
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
         const auto name = entry.path().filename().string();
-        if (PackageFileNames::IsBundleFileName(name) && !stored.bundles.contains(name)) fs::remove(entry.path(), error);
+        const bool bundleFile =
+            PackageFileNames::IsBundleFileName(name) || name.ends_with(PackageFileNames::ChunkIndexExtension);
+        if (bundleFile && !stored.bundles.contains(name)) fs::remove(entry.path(), error);
     }
 }
 
@@ -212,9 +235,11 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     stored.manifest.packageName = options.packageName;
     stored.manifest.packageVersion = options.version;
     stored.manifest.scheme = options.scheme;
+    stored.manifest.formatVersion = options.formatVersion;
     BuildProgress progress(plans, options);
     for (const auto& plan : plans) {
-        auto bytes = StoredBundle(plan, options, progress);
+        auto plain = PlainBytes(plan, options, progress);
+        auto bytes = Encrypted(plan, options, std::move(plain.plain));
         const auto sha256 = Net::Sha256::Hex(bytes);
         const auto bundleIndex = static_cast<std::int32_t>(stored.manifest.bundles.size());
         stored.manifest.bundles.push_back({.fileName = PackageFileNames::BundleFileName(sha256),
@@ -222,6 +247,14 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
                                            .size = static_cast<std::int64_t>(bytes.size()),
                                            .crc = Zeltra::AssetBundleChecksum::Of(bytes),
                                            .dependencies = {}});
+        if (!plain.index.empty()) {
+            auto& bundle = stored.manifest.bundles.back();
+            bundle.layout = BundleLayout::Chunked;
+            bundle.chunkIndex = {.fileName = PackageFileNames::ChunkIndexFileName(sha256),
+                                 .size = static_cast<std::int64_t>(plain.index.size()),
+                                 .sha256 = Net::Sha256::Hex(plain.index)};
+            stored.bundles.emplace(bundle.chunkIndex.fileName, std::move(plain.index));
+        }
         for (const auto& location : plan.locations)
             stored.manifest.assets.push_back({.location = location,
                                               .bundle = bundleIndex,

@@ -1,5 +1,5 @@
 // kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform HOST'S FOLDER]
-//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR]
+//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR] [--format 1|2]
 // Groups SOURCE's files into bundles, encrypts them and the manifest with the scheme, and writes the version
 // under ROOT/<platform>/<package>/ (and a built-in copy under DIR/<package>/).
 
@@ -30,6 +30,7 @@ void RunBuild(const BuildCommandOptions& options) {
     build.version = options.version;
     build.packageName = options.package;
     build.platform = options.platform;
+    build.formatVersion = options.format;
     if (!options.scheme.empty()) {
         const Core::Encrypt::Publish::PublisherScheme scheme(
             std::string(SchemeCipher::SchemeNamed(options.scheme).name),
@@ -68,6 +69,11 @@ void AddBuild(CLI::App& app) {
     command->add_option("--scheme", options->scheme, "Cipher scheme: xor, aes or chacha20");
     command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
     command->add_option("--builtin", options->builtin, "Also write the version as the built-in copy here");
+    command
+        ->add_option("--format", options->format,
+                     "Manifest format: 2 (chunked, compressed bundles) or 1 (whole bundles, for older launchers)")
+        ->check(CLI::IsMember({1, 2}))
+        ->capture_default_str();
     command->callback([options] { RunBuild(*options); });
 }
 

@@ -54,6 +54,8 @@ struct BuildCommandOptions {
     std::string scheme;
     std::string config;
     std::string builtin;
+    // The manifest format: 2 (chunked, compressed bundles) or 1 (whole bundles, for older launchers).
+    int format = 2;
 
     // The folder a launcher on this host asks for (StandaloneLinux64 on Linux).
     static std::string DefaultPlatform();

@@ -43,7 +43,7 @@ TEST(PackageBuilder, TheSameSourceGivesTheSameBytesUnderEveryScheme) {
         BuildVersion(temp / "source", temp / "two", "1.0", scheme);
         const auto one = FilesUnder(temp / "one");
         EXPECT_EQ(one, FilesUnder(temp / "two"));
-        EXPECT_EQ(one.size(), 2U + 3U) << "version file, manifest, three bundles";
+        EXPECT_EQ(one.size(), 2U + 3U + 3U) << "version file, manifest, three bundles and their chunk indexes";
         EXPECT_EQ(FilesUnder(temp / "builtin-one" / "main"), FilesUnder(temp / "one" / "Android" / "main"));
         // Building it again into the same tree rewrites nothing and is accepted.
         EXPECT_TRUE(BuildVersion(temp / "source", temp / "one", "1.0", scheme).addedBundles.empty());
