@@ -46,8 +46,8 @@ std::vector<std::uint8_t> StoredFile::Read(StoredSpan plain) const {
                                       plain.offset, plain.End()));
     std::vector<std::uint8_t> stored(needed.length);
     for (std::size_t done = 0; done < stored.size();) {
-        const auto got = ::pread(_fd, stored.data() + done, stored.size() - done,
-                                 static_cast<off_t>(needed.offset + done));
+        const auto got =
+            ::pread(_fd, stored.data() + done, stored.size() - done, static_cast<off_t>(needed.offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0)
             throw IOException(fmt::format("Could not read '{}': {}", _path.string(),
@@ -63,9 +63,9 @@ std::vector<std::uint8_t> DecompressChunk(std::span<const std::uint8_t> stored, 
     const auto size =
         ZSTD_decompressDCtx(decompression.context, plain.data(), plain.size(), stored.data(), stored.size());
     if (ZSTD_isError(size) || size != chunk.plainSize)
-        throw InvalidOperationException(fmt::format(
-            "a chunk at stored offset {} does not decompress to its {} bytes ({})", chunk.storedOffset,
-            chunk.plainSize, ZSTD_isError(size) ? ZSTD_getErrorName(size) : "another size"));
+        throw InvalidOperationException(
+            fmt::format("a chunk at stored offset {} does not decompress to its {} bytes ({})", chunk.storedOffset,
+                        chunk.plainSize, ZSTD_isError(size) ? ZSTD_getErrorName(size) : "another size"));
     return plain;
 }
 
@@ -76,8 +76,8 @@ ChunkedBundle::ChunkedBundle(const std::filesystem::path& path, const IRangeCiph
     const auto length = ChunkIndexCodec::IndexLengthInHeader(header);
     _index = ChunkIndexCodec::Decode(_file->Read({ChunkIndexCodec::HeaderSize, length}));
     if (_index.BundlePlainBytes() > _file->Size())
-        throw ChunkIndexFormatException(fmt::format("the chunk index places chunks past the end of the {} bytes of '{}'",
-                                                    _file->Size(), path.string()));
+        throw ChunkIndexFormatException(fmt::format(
+            "the chunk index places chunks past the end of the {} bytes of '{}'", _file->Size(), path.string()));
 }
 
 // The chunks that overlap the entry are read as one stored range; each is decompressed and its part copied.

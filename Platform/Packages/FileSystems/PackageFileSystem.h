@@ -58,11 +58,15 @@ public:
     // Cache only. Raises IOException naming the file when the bytes are not the manifest's bundle.
     void StoreBundle(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
     void StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored);
+    // The chunk index of a chunked bundle, when the file system holds it with the manifest's size and SHA-256.
+    std::optional<std::vector<std::uint8_t>> ReadChunkIndex(const ManifestBundle& bundle) const;
+    // Cache only. Raises IOException when the bytes are not the manifest's chunk index of the bundle.
+    void StoreChunkIndex(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
     // Marks the bundle file as being downloaded, so two downloads never write its part at once; false when
     // another download holds it. Release when the transfer has ended.
     bool ClaimDownload(const std::string& fileName);
     void ReleaseDownload(const std::string& fileName);
-    // Cache only. Returns how many bundle files were removed.
+    // Cache only. Returns how many bundle files were removed (their parts and chunk indexes go with them).
     std::size_t ClearBundles(ClearCacheMode mode, const PackageManifest* active);
 
 private:

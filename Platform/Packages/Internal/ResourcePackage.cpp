@@ -8,6 +8,7 @@
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/BundleDownload.h"
+#include "Platform/Packages/Internal/DeltaPreparation.h"
 #include "Platform/Packages/Internal/RemoteFetch.h"
 #include "Platform/Packages/Internal/SceneLoad.h"
 #include "Platform/Packages/Internal/TextAssetHandle.h"
@@ -140,6 +141,26 @@ Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch 
     co_return co_await store;
 }
 
+struct ActiveManifest {
+    std::shared_ptr<const ManifestIndex> manifest;
+    BundleDownload::DeltaPlans deltas;
+};
+
+// The manifest, then what a download of the chunked bundles it names will fetch.
+Async::Task<ActiveManifest> SearchAndPlan(ManifestSearch search) {
+    auto find = SearchManifest(search);
+    auto manifest = co_await find;
+    auto prepare = PrepareDeltas({.packageName = search.packageName,
+                                  .manifest = manifest,
+                                  .cache = search.cache,
+                                  .builtin = search.builtin,
+                                  .source = search.source,
+                                  .timeoutSeconds = search.timeoutSeconds,
+                                  .cancellation = search.cancellation});
+    auto deltas = co_await prepare;
+    co_return ActiveManifest{std::move(manifest), std::move(deltas)};
+}
+
 // The version text the server names, or the built-in copy's when the package is opened offline.
 Async::Task<std::string> VersionFromServer(std::shared_ptr<const IRemoteFileSource> source,
                                            std::shared_ptr<PackageFileSystem> cache, std::string name,
@@ -266,10 +287,11 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
                           .timeoutSeconds = timeoutSeconds,
                           .cancellation = std::make_shared<RemoteCancellation>()};
     auto cancellation = search.cancellation;
-    Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
-        operation, SearchManifest(std::move(search)),
-        [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
-            _active = std::move(manifest);
+    Queue(MakeWorkJob<ActiveManifest>(
+        operation, SearchAndPlan(std::move(search)),
+        [this, operation](ActiveManifest active) {
+            _active = std::move(active.manifest);
+            _deltas = std::move(active.deltas);
             operation->Succeed();
         },
         std::move(cancellation)));
@@ -279,8 +301,12 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std:
 std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
     if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
     std::vector<ManifestBundle> missing;
-    for (const auto& bundle : _active->Manifest().bundles)
-        if (!LocateBundle(_builtin, _cache, bundle)) missing.push_back(bundle);
+    BundleDownload::DeltaPlans deltas;
+    for (const auto& bundle : _active->Manifest().bundles) {
+        if (LocateBundle(_builtin, _cache, bundle)) continue;
+        missing.push_back(bundle);
+        if (const auto delta = _deltas.find(bundle.fileName); delta != _deltas.end()) deltas.insert(*delta);
+    }
     return std::make_shared<BundleDownload>(
         _name, std::move(missing), _cache, _settings.remoteSource,
         BundleDownload::Limits{
@@ -291,7 +317,8 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
             } else {
                 job->Cancel(fmt::format("Package '{}' was destroyed.", name));
             }
-        });
+        },
+        std::move(deltas));
 }
 
 std::shared_ptr<AsyncOperation> ResourcePackage::ClearCacheFilesAsync(ClearCacheMode mode) {

@@ -86,8 +86,7 @@ public:
     }
 
     std::vector<std::uint8_t> Decrypt(std::span<const std::uint8_t> stored, Packages::StoredSpan read,
-                                      Packages::StoredSpan wanted,
-                                      std::span<const std::uint8_t> nonce) const override {
+                                      Packages::StoredSpan wanted, std::span<const std::uint8_t> nonce) const override {
         std::vector<std::uint8_t> plain(stored.begin(), stored.end());
         if constexpr (std::is_same_v<TCipher, Ciphers::Xor>) {
             XorAtOffset(plain, _keys.key, read.offset);

@@ -1,0 +1,45 @@
+#pragma once
+// What a delta download of a chunked bundle fetches and what it takes from the device. Every chunk of the new
+// bundle's index that some chunked bundle on the device already holds (any version, cached or built in: a bundle
+// beside its chunk index file) is read from there; the others are fetched from the stored bundle on the server as
+// byte ranges (what the scheme needs to decrypt them), adjacent ranges merged. File work.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Packages/Chunks/ChunkIndex.h"
+#include "Platform/Packages/IRangeCipher.h"
+#include "Platform/Packages/Manifest/PackageManifest.h"
+
+namespace Kelvane::Packages::Delta {
+
+// A chunk found in a bundle on the device.
+struct HeldChunk {
+    std::filesystem::path bundlePath;
+    std::vector<std::uint8_t> nonce;
+    // Where its stored bytes lie in that bundle's plain bytes.
+    StoredSpan stored;
+};
+
+struct DeltaPlan {
+    ManifestBundle bundle;
+    ChunkIndex index;
+    std::vector<std::uint8_t> indexBytes;
+    // Per chunk of the index: where the device holds it; nothing for a chunk to fetch.
+    std::vector<std::optional<HeldChunk>> held;
+    // The stored byte ranges to fetch, in order, none touching another.
+    std::vector<StoredSpan> ranges;
+
+    std::uint64_t FetchBytes() const;
+};
+
+// The plan for `bundle` given its index; nothing when the device holds none of its chunks or fetching the ranges
+// would cost as much as the whole file. `roots` are the folders holding bundles and their chunk indexes. Raises
+// ChunkIndexFormatException for an index that is not sound or places chunks past the bundle's size.
+std::optional<DeltaPlan> PlanDelta(const ManifestBundle& bundle, std::vector<std::uint8_t> indexBytes,
+                                   const std::vector<std::filesystem::path>& roots, const IRangeCipher& cipher);
+
+}  // namespace Kelvane::Packages::Delta
