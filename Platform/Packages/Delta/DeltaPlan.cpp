@@ -29,7 +29,8 @@ std::map<ChunkKey, HeldChunk> HeldChunks(const std::vector<fs::path>& roots, con
         for (const auto& entry : fs::directory_iterator(root, error)) {
             const auto name = entry.path().filename().string();
             if (!name.ends_with(PackageFileNames::ChunkIndexExtension)) continue;
-            const auto hash = std::string_view(name).substr(0, name.size() - PackageFileNames::ChunkIndexExtension.size());
+            const auto hash =
+                std::string_view(name).substr(0, name.size() - PackageFileNames::ChunkIndexExtension.size());
             const auto bundleName = PackageFileNames::BundleFileName(hash);
             const auto bundlePath = root / bundleName;
             if (bundleName == exclude || !PackageFileNames::IsBundleFileName(bundleName)) continue;
@@ -41,7 +42,8 @@ std::map<ChunkKey, HeldChunk> HeldChunks(const std::vector<fs::path>& roots, con
                 if (index.BundlePlainBytes() > size) continue;
                 for (const auto& chunk : index.chunks)
                     held.try_emplace(KeyOf(chunk),
-                                     HeldChunk{bundlePath, index.nonce,
+                                     HeldChunk{bundlePath,
+                                               index.nonce,
                                                {index.chunkAreaOffset + chunk.storedOffset, chunk.storedSize}});
             } catch (const std::exception&) {
                 continue;
@@ -67,8 +69,8 @@ std::optional<DeltaPlan> PlanDelta(const ManifestBundle& bundle, std::vector<std
     plan.indexBytes = std::move(indexBytes);
     const auto size = static_cast<std::uint64_t>(bundle.size);
     if (plan.index.BundlePlainBytes() > size)
-        throw ChunkIndexFormatException(fmt::format("the chunk index places chunks past the end of the {} bytes of '{}'",
-                                                    size, bundle.fileName));
+        throw ChunkIndexFormatException(
+            fmt::format("the chunk index places chunks past the end of the {} bytes of '{}'", size, bundle.fileName));
     const auto held = HeldChunks(roots, bundle.fileName);
     bool anyHeld = false;
     for (const auto& chunk : plan.index.chunks) {

@@ -92,7 +92,8 @@ std::vector<std::uint8_t> FromFetched(const DeltaPlan& plan, const std::vector<s
     const auto& bytes = fetched[static_cast<std::size_t>(range - plan.ranges.begin())];
     const auto needed = cipher.Needed(wanted);
     const auto at = needed.offset - range->offset;
-    const auto length = std::min<std::uint64_t>(needed.length, bytes.size() - std::min<std::uint64_t>(at, bytes.size()));
+    const auto length =
+        std::min<std::uint64_t>(needed.length, bytes.size() - std::min<std::uint64_t>(at, bytes.size()));
     return cipher.Decrypt(std::span(bytes).subspan(at, length), {needed.offset, length}, wanted, plan.bundle.nonce);
 }
 
@@ -139,8 +140,7 @@ void Rebuild(const DeltaPlan& plan, const std::vector<std::vector<std::uint8_t>>
         part.Close();
         if (part.Size() != static_cast<std::uint64_t>(plan.bundle.size))
             why = fmt::format("it has {} bytes instead of {}", part.Size(), plan.bundle.size);
-        else if (part.FinishHex() != plan.bundle.sha256)
-            why = "it does not have the SHA-256 its manifest gives";
+        else if (part.FinishHex() != plan.bundle.sha256) why = "it does not have the SHA-256 its manifest gives";
     } catch (const std::exception& error) {
         why = MessageOf(error);
     }

@@ -65,8 +65,8 @@ private:
                                                    result.httpStatus);
             } else if (result.bytes.size() != range.length) {
                 if (_fallbackBecause.empty())
-                    _fallbackBecause = fmt::format("the server sent {} bytes for a range of {}", result.bytes.size(),
-                                                   range.length);
+                    _fallbackBecause =
+                        fmt::format("the server sent {} bytes for a range of {}", result.bytes.size(), range.length);
             } else {
                 _received += result.bytes.size();
                 _fetched[i] = std::move(result.bytes);
