@@ -17,6 +17,15 @@ struct StoredSpan {
     std::uint64_t End() const noexcept { return offset + length; }
 };
 
+// The whole blocks of `block` bytes that hold `wanted`, and the block before them (a chain's previous block)
+// unless they start the file.
+inline StoredSpan WithChainBlock(StoredSpan wanted, std::uint64_t block) {
+    const auto first = wanted.offset / block * block;
+    const auto start = first >= block ? first - block : 0;
+    const auto end = (wanted.End() + block - 1) / block * block;
+    return {start, (end > first + block ? end : first + block) - start};
+}
+
 // Encrypts a file's plain bytes in order, from its first byte.
 class IStreamEncryptor {
 public:

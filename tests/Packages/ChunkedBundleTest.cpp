@@ -25,9 +25,9 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
 // whole-file encryption's bytes whatever the pieces it is fed.
 TEST(RangeCipher, AnyRangeDecryptsOnItsOwnAndTheStreamEncryptsAsTheWholeFile) {
     const auto plain = Noise(100'003, 5);
-    const std::vector<StoredSpan> ranges{{0, 1},      {0, 100'003}, {1, 15},      {15, 2},      {16, 16},
-                                         {17, 4'000}, {63, 66},     {64, 1},      {99'990, 13}, {50'000, 50'003},
-                                         {100'002, 1}};
+    const std::vector<StoredSpan> ranges{{0, 1},       {0, 100'003},     {1, 15},     {15, 2},
+                                         {16, 16},     {17, 4'000},      {63, 66},    {64, 1},
+                                         {99'990, 13}, {50'000, 50'003}, {100'002, 1}};
     for (const auto& name : SchemeNames()) {
         SCOPED_TRACE(name);
         const auto scheme = MakeScheme(name);
@@ -122,7 +122,8 @@ TEST(ChunkIndexCodec, RefusesIndexesThatAreNotSound) {
 TEST(ChunkedBundle, AnEntryIsReadFromItsOwnChunksUnderEveryScheme) {
     const auto first = Noise(700'000, 2);
     const auto second = Noise(300'000, 3);
-    const auto written = ChunkedBundleWriter::Write({{"Assets/first.bytes", first}, {"Assets/second.bytes", second}}, {});
+    const auto written =
+        ChunkedBundleWriter::Write({{"Assets/first.bytes", first}, {"Assets/second.bytes", second}}, {});
     const auto index = ChunkIndexCodec::Decode(written.index);
     for (const auto& name : SchemeNames()) {
         SCOPED_TRACE(name);
@@ -131,9 +132,8 @@ TEST(ChunkedBundle, AnEntryIsReadFromItsOwnChunksUnderEveryScheme) {
         auto stored = scheme.publisher->Encrypt(written.plain);
         // The first entry's chunks are overwritten; the header and the index are kept, and under AES the block
         // before each kept byte too.
-        const auto& last = *std::ranges::find_if(index.chunks, [](const Chunk& chunk) {
-            return chunk.plainOffset + chunk.plainSize >= 700'000;
-        });
+        const auto& last = *std::ranges::find_if(
+            index.chunks, [](const Chunk& chunk) { return chunk.plainOffset + chunk.plainSize >= 700'000; });
         const auto damagedEnd = index.chunkAreaOffset + last.storedOffset - 16;
         std::fill(stored.begin() + static_cast<std::ptrdiff_t>(index.chunkAreaOffset + 32),
                   stored.begin() + static_cast<std::ptrdiff_t>(damagedEnd), 0);

@@ -278,8 +278,7 @@ TEST_F(DeltaDownloadTest, FaultsFallBackToTheWholeDownloadOnce) {
     };
     const std::vector<Case> cases{
         {"a server answering 200 to a Range request",
-         [this] { server->SetFaultFor(changedBundle.fileName, Fault::IgnoreRange); },
-         "HTTP 200 instead of 206"},
+         [this] { server->SetFaultFor(changedBundle.fileName, Fault::IgnoreRange); }, "HTTP 200 instead of 206"},
         {"a chunk index with a wrong chunk hash",
          [this] {
              ASSERT_GT(MissingChunkBytes(), 0U);
@@ -295,17 +294,13 @@ TEST_F(DeltaDownloadTest, FaultsFallBackToTheWholeDownloadOnce) {
              // The best compressed chunk claims 4 KiB more: still a size it could have, but every later chunk
              // moves and the last ends past the file.
              LieInTheIndex([](ChunkIndex& index) {
-                 auto& chunk = *std::ranges::min_element(index.chunks, {}, [](const Chunk& c) {
-                     return static_cast<double>(c.storedSize) / c.plainSize;
-                 });
+                 auto& chunk = *std::ranges::min_element(
+                     index.chunks, {}, [](const Chunk& c) { return static_cast<double>(c.storedSize) / c.plainSize; });
                  chunk.storedSize += 4096;
              });
          },
          "past the end"},
-        {"a missing chunk index",
-         [this] {
-             fs::remove(ServerDirectory() / changedBundle.chunkIndex.fileName);
-         },
+        {"a missing chunk index", [this] { fs::remove(ServerDirectory() / changedBundle.chunkIndex.fileName); },
          "chunk index could not be fetched"},
     };
     for (const auto& c : cases) {
@@ -336,8 +331,9 @@ TEST_F(DeltaDownloadTest, ACutRangeResponseFailsClearlyAndTheNextDownloadFinishe
     server->SetFaultFor(changedBundle.fileName, Fault::CutShort, 1000);
     Zeltra::LogCapture log;
     auto downloader = Update();
-    EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
-                ::testing::Contains(HasSubstr("downloaded whole instead of by its missing chunks: a range request failed")));
+    EXPECT_THAT(
+        log.Texts(Zeltra::LogLevel::Warning),
+        ::testing::Contains(HasSubstr("downloaded whole instead of by its missing chunks: a range request failed")));
     EXPECT_EQ(downloader->Status(), OperationStatus::Failed);
     EXPECT_THAT(downloader->Error(), HasSubstr(changedBundle.fileName));
     EXPECT_FALSE(fs::exists(CacheDirectory() / changedBundle.fileName)) << "a wrong file got the hash name";
@@ -358,8 +354,10 @@ TEST_F(DeltaDownloadTest, ARebuildKilledAnywhereIsFinishedByTheNextRun) {
     ASSERT_FALSE(HasFatalFailure());
     fs::create_directories(CacheDirectory());
     const auto target = CacheDirectory() / changedBundle.fileName;
+    const auto* cipher = scheme.decryption->RangeCipher();
     const auto plan = Delta::PlanDelta(changedBundle, ReadFile(ServerDirectory() / changedBundle.chunkIndex.fileName),
-                                       {BuiltinDirectory()}, *scheme.decryption->RangeCipher());
+                                       Delta::HeldChunksUnder({BuiltinDirectory()}, changedBundle.fileName),
+                                       [cipher](StoredSpan wanted) { return cipher->Needed(wanted); });
     ASSERT_TRUE(plan.has_value());
     const auto stored = ReadFile(ServerDirectory() / changedBundle.fileName);
     std::vector<Bytes> fetched;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +26,20 @@ struct HeldChunk {
     StoredSpan stored;
 };
 
+// Chunks by their plain SHA-256 and sizes (stored size in the high half, plain size in the low).
+using ChunkKey = std::pair<ChunkHash, std::uint64_t>;
+using HeldChunks = std::map<ChunkKey, HeldChunk>;
+ChunkKey KeyOf(const Chunk& chunk);
+
+// Adds the chunks of the bundle file with that index file; an unreadable or unsound index, or a bundle too short
+// for it, adds nothing.
+void AddHeldChunks(HeldChunks& held, const std::filesystem::path& bundlePath, const std::filesystem::path& indexPath);
+// The chunks of every bundle under the roots that has its chunk index beside it, but those of `exclude`.
+HeldChunks HeldChunksUnder(const std::vector<std::filesystem::path>& roots, const std::string& exclude);
+
+// The stored bytes to read for some plain bytes of a stored file (IRangeCipher::Needed).
+using NeededSpan = std::function<StoredSpan(StoredSpan)>;
+
 struct DeltaPlan {
     ManifestBundle bundle;
     ChunkIndex index;
@@ -36,10 +52,10 @@ struct DeltaPlan {
     std::uint64_t FetchBytes() const;
 };
 
-// The plan for `bundle` given its index; nothing when the device holds none of its chunks or fetching the ranges
-// would cost as much as the whole file. `roots` are the folders holding bundles and their chunk indexes. Raises
-// ChunkIndexFormatException for an index that is not sound or places chunks past the bundle's size.
+// The plan for `bundle` given its index; nothing when `held` has none of its chunks or fetching the ranges would
+// cost as much as the whole file. Raises ChunkIndexFormatException for an index that is not sound or places
+// chunks past the bundle's size.
 std::optional<DeltaPlan> PlanDelta(const ManifestBundle& bundle, std::vector<std::uint8_t> indexBytes,
-                                   const std::vector<std::filesystem::path>& roots, const IRangeCipher& cipher);
+                                   const HeldChunks& held, const NeededSpan& needed);
 
 }  // namespace Kelvane::Packages::Delta

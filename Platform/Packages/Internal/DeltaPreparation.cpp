@@ -41,7 +41,9 @@ BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const std::vector<Man
             auto index = search.cache->ReadChunkIndex(bundle);
             if (!index) continue;  // its fetch failed, and was logged
             if (cipher == nullptr) throw InvalidOperationException("the decryption service reads no byte ranges");
-            if (auto plan = Delta::PlanDelta(bundle, std::move(*index), roots, *cipher))
+            const auto held = Delta::HeldChunksUnder(roots, bundle.fileName);
+            const auto needed = [cipher](StoredSpan wanted) { return cipher->Needed(wanted); };
+            if (auto plan = Delta::PlanDelta(bundle, std::move(*index), held, needed))
                 plans.emplace(bundle.fileName, std::make_shared<const Delta::DeltaPlan>(std::move(*plan)));
         } catch (const std::exception& error) {
             WholeBecause(search, bundle, MessageOf(error));

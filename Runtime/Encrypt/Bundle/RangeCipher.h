@@ -75,11 +75,7 @@ public:
 
     Packages::StoredSpan Needed(Packages::StoredSpan wanted) const override {
         if constexpr (std::is_same_v<TCipher, Ciphers::Aes>) {
-            constexpr std::uint64_t block = 16;
-            const auto first = wanted.offset / block * block;
-            const auto start = first >= block ? first - block : 0;
-            const auto end = (wanted.End() + block - 1) / block * block;
-            return {start, std::max(end, first + block) - start};
+            return Packages::WithChainBlock(wanted, 16);
         } else {
             return wanted;
         }
