@@ -26,8 +26,7 @@ VersionDiff VersionDiffer::Compare(const std::filesystem::path& directory, const
             Delta::AddHeldChunks(held, directory / bundle.fileName, directory / bundle.chunkIndex.fileName);
     VersionDiff diff;
     for (const auto& bundle : to.bundles) {
-        if (std::ranges::find(from.bundles, bundle.fileName, &ManifestBundle::fileName) != from.bundles.end())
-            continue;
+        if (std::ranges::find(from.bundles, bundle.fileName, &ManifestBundle::fileName) != from.bundles.end()) continue;
         BundleDiff row{.fileName = bundle.fileName,
                        .wholeBytes = static_cast<std::uint64_t>(bundle.size),
                        .fetchBytes = static_cast<std::uint64_t>(bundle.size)};

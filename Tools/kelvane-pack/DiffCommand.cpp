@@ -62,8 +62,9 @@ void RunDiff(const DiffOptions& options) {
                    bundle.wholeBytes, bundle.missingChunks, bundle.chunks, bundle.ranges);
     }
     fmt::print("total: {} bytes to fetch of {} ({:.1f}%)\n", diff.FetchBytes(), diff.WholeBytes(),
-               diff.WholeBytes() == 0 ? 0.0 : 100.0 * static_cast<double>(diff.FetchBytes()) /
-                                                  static_cast<double>(diff.WholeBytes()));
+               diff.WholeBytes() == 0
+                   ? 0.0
+                   : 100.0 * static_cast<double>(diff.FetchBytes()) / static_cast<double>(diff.WholeBytes()));
 }
 
 void AddDiff(CLI::App& app) {

@@ -57,15 +57,19 @@ std::vector<std::uint8_t> StoredFile::Read(StoredSpan plain) const {
     return _cipher.Decrypt(stored, needed, plain, _nonce);
 }
 
-std::vector<std::uint8_t> DecompressChunk(std::span<const std::uint8_t> stored, const Chunk& chunk) {
+void DecompressChunkInto(std::span<const std::uint8_t> stored, const Chunk& chunk, std::span<std::uint8_t> plain) {
     thread_local DecompressionContext decompression;
-    std::vector<std::uint8_t> plain(chunk.plainSize);
     const auto size =
         ZSTD_decompressDCtx(decompression.context, plain.data(), plain.size(), stored.data(), stored.size());
-    if (ZSTD_isError(size) || size != chunk.plainSize)
+    if (ZSTD_isError(size) || size != chunk.plainSize || plain.size() != chunk.plainSize)
         throw InvalidOperationException(
             fmt::format("a chunk at stored offset {} does not decompress to its {} bytes ({})", chunk.storedOffset,
                         chunk.plainSize, ZSTD_isError(size) ? ZSTD_getErrorName(size) : "another size"));
+}
+
+std::vector<std::uint8_t> DecompressChunk(std::span<const std::uint8_t> stored, const Chunk& chunk) {
+    std::vector<std::uint8_t> plain(chunk.plainSize);
+    DecompressChunkInto(stored, chunk, plain);
     return plain;
 }
 
@@ -80,8 +84,10 @@ ChunkedBundle::ChunkedBundle(const std::filesystem::path& path, const IRangeCiph
             "the chunk index places chunks past the end of the {} bytes of '{}'", _file->Size(), path.string()));
 }
 
-// The chunks that overlap the entry are read as one stored range; each is decompressed and its part copied.
+// The chunks that overlap the entry are read in stored ranges of about ReadGroup bytes; each chunk is decompressed
+// and its part copied into the entry's bytes, so a large entry costs little beyond itself.
 std::optional<std::vector<std::uint8_t>> ChunkedBundle::ReadEntry(std::string_view location) const {
+    constexpr std::uint64_t ReadGroup = 1U << 20;
     const auto* entry = _index.FindEntry(location);
     if (entry == nullptr) return std::nullopt;
     std::vector<std::uint8_t> bytes(entry->size);
@@ -91,19 +97,29 @@ std::optional<std::vector<std::uint8_t>> ChunkedBundle::ReadEntry(std::string_vi
     auto first = std::upper_bound(chunks.begin(), chunks.end(), entry->plainOffset,
                                   [](std::uint64_t offset, const Chunk& chunk) { return offset < chunk.plainOffset; });
     --first;  // the chunk holding the entry's first byte (the first chunk starts at 0)
-    auto last = std::lower_bound(first, chunks.end(), end,
-                                 [](const Chunk& chunk, std::uint64_t offset) { return chunk.plainOffset < offset; });
-    const auto storedStart = first->storedOffset;
-    const auto storedEnd = (last - 1)->storedOffset + (last - 1)->storedSize;
-    const auto stored = _file->Read({_index.chunkAreaOffset + storedStart, storedEnd - storedStart});
-    for (auto chunk = first; chunk != last; ++chunk) {
-        const auto plain =
-            DecompressChunk(std::span(stored).subspan(chunk->storedOffset - storedStart, chunk->storedSize), *chunk);
-        const auto from = std::max(entry->plainOffset, chunk->plainOffset);
-        const auto to = std::min(end, chunk->plainOffset + chunk->plainSize);
-        std::copy(plain.begin() + static_cast<std::ptrdiff_t>(from - chunk->plainOffset),
-                  plain.begin() + static_cast<std::ptrdiff_t>(to - chunk->plainOffset),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(from - entry->plainOffset));
+    const auto last = std::lower_bound(
+        first, chunks.end(), end, [](const Chunk& chunk, std::uint64_t offset) { return chunk.plainOffset < offset; });
+    for (auto group = first; group != last;) {
+        auto groupEnd = group + 1;
+        while (groupEnd != last && groupEnd->storedOffset + groupEnd->storedSize - group->storedOffset <= ReadGroup)
+            ++groupEnd;
+        const auto storedStart = group->storedOffset;
+        const auto storedEnd = (groupEnd - 1)->storedOffset + (groupEnd - 1)->storedSize;
+        const auto stored = _file->Read({_index.chunkAreaOffset + storedStart, storedEnd - storedStart});
+        for (auto chunk = group; chunk != groupEnd; ++chunk) {
+            const auto storedChunk = std::span(stored).subspan(chunk->storedOffset - storedStart, chunk->storedSize);
+            const auto from = std::max(entry->plainOffset, chunk->plainOffset);
+            const auto to = std::min(end, chunk->plainOffset + chunk->plainSize);
+            auto into = std::span(bytes).subspan(from - entry->plainOffset, to - from);
+            if (to - from == chunk->plainSize) {  // the whole chunk is the entry's: straight into its bytes
+                DecompressChunkInto(storedChunk, *chunk, into);
+                continue;
+            }
+            const auto plain = DecompressChunk(storedChunk, *chunk);
+            std::copy(plain.begin() + static_cast<std::ptrdiff_t>(from - chunk->plainOffset),
+                      plain.begin() + static_cast<std::ptrdiff_t>(to - chunk->plainOffset), into.begin());
+        }
+        group = groupEnd;
     }
     return bytes;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Reading a chunked bundle (ChunkIndex.h) from its stored file: the header and the index, then for an entry only
-// the chunks that hold its bytes, each read as one stored range, decrypted and decompressed on its own.
+// the chunks that hold its bytes, read a few at a time as one stored range, decrypted, each decompressed on its own.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +39,8 @@ private:
 // A chunk's plain bytes from its stored ones; raises InvalidOperationException when they are no zstd frame of the
 // chunk's plain size.
 std::vector<std::uint8_t> DecompressChunk(std::span<const std::uint8_t> stored, const Chunk& chunk);
+// The same into `plain`, which has the chunk's plain size.
+void DecompressChunkInto(std::span<const std::uint8_t> stored, const Chunk& chunk, std::span<std::uint8_t> plain);
 
 class ChunkedBundle {
 public:
