@@ -43,9 +43,18 @@ public:
     // The stored bytes to read to decrypt the plain bytes `wanted` (a block cipher needs whole blocks and the
     // block before them). It lies within the stored file of a plain file that holds `wanted`.
     virtual StoredSpan Needed(StoredSpan wanted) const = 0;
-    // The plain bytes `wanted` out of the stored bytes `read` (which Needed(wanted) named, read at `read.offset`).
-    virtual std::vector<std::uint8_t> Decrypt(std::span<const std::uint8_t> stored, StoredSpan read, StoredSpan wanted,
-                                              std::span<const std::uint8_t> nonce) const = 0;
+    // Decrypts the stored bytes `read` (which Needed(wanted) named, read at `read.offset`) where they are; the
+    // plain bytes `wanted` among them.
+    virtual std::span<const std::uint8_t> DecryptInPlace(std::span<std::uint8_t> stored, StoredSpan read,
+                                                         StoredSpan wanted,
+                                                         std::span<const std::uint8_t> nonce) const = 0;
+    // The same into a buffer of its own.
+    std::vector<std::uint8_t> Decrypt(std::span<const std::uint8_t> stored, StoredSpan read, StoredSpan wanted,
+                                      std::span<const std::uint8_t> nonce) const {
+        std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
+        const auto plain = DecryptInPlace(bytes, read, wanted, nonce);
+        return {plain.begin(), plain.end()};
+    }
     virtual std::unique_ptr<IStreamEncryptor> Encryptor(std::span<const std::uint8_t> nonce) const = 0;
 
 protected:

@@ -172,8 +172,8 @@ public:
         using namespace Kelvane::Core::Encrypt;
         _config = std::make_shared<Config::XorConfig>();
         _config->RegenerateKey();
-        _publisher = std::make_shared<Publish::PublisherScheme>("xor",
-                                                                FindScheme("xor")->readKeys(_config->ToJson(), "bench"));
+        _publisher =
+            std::make_shared<Publish::PublisherScheme>("xor", FindScheme("xor")->readKeys(_config->ToJson(), "bench"));
         _decryption = std::make_shared<Bundle::XorDecryptionServices>(_config);
         _restore = std::make_shared<Manifest::XorManifestRestore>(_config);
     }
@@ -270,8 +270,8 @@ std::uint64_t UpdateZsync(const Site& site, const fs::path& tree, const fs::path
             continue;  // the folder did not change: nothing to fetch
         const auto seed = fs::exists(held) ? fmt::format("-i '{}'", held.string()) : std::string();
         Shell(fmt::format("cd '{}' && zsync -q {} -o '{}.new' '{}' && mv '{}.new' '{}'", client.string(), seed,
-                          held.string(), site.Url(fmt::format("zsync/{}/{}.tar.zsync", version, folder)),
-                          held.string(), held.string()));
+                          held.string(), site.Url(fmt::format("zsync/{}/{}.tar.zsync", version, folder)), held.string(),
+                          held.string()));
     }
     return site.SentSince(mark, "/zsync/");
 }
@@ -301,7 +301,9 @@ struct Row {
     std::uint64_t content = 0;
 };
 
-double Ratio(std::uint64_t a, std::uint64_t b) { return b == 0 ? 0.0 : static_cast<double>(a) / static_cast<double>(b); }
+double Ratio(std::uint64_t a, std::uint64_t b) {
+    return b == 0 ? 0.0 : static_cast<double>(a) / static_cast<double>(b);
+}
 
 }  // namespace
 

@@ -39,12 +39,13 @@ StoredFile::StoredFile(const std::filesystem::path& path, const IRangeCipher& ci
 
 StoredFile::~StoredFile() { ::close(_fd); }
 
-std::vector<std::uint8_t> StoredFile::Read(StoredSpan plain) const {
+std::span<const std::uint8_t> StoredFile::Read(StoredSpan plain, std::vector<std::uint8_t>& buffer) const {
     const auto needed = _cipher.Needed(plain);
     if (needed.End() > _size || needed.End() < needed.offset)
         throw IOException(fmt::format("'{}' holds {} bytes; bytes {} to {} lie past its end", _path.string(), _size,
                                       plain.offset, plain.End()));
-    std::vector<std::uint8_t> stored(needed.length);
+    if (buffer.size() < needed.length) buffer.resize(needed.length);
+    const auto stored = std::span(buffer).first(needed.length);
     for (std::size_t done = 0; done < stored.size();) {
         const auto got =
             ::pread(_fd, stored.data() + done, stored.size() - done, static_cast<off_t>(needed.offset + done));
@@ -54,7 +55,14 @@ std::vector<std::uint8_t> StoredFile::Read(StoredSpan plain) const {
                                           got == 0 ? "the file ended early" : std::strerror(errno)));
         done += static_cast<std::size_t>(got);
     }
-    return _cipher.Decrypt(stored, needed, plain, _nonce);
+    return _cipher.DecryptInPlace(stored, needed, plain, _nonce);
+}
+
+std::vector<std::uint8_t> StoredFile::Read(StoredSpan plain) const {
+    std::vector<std::uint8_t> buffer;
+    const auto bytes = Read(plain, buffer);
+    if (bytes.data() == buffer.data() && bytes.size() == buffer.size()) return buffer;
+    return {bytes.begin(), bytes.end()};
 }
 
 void DecompressChunkInto(std::span<const std::uint8_t> stored, const Chunk& chunk, std::span<std::uint8_t> plain) {
@@ -76,9 +84,9 @@ std::vector<std::uint8_t> DecompressChunk(std::span<const std::uint8_t> stored, 
 ChunkedBundle::ChunkedBundle(const std::filesystem::path& path, const IRangeCipher& cipher,
                              std::vector<std::uint8_t> nonce)
     : _file(std::make_unique<StoredFile>(path, cipher, std::move(nonce))) {
-    const auto header = _file->Read({0, ChunkIndexCodec::HeaderSize});
+    const auto header = _file->Read(StoredSpan{0, ChunkIndexCodec::HeaderSize});
     const auto length = ChunkIndexCodec::IndexLengthInHeader(header);
-    _index = ChunkIndexCodec::Decode(_file->Read({ChunkIndexCodec::HeaderSize, length}));
+    _index = ChunkIndexCodec::Decode(_file->Read(StoredSpan{ChunkIndexCodec::HeaderSize, length}));
     if (_index.BundlePlainBytes() > _file->Size())
         throw ChunkIndexFormatException(fmt::format(
             "the chunk index places chunks past the end of the {} bytes of '{}'", _file->Size(), path.string()));
@@ -99,15 +107,16 @@ std::optional<std::vector<std::uint8_t>> ChunkedBundle::ReadEntry(std::string_vi
     --first;  // the chunk holding the entry's first byte (the first chunk starts at 0)
     const auto last = std::lower_bound(
         first, chunks.end(), end, [](const Chunk& chunk, std::uint64_t offset) { return chunk.plainOffset < offset; });
+    std::vector<std::uint8_t> buffer;
     for (auto group = first; group != last;) {
         auto groupEnd = group + 1;
         while (groupEnd != last && groupEnd->storedOffset + groupEnd->storedSize - group->storedOffset <= ReadGroup)
             ++groupEnd;
         const auto storedStart = group->storedOffset;
         const auto storedEnd = (groupEnd - 1)->storedOffset + (groupEnd - 1)->storedSize;
-        const auto stored = _file->Read({_index.chunkAreaOffset + storedStart, storedEnd - storedStart});
+        const auto stored = _file->Read({_index.chunkAreaOffset + storedStart, storedEnd - storedStart}, buffer);
         for (auto chunk = group; chunk != groupEnd; ++chunk) {
-            const auto storedChunk = std::span(stored).subspan(chunk->storedOffset - storedStart, chunk->storedSize);
+            const auto storedChunk = stored.subspan(chunk->storedOffset - storedStart, chunk->storedSize);
             const auto from = std::max(entry->plainOffset, chunk->plainOffset);
             const auto to = std::min(end, chunk->plainOffset + chunk->plainSize);
             auto into = std::span(bytes).subspan(from - entry->plainOffset, to - from);

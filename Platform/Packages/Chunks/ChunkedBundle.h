@@ -25,7 +25,10 @@ public:
     StoredFile& operator=(const StoredFile&) = delete;
 
     std::uint64_t Size() const noexcept { return _size; }
-    // Raises IOException when the range lies past the file or the read fails.
+    // The plain bytes of the range, read and decrypted in `buffer` (which grows as needed). Raises IOException when
+    // the range lies past the file or the read fails.
+    std::span<const std::uint8_t> Read(StoredSpan plain, std::vector<std::uint8_t>& buffer) const;
+    // The same in a buffer of their own.
     std::vector<std::uint8_t> Read(StoredSpan plain) const;
 
 private:

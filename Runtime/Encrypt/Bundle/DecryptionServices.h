@@ -68,9 +68,10 @@ public:
 
     const Packages::IRangeCipher* RangeCipher() const override { return this; }
     Packages::StoredSpan Needed(Packages::StoredSpan wanted) const override { return Ranges().Needed(wanted); }
-    std::vector<std::uint8_t> Decrypt(std::span<const std::uint8_t> stored, Packages::StoredSpan read,
-                                      Packages::StoredSpan wanted, std::span<const std::uint8_t> nonce) const override {
-        return Ranges().Decrypt(stored, read, wanted, nonce);
+    std::span<const std::uint8_t> DecryptInPlace(std::span<std::uint8_t> stored, Packages::StoredSpan read,
+                                                 Packages::StoredSpan wanted,
+                                                 std::span<const std::uint8_t> nonce) const override {
+        return Ranges().DecryptInPlace(stored, read, wanted, nonce);
     }
     std::unique_ptr<Packages::IStreamEncryptor> Encryptor(std::span<const std::uint8_t> nonce) const override {
         return Ranges().Encryptor(nonce);

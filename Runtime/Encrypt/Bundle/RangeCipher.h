@@ -4,6 +4,7 @@
 // key configuration's when one is given.
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -24,13 +25,6 @@ namespace RangeDetail {
 
 using Packages::StoredSpan;
 using Span = std::span<const std::uint8_t>;
-
-inline std::vector<std::uint8_t> Slice(Span bytes, StoredSpan read, StoredSpan wanted) {
-    if (wanted.offset < read.offset || wanted.End() > read.End() || read.length != bytes.size())
-        throw ArgumentOutOfRangeException("the bytes read do not hold the range wanted", "wanted");
-    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(wanted.offset - read.offset);
-    return {from, from + static_cast<std::ptrdiff_t>(wanted.length)};
-}
 
 // A keystream cipher: what is encrypted at an offset is decrypted at the same offset.
 template <class Transform>
@@ -81,23 +75,26 @@ public:
         }
     }
 
-    std::vector<std::uint8_t> Decrypt(std::span<const std::uint8_t> stored, Packages::StoredSpan read,
-                                      Packages::StoredSpan wanted, std::span<const std::uint8_t> nonce) const override {
-        std::vector<std::uint8_t> plain(stored.begin(), stored.end());
+    std::span<const std::uint8_t> DecryptInPlace(std::span<std::uint8_t> stored, Packages::StoredSpan read,
+                                                 Packages::StoredSpan wanted,
+                                                 std::span<const std::uint8_t> nonce) const override {
+        if (read.length != stored.size() || wanted.offset < read.offset || wanted.End() > read.End())
+            throw ArgumentOutOfRangeException("the bytes read do not hold the range wanted", "wanted");
         if constexpr (std::is_same_v<TCipher, Ciphers::Xor>) {
-            XorAtOffset(plain, _keys.key, read.offset);
+            XorAtOffset(stored, _keys.key, read.offset);
         } else if constexpr (std::is_same_v<TCipher, Ciphers::ChaCha20>) {
-            Shared::ChaCha20Util::ChaCha20AtOffset(stored, _keys.key, NonceOr(nonce, _keys.nonce), read.offset, plain);
+            Shared::ChaCha20Util::ChaCha20AtOffset(stored, _keys.key, NonceOr(nonce, _keys.nonce), read.offset, stored);
         } else {
             // The first block read is the chain's previous block, unless the range starts the file.
             const bool fromStart = read.offset == 0;
-            const std::span<const std::uint8_t> iv = fromStart ? NonceOr(nonce, _keys.iv) : stored.first(16);
+            std::array<std::uint8_t, 16> previous{};
+            if (!fromStart) std::copy_n(stored.begin(), 16, previous.begin());
+            const std::span<const std::uint8_t> iv =
+                fromStart ? NonceOr(nonce, _keys.iv) : std::span<const std::uint8_t>(previous);
             const auto blocks = fromStart ? stored : stored.subspan(16);
-            Shared::AesUtil::AesDecryptBlocks(blocks, _keys.key, iv, std::span(plain).first(blocks.size()));
-            plain.resize(blocks.size());
-            read = {read.offset + (fromStart ? 0 : 16), blocks.size()};
+            Shared::AesUtil::AesDecryptBlocks(blocks, _keys.key, iv, blocks);
         }
-        return RangeDetail::Slice(plain, read, wanted);
+        return std::span<const std::uint8_t>(stored).subspan(wanted.offset - read.offset, wanted.length);
     }
 
     std::unique_ptr<Packages::IStreamEncryptor> Encryptor(std::span<const std::uint8_t> nonce) const override {

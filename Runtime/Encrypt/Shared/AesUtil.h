@@ -34,7 +34,8 @@ public:
                                                 NullableBytes iv);
 
     // Whole blocks of a ciphertext without its padding: `encrypted` (a multiple of 16 bytes) is decrypted into
-    // `plain` (as long) with `iv` as the block before it, so any run of blocks decrypts given the block before.
+    // `plain` (as long; it may be `encrypted` itself) with `iv` as the block before it, so any run of blocks
+    // decrypts given the block before.
     static void AesDecryptBlocks(std::span<const std::uint8_t> encrypted, NullableBytes key, NullableBytes iv,
                                  std::span<std::uint8_t> plain);
 
