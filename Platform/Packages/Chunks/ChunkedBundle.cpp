@@ -107,7 +107,9 @@ std::optional<std::vector<std::uint8_t>> ChunkedBundle::ReadEntry(std::string_vi
     --first;  // the chunk holding the entry's first byte (the first chunk starts at 0)
     const auto last = std::lower_bound(
         first, chunks.end(), end, [](const Chunk& chunk, std::uint64_t offset) { return chunk.plainOffset < offset; });
-    std::vector<std::uint8_t> buffer;
+    // The read buffer stays with the thread (up to a few groups' worth): the next load pays no fresh pages for it.
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.capacity() > 4 * ReadGroup) std::vector<std::uint8_t>().swap(buffer);
     for (auto group = first; group != last;) {
         auto groupEnd = group + 1;
         while (groupEnd != last && groupEnd->storedOffset + groupEnd->storedSize - group->storedOffset <= ReadGroup)
