@@ -385,6 +385,17 @@ TEST_F(DeltaDownloadTest, ARebuildKilledAnywhereIsFinishedByTheNextRun) {
     EXPECT_EQ(downloader->Status(), OperationStatus::Succeeded) << downloader->Error();
     EXPECT_FALSE(fs::exists(CacheDirectory() / (changedBundle.fileName + ".part")));
     ExpectTheNewBundleLoads(second, Long);
+
+    // Clearing what the active manifest does not name takes an old bundle's chunk index with it, and keeps the
+    // new bundle's.
+    const auto stale = std::string(64, 'a');
+    WriteFile(CacheDirectory() / PackageFileNames::BundleFileName(stale), Bytes{1});
+    WriteFile(CacheDirectory() / PackageFileNames::ChunkIndexFileName(stale), Bytes{1});
+    Expect(package->ClearCacheFilesAsync(ClearCacheMode::UnusedBundleFiles), OperationStatus::Succeeded);
+    EXPECT_FALSE(fs::exists(CacheDirectory() / PackageFileNames::ChunkIndexFileName(stale)));
+    EXPECT_FALSE(fs::exists(CacheDirectory() / PackageFileNames::BundleFileName(stale)));
+    EXPECT_TRUE(fs::exists(CacheDirectory() / changedBundle.chunkIndex.fileName));
+    ExpectTheNewBundleLoads(second, Long);
 }
 
 }  // namespace
