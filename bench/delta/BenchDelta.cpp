@@ -3,6 +3,7 @@
 //   kelvane  a launcher's package manager updating its cache (XOR scheme: sizes as unencrypted)
 //   zsync    zsyncmake on each folder's tar; zsync with the old tar as seed, for each folder that changed
 //   casync   casync make of the tree into a chunk store; casync extract with the old tree as seed
+//   missing chunks  of the bundles version 2 adds, the chunks version 1 does not hold / all their chunks
 //   content  the zstd -3 size of the changed content: the new or replaced asset, the asset a byte went into, and
 //            for the first install the whole tree (tar | zstd -3)
 // With --json FILE, one object per row: change, kelvane_bytes, zsync_bytes, casync_bytes, content_zstd_bytes.
@@ -29,7 +30,11 @@
 #include "Runtime/Encrypt/Config/KeyConfig.h"
 #include "Runtime/Encrypt/Manifest/ManifestRestore.h"
 #include "Runtime/Encrypt/Schemes.h"
+#include "Platform/Packages/Manifest/ManifestFile.h"
+#include "Platform/Packages/PackageFileNames.h"
+#include "Platform/Zeltra/Files/ReadAll.h"
 #include "Tools/Publish/PackageBuilder.h"
+#include "Tools/Publish/VersionDiff.h"
 #include "Tools/Publish/PublisherScheme.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/RunProgram.h"
@@ -189,6 +194,24 @@ public:
         PackageBuilder::Build(options);
     }
 
+    // The chunks of the bundles `to` adds that `from` does not hold, and their count, as "missing/all".
+    std::string MissingChunks(const std::string& from, const std::string& to) const {
+        const auto directory = _site.Root() / "kelvane" / "Android" / "main";
+        const auto read = [&](const std::string& version) {
+            const auto path = directory / PackageFileNames::ManifestFileName("main", version);
+            return ManifestFile::Restore(Zeltra::ReadAll(path), _restore.get(), "main", path.string(), version);
+        };
+        const auto diff =
+            VersionDiffer::Compare(directory, read(from), read(to), [](StoredSpan wanted) { return wanted; });
+        std::size_t missing = 0;
+        std::size_t all = 0;
+        for (const auto& bundle : diff.bundles) {
+            missing += bundle.missingChunks;
+            all += bundle.chunks;
+        }
+        return fmt::format("{}/{}", missing, all);
+    }
+
     // Updates the cache under `cacheRoot` to `version`; the bytes nginx sent for it.
     std::uint64_t Update(const fs::path& cacheRoot, const std::string& version) const {
         struct Services final : IRemoteServices {
@@ -299,6 +322,7 @@ struct Row {
     std::uint64_t zsync = 0;
     std::uint64_t casync = 0;
     std::uint64_t content = 0;
+    std::string missingChunks = "-";
 };
 
 double Ratio(std::uint64_t a, std::uint64_t b) {
@@ -342,6 +366,7 @@ int main(int argc, char** argv) {
             PublishZsync(site, tree, version);
             PublishCasync(site, tree, version);
             Row row{.change = change.name, .content = change.contentZstd(second)};
+            row.missingChunks = kelvane.MissingChunks("1.0", version);
             fs::remove_all(work / "cache");
             fs::copy(work / "cache-1.0", work / "cache", fs::copy_options::recursive);
             row.kelvane = kelvane.Update(work / "cache", version);
@@ -353,13 +378,13 @@ int main(int argc, char** argv) {
         }
         rows.push_back(install);
 
-        fmt::print("{:<50} {:>12} {:>12} {:>12} {:>12}   {:>8} {:>8} {:>8}\n", "change", "kelvane", "zsync", "casync",
-                   "content", "/zsync", "/casync", "/content");
+        fmt::print("{:<50} {:>12} {:>12} {:>12} {:>12}   {:>8} {:>8} {:>8}  {}\n", "change", "kelvane", "zsync",
+                   "casync", "content", "/zsync", "/casync", "/content", "missing chunks");
         nlohmann::json json = nlohmann::json::array();
         for (const auto& row : rows) {
-            fmt::print("{:<50} {:>12} {:>12} {:>12} {:>12}   {:>8.3f} {:>8.3f} {:>8.3f}\n", row.change, row.kelvane,
+            fmt::print("{:<50} {:>12} {:>12} {:>12} {:>12}   {:>8.3f} {:>8.3f} {:>8.3f}  {}\n", row.change, row.kelvane,
                        row.zsync, row.casync, row.content, Ratio(row.kelvane, row.zsync),
-                       Ratio(row.kelvane, row.casync), Ratio(row.kelvane, row.content));
+                       Ratio(row.kelvane, row.casync), Ratio(row.kelvane, row.content), row.missingChunks);
             json.push_back({{"change", row.change},
                             {"kelvane_bytes", row.kelvane},
                             {"zsync_bytes", row.zsync},
