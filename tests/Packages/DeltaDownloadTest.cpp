@@ -251,6 +251,34 @@ TEST_F(DeltaDownloadTest, AnUpdateFetchesExactlyTheMissingRangesUnderEveryScheme
     }
 }
 
+// A first install fetches no chunk index; every bundle downloaded whole keeps its index, so the next update reuses
+// its chunks.
+TEST_F(DeltaDownloadTest, AFirstInstallKeepsTheIndexesTheNextUpdateUses) {
+    auto second = FirstVersion();
+    Changes()[0].apply(second);
+    Publish(MakeScheme("chacha20"), FirstVersion(), second);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::remove_all(BuiltinDirectory());
+    package = OpenOnline(scheme, false, "main", std::make_shared<ServerServices>(server->Url("Android/main/")));
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    auto downloader = package->CreateDownloader(4, 0);
+    downloader->BeginDownload();
+    Await(downloader);
+    EXPECT_EQ(downloader->Status(), OperationStatus::Succeeded) << downloader->Error();
+    for (const auto& request : server->Requests()) EXPECT_FALSE(request.path.ends_with(".chunks")) << request.path;
+    for (const auto& bundle : oldManifest.bundles)
+        EXPECT_EQ(ReadFile(CacheDirectory() / bundle.chunkIndex.fileName),
+                  ReadFile(ServerDirectory() / bundle.chunkIndex.fileName));
+
+    package.reset();
+    NewRun(std::make_shared<HttpRemoteFileSource>());
+    const auto update = Update();
+    EXPECT_EQ(update->Status(), OperationStatus::Succeeded) << update->Error();
+    for (const auto& request : BundleRequests()) EXPECT_EQ(request.status, 206) << "downloaded whole";
+    EXPECT_LT(update->TotalDownloadBytes(), changedBundle.size / 2);
+    ExpectTheNewBundleLoads(second, Replaced);
+}
+
 TEST_F(DeltaDownloadTest, FormatOnePackagesAreDownloadedWholeAndLoadAsBefore) {
     auto second = FirstVersion();
     Changes()[0].apply(second);

@@ -86,7 +86,8 @@ ChunkedBundle::ChunkedBundle(const std::filesystem::path& path, const IRangeCiph
     : _file(std::make_unique<StoredFile>(path, cipher, std::move(nonce))) {
     const auto header = _file->Read(StoredSpan{0, ChunkIndexCodec::HeaderSize});
     const auto length = ChunkIndexCodec::IndexLengthInHeader(header);
-    _index = ChunkIndexCodec::Decode(_file->Read(StoredSpan{ChunkIndexCodec::HeaderSize, length}));
+    _indexBytes = _file->Read(StoredSpan{ChunkIndexCodec::HeaderSize, length});
+    _index = ChunkIndexCodec::Decode(_indexBytes);
     if (_index.BundlePlainBytes() > _file->Size())
         throw ChunkIndexFormatException(fmt::format(
             "the chunk index places chunks past the end of the {} bytes of '{}'", _file->Size(), path.string()));

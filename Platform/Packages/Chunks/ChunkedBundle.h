@@ -51,11 +51,14 @@ public:
     ChunkedBundle(const std::filesystem::path& path, const IRangeCipher& cipher, std::vector<std::uint8_t> nonce);
 
     const ChunkIndex& Index() const noexcept { return _index; }
+    // The index as the bundle holds it (the bytes of its chunk index file).
+    const std::vector<std::uint8_t>& IndexBytes() const noexcept { return _indexBytes; }
     // The entry's plain bytes; nothing when the bundle holds no such location.
     std::optional<std::vector<std::uint8_t>> ReadEntry(std::string_view location) const;
 
 private:
     std::unique_ptr<StoredFile> _file;
+    std::vector<std::uint8_t> _indexBytes;
     ChunkIndex _index;
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 
+#include "Platform/Packages/Chunks/ChunkedBundle.h"
+
 #include <fmt/format.h>
 
 #include "Platform/Errors/Exceptions.h"
@@ -175,6 +177,22 @@ void PackageFileSystem::StoreChunkIndex(const ManifestBundle& bundle, std::span<
                                       "manifest gives; it is not stored.",
                                       _packageName, index.fileName));
     Zeltra::AtomicFile::Write(PathOf(index.fileName), bytes);
+}
+
+void PackageFileSystem::KeepChunkIndexOf(const ManifestBundle& bundle) {
+    RequireCache("store chunk indexes");
+    if (bundle.layout != BundleLayout::Chunked || ReadChunkIndex(bundle)) return;
+    const auto* cipher = Decryption().RangeCipher();
+    if (cipher == nullptr) return;
+    const ChunkedBundle opened(PathOf(bundle.fileName), *cipher, bundle.nonce);
+    StoreChunkIndex(bundle, opened.IndexBytes());
+}
+
+bool PackageFileSystem::HoldsChunkIndexes() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(_root, error))
+        if (entry.path().filename().string().ends_with(PackageFileNames::ChunkIndexExtension)) return true;
+    return false;
 }
 
 void PackageFileSystem::StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored) {

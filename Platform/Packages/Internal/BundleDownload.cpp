@@ -9,7 +9,9 @@
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Net/TransferException.h"
 #include "Platform/Net/PartialDownload.h"
+#include "Platform/Async/Executor.h"
 #include "Platform/Async/RunInBackground.h"
+#include "Platform/Zeltra/Log/Log.h"
 #include "Platform/Packages/Delta/DeltaTransfer.h"
 
 namespace Kelvane::Packages::Internal {
@@ -45,6 +47,27 @@ std::int64_t BytesToFetch(const std::vector<ManifestBundle>& missing,
         bytes += bundle.size - (found == kept.end() ? 0 : found->second);
     }
     return bytes;
+}
+
+// A chunked bundle downloaded whole leaves its chunk index beside it (file work, before the try reports), so later
+// updates find its chunks.
+RemoteDownloadCallback KeepingIndex(RemoteDownloadCallback finish, std::shared_ptr<PackageFileSystem> cache,
+                                    ManifestBundle bundle) {
+    if (bundle.layout != BundleLayout::Chunked) return finish;
+    return [finish = std::move(finish), cache = std::move(cache),
+            bundle = std::move(bundle)](RemoteDownloadResult result) {
+        if (!result.succeeded) return finish(std::move(result));
+        Async::Executor::Shared().Submit([finish, cache, bundle, result = std::move(result)]() mutable {
+            try {
+                cache->KeepChunkIndexOf(bundle);
+            } catch (const std::exception& error) {
+                Zeltra::Log::Warning(fmt::format("The chunk index of the bundle '{}' could not be kept: {}; later "
+                                                 "updates download it whole.",
+                                                 bundle.fileName, MessageOf(error)));
+            }
+            finish(std::move(result));
+        });
+    };
 }
 
 }  // namespace
@@ -164,14 +187,15 @@ std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) 
         launch = [source = _source, cache = _cache, bundle, request = std::move(request), progress, finish, plan,
                   packageName = _packageName, inFlight = _limits.maxConcurrent] {
             if (cache->HasBundle(bundle)) return finish({.succeeded = true, .error = {}});
-            if (!plan) return source->Download(request, progress, finish);
+            auto done = KeepingIndex(finish, cache, bundle);
+            if (!plan) return source->Download(request, progress, std::move(done));
             Delta::StartDeltaTransfer({.packageName = packageName,
                                        .source = source,
                                        .cache = cache,
                                        .plan = plan,
                                        .maxInFlight = inFlight,
                                        .whole = request},
-                                      progress, finish);
+                                      progress, std::move(done));
         };
     }
     const auto expected = ExpectedOf(bundle);

@@ -31,7 +31,15 @@ std::vector<ManifestBundle> MissingChunked(const DeltaSearch& search) {
 BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const std::vector<ManifestBundle>& missing,
                                 const std::vector<std::vector<std::uint8_t>>& fetched) {
     BundleDownload::DeltaPlans plans;
-    const auto* cipher = search.cache->Decryption().RangeCipher();
+    if (missing.empty()) return plans;
+    const IRangeCipher* cipher = nullptr;
+    try {
+        cipher = search.cache->Decryption().RangeCipher();
+    } catch (const std::exception& error) {
+        Zeltra::Log::Warning(fmt::format("Package '{}': no bundle is downloaded by its chunks: {}", search.packageName,
+                                         MessageOf(error)));
+        return plans;
+    }
     std::vector<std::filesystem::path> roots{search.cache->Root()};
     if (search.builtin) roots.push_back(search.builtin->Root());
     for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -56,8 +64,11 @@ BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const std::vector<Man
 
 Async::Task<BundleDownload::DeltaPlans> PrepareDeltas(DeltaSearch search) {
     if (!search.cache || !search.source) co_return BundleDownload::DeltaPlans{};
+    // With no chunk index on the device (a first install), nothing can be reused: no index is fetched.
     auto look = Async::RunInBackground([search] {
-        auto missing = MissingChunked(search);
+        const bool reusable =
+            search.cache->HoldsChunkIndexes() || (search.builtin && search.builtin->HoldsChunkIndexes());
+        auto missing = reusable ? MissingChunked(search) : std::vector<ManifestBundle>{};
         std::vector<bool> held;
         for (const auto& bundle : missing) held.push_back(search.cache->ReadChunkIndex(bundle).has_value());
         return std::pair{std::move(missing), std::move(held)};

@@ -3,7 +3,8 @@
 // cache holds it), checked against the manifest (size and SHA-256) and kept in the cache beside where the bundle
 // will be, and a delta plan is made for each (Delta/DeltaPlan.h) over the bundles the cache and the built-in copy
 // hold. A bundle whose index cannot be fetched or read gets no plan, with a log line saying why: it is downloaded
-// whole. Main thread; the file work runs on the executor.
+// whole. With no chunk index on the device (a first install) nothing is fetched: every bundle is downloaded whole
+// (and keeps its index beside it, BundleDownload.h). Main thread; the file work runs on the executor.
 
 #include <memory>
 #include <string>
