@@ -155,6 +155,8 @@ protected:
         Expect(package->UpdatePackageManifestAsync("2.0", 60), OperationStatus::Succeeded);
         server->ClearLog();
         auto downloader = package->CreateDownloader(4, retries);
+        progress.clear();
+        downloader->AddProgressCallback([this](const DownloadProgress& now) { progress.push_back(now); });
         downloader->BeginDownload();
         Await(downloader);
         return downloader;
@@ -217,6 +219,7 @@ protected:
     ManifestBundle changedBundle;
     std::unique_ptr<FaultServer> server;
     std::shared_ptr<Package> package;
+    std::vector<DownloadProgress> progress;  // of the last Update()
 };
 
 TEST_F(DeltaDownloadTest, AnUpdateFetchesExactlyTheMissingRangesUnderEveryScheme) {
@@ -244,8 +247,11 @@ TEST_F(DeltaDownloadTest, AnUpdateFetchesExactlyTheMissingRangesUnderEveryScheme
             EXPECT_GE(sent, missing);
             EXPECT_LE(sent, missing + 48 * requests.size());
             EXPECT_LT(sent, static_cast<std::uint64_t>(changedBundle.size) / 2);
-            EXPECT_EQ(downloader->TotalDownloadBytes(), static_cast<std::int64_t>(sent))
-                << "the player is asked about the bytes fetched";
+            EXPECT_EQ(downloader->TotalDownloadBytes(), static_cast<std::int64_t>(sent) + changedBundle.chunkIndex.size)
+                << "the player is asked about the bytes fetched: the ranges and the chunk index";
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back().currentDownloadBytes, downloader->TotalDownloadBytes());
+            EXPECT_FLOAT_EQ(progress.back().progress, 1.0F);
             ExpectTheNewBundleLoads(second, change.changedLocation);
         }
     }

@@ -34,6 +34,14 @@ std::unordered_map<std::string, std::int64_t> KeptBytes(const PackageFileSystem*
     return kept;
 }
 
+// The chunk indexes of the planned bundles: fetched with the manifest, before the download, and counted as its
+// first bytes.
+std::int64_t IndexBytes(const BundleDownload::DeltaPlans& deltas) {
+    std::int64_t bytes = 0;
+    for (const auto& [name, plan] : deltas) bytes += static_cast<std::int64_t>(plan->indexBytes.size());
+    return bytes;
+}
+
 std::int64_t BytesToFetch(const std::vector<ManifestBundle>& missing,
                           const std::unordered_map<std::string, std::int64_t>& kept,
                           const BundleDownload::DeltaPlans& deltas) {
@@ -85,7 +93,7 @@ BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBund
                                std::shared_ptr<const IRemoteFileSource> source, Limits limits, Enqueue enqueue,
                                DeltaPlans deltas, std::unordered_map<std::string, std::int64_t> kept)
     : Downloader(packageName, static_cast<std::int32_t>(missing.size()),
-                 BytesToFetch(missing, kept = KeptBytes(cache.get(), missing, deltas), deltas)),
+                 BytesToFetch(missing, kept = KeptBytes(cache.get(), missing, deltas), deltas) + IndexBytes(deltas)),
       _packageName(std::move(packageName)),
       _missing(std::move(missing)),
       _deltas(std::move(deltas)),
@@ -98,6 +106,7 @@ BundleDownload::BundleDownload(std::string packageName, std::vector<ManifestBund
     _limits.retries = std::max(0, _limits.retries);
     if (!_limits.freeSpace) _limits.freeSpace = Net::FreeSpace;
     for (const auto& bundle : _missing) _waiting.emplace_back(bundle, 0);
+    _doneBytes = IndexBytes(_deltas);
 }
 
 std::int64_t BundleDownload::KeptOf(const ManifestBundle& bundle) const {
