@@ -83,7 +83,7 @@ std::optional<DeltaPlan> PlanDelta(const ManifestBundle& bundle, std::vector<std
             plan.ranges.push_back(read);
         }
     }
-    if (!anyHeld || plan.FetchBytes() >= size) return std::nullopt;
+    if (!anyHeld || plan.FetchBytes() >= size || plan.FetchBytes() > MaxFetchBytes) return std::nullopt;
     return plan;
 }
 

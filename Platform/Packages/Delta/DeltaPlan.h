@@ -52,8 +52,12 @@ struct DeltaPlan {
     std::uint64_t FetchBytes() const;
 };
 
-// The plan for `bundle` given its index; nothing when `held` has none of its chunks or fetching the ranges would
-// cost as much as the whole file. Raises ChunkIndexFormatException for an index that is not sound or places
+// The fetched ranges are held in memory until the rebuild: a delta of more than this is downloaded whole (streamed
+// to disk) instead.
+inline constexpr std::uint64_t MaxFetchBytes = 64ULL << 20;
+
+// The plan for `bundle` given its index; nothing when `held` has none of its chunks, fetching the ranges would
+// cost as much as the whole file, or more than MaxFetchBytes. Raises ChunkIndexFormatException for an index that is not sound or places
 // chunks past the bundle's size.
 std::optional<DeltaPlan> PlanDelta(const ManifestBundle& bundle, std::vector<std::uint8_t> indexBytes,
                                    const HeldChunks& held, const NeededSpan& needed);
