@@ -188,6 +188,19 @@ protected:
         return missing;
     }
 
+    // Runs of adjacent missing chunks in the changed bundle: the Range requests, once adjacent ranges are merged.
+    std::size_t MissingRuns() const {
+        const auto held = HeldHashes();
+        std::size_t runs = 0;
+        bool inRun = false;
+        for (const auto& chunk : IndexAt(ServerDirectory() / changedBundle.chunkIndex.fileName).chunks) {
+            const bool missing = !held.contains(chunk.sha256);
+            if (missing && !inRun) ++runs;
+            inRun = missing;
+        }
+        return runs;
+    }
+
     void ExpectTheNewBundleLoads(const Files& second, const std::string& location) {
         const auto cached = CacheDirectory() / changedBundle.fileName;
         ASSERT_TRUE(fs::exists(cached));
@@ -247,6 +260,12 @@ TEST_F(DeltaDownloadTest, AnUpdateFetchesExactlyTheMissingRangesUnderEveryScheme
             EXPECT_GE(sent, missing);
             EXPECT_LE(sent, missing + 48 * requests.size());
             EXPECT_LT(sent, static_cast<std::uint64_t>(changedBundle.size) / 2);
+            // One request per run of adjacent missing chunks (under AES two runs a block apart may share one).
+            if (name == "aes") {
+                EXPECT_LE(requests.size(), MissingRuns());
+            } else {
+                EXPECT_EQ(requests.size(), MissingRuns());
+            }
             EXPECT_EQ(downloader->TotalDownloadBytes(), static_cast<std::int64_t>(sent) + changedBundle.chunkIndex.size)
                 << "the player is asked about the bytes fetched: the ranges and the chunk index";
             ASSERT_FALSE(progress.empty());
