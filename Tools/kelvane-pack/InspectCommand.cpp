@@ -1,6 +1,7 @@
 // kelvane-pack inspect FILE: prints an assembly list file back, one location per line.
 // kelvane-pack inspect FILE.manifest [--scheme S --config KEYCONFIG]: prints a package manifest as JSON.
 // kelvane-pack inspect FILE.chunks: prints a chunked bundle's chunk index as JSON.
+// kelvane-pack inspect FILE.bundle [--scheme S --config KEYCONFIG]: prints the chunk index the bundle holds.
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ManifestInput.h"
+#include "SchemeCipher.h"
 #include "PackCommand.h"
 #include "Platform/Packages/Chunks/ChunkIndex.h"
 #include "Platform/Packages/PackageFileNames.h"
@@ -71,7 +73,32 @@ void PrintChunkIndex(const InspectOptions& options, const std::vector<std::uint8
     fmt::print("{}\n", json.dump(2));
 }
 
+// A chunked bundle's own index: the bundle is decrypted with the scheme when one is given.
+void PrintIndexOfBundle(const InspectOptions& options) {
+    if (options.scheme.empty() != options.config.empty())
+        throw CommandError("--scheme and --config go together: give both, or neither for an unencrypted bundle");
+    auto bytes = ReadBytes(options.input);
+    if (!options.scheme.empty()) {
+        try {
+            bytes = SchemeCipher::Load(options.scheme, options.config).Cipher().decrypt(std::move(bytes));
+        } catch (const Exception& e) {
+            throw CommandError(fmt::format("'{}' could not be decrypted: {}", options.input.string(), e.Message()));
+        }
+    }
+    std::uint32_t length = 0;
+    try {
+        length = Packages::ChunkIndexCodec::IndexLengthInHeader(bytes);
+    } catch (const Packages::ChunkIndexFormatException& e) {
+        throw CommandError(fmt::format("'{}' is not a chunked bundle: {}", options.input.string(), e.Message()));
+    }
+    const auto start = std::min<std::size_t>(Packages::ChunkIndexCodec::HeaderSize, bytes.size());
+    const auto end = std::min<std::size_t>(start + length, bytes.size());
+    PrintChunkIndex(options, {bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(end)});
+}
+
 void RunInspect(const InspectOptions& options) {
+    if (options.input.extension() == Packages::PackageFileNames::BundleExtension) return PrintIndexOfBundle(options);
     if (options.input.extension() == ".manifest" || !options.config.empty()) {
         fmt::print("{}\n",
                    Packages::ManifestJson::ToJson(ReadManifestFile(options.input, options.scheme, options.config)));
@@ -102,7 +129,7 @@ void AddInspect(CLI::App& app) {
     auto options = std::make_shared<InspectOptions>();
     CLI::App* command = app.add_subcommand(
         "inspect", "Print an assembly list file (one location per line), a package manifest or a chunk index (JSON)");
-    command->add_option("file", options->input, "Assembly list file, a .manifest or a .chunks file")->required();
+    command->add_option("file", options->input, "Assembly list file, a .manifest, .chunks or .bundle file")->required();
     command->add_option("--scheme", options->scheme, "Scheme of an encrypted manifest: xor, aes or chacha20");
     command->add_option("--config", options->config, "Key configuration of the scheme (made by keygen)");
     command->callback([options] { RunInspect(*options); });

@@ -147,6 +147,12 @@ TEST_F(KelvanePackBuild, DiffCountsTheDeltaAndInspectPrintsAChunkIndex) {
     ASSERT_EQ(inspected.exitCode, 0) << inspected.output;
     EXPECT_THAT(inspected.output, HasSubstr("\"storedSize\""));
     EXPECT_THAT(inspected.output, HasSubstr("\"location\": \"Assets/HotUpdate/"));
+    // The bundle holds the same index.
+    auto bundle = index;
+    bundle.replace(bundle.size() - std::string(".chunks").size(), std::string::npos, ".bundle");
+    const auto ofBundle = Run({"inspect", bundle, "--scheme", "aes", "--config", "{aes}"});
+    ASSERT_EQ(ofBundle.exitCode, 0) << ofBundle.output;
+    EXPECT_EQ(ofBundle.output, inspected.output);
 
     build("0.9-old", {"--format", "1"});
     const auto manifest =
