@@ -165,6 +165,9 @@ std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) 
         state->finished.store(true, std::memory_order_release);
     };
     std::function<void()> launch;
+    // A delta fetches several ranges at once: it takes the places free now (at least one) for as long as it receives.
+    const auto delta = attempt == 0 ? _deltas.find(bundle.fileName) : _deltas.end();
+    const int places = delta == _deltas.end() ? 1 : std::max(1, _limits.maxConcurrent - Receiving());
     if (!_source || remote == nullptr) {
         record({.succeeded = false,
                 .error = !_source ? "this build has no remote file source"
@@ -176,7 +179,6 @@ std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) 
             record(std::move(result));
             if (const auto download = self.lock()) download->StartTransfers();
         };
-        const auto delta = attempt == 0 ? _deltas.find(bundle.fileName) : _deltas.end();
         const auto progress = [state, self = _self,
                                size = static_cast<std::uint64_t>(ExpectedOf(bundle))](std::uint64_t received) {
             state->received.store(received);
@@ -191,10 +193,10 @@ std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) 
                                       // Every cached bundle is checked (size, CRC-32) before its first use in
                                       // a run, so one whose bytes a power loss took is found and fetched again.
                                       .syncBeforeRename = false};
-        // Another download of this package may have stored the bundle meanwhile.
         std::shared_ptr<const Delta::DeltaPlan> plan = delta == _deltas.end() ? nullptr : delta->second;
         launch = [source = _source, cache = _cache, bundle, request = std::move(request), progress, finish, plan,
-                  packageName = _packageName, inFlight = _limits.maxConcurrent] {
+                  packageName = _packageName, inFlight = places] {
+            // Another download of this package may have stored the bundle meanwhile.
             if (cache->HasBundle(bundle)) return finish({.succeeded = true, .error = {}});
             auto done = KeepingIndex(finish, cache, bundle);
             if (!plan) return source->Download(request, progress, std::move(done));
@@ -208,16 +210,17 @@ std::function<void()> BundleDownload::Start(ManifestBundle bundle, int attempt) 
         };
     }
     const auto expected = ExpectedOf(bundle);
-    _running.push_back(Transfer{std::move(bundle), attempt + 1, std::move(state), expected});
+    _running.push_back(Transfer{std::move(bundle), attempt + 1, std::move(state), expected, places});
     return launch;
 }
 
 // Transfers whose bytes are not all in yet: one whose bytes are in is being checked and stored, which takes no
 // connection, so the next bundle starts meanwhile.
 int BundleDownload::Receiving() const {
-    return static_cast<int>(std::count_if(_running.begin(), _running.end(), [](const Transfer& transfer) {
-        return transfer.state->received.load() < static_cast<std::uint64_t>(transfer.expected);
-    }));
+    int places = 0;
+    for (const auto& transfer : _running)
+        if (transfer.state->received.load() < static_cast<std::uint64_t>(transfer.expected)) places += transfer.places;
+    return places;
 }
 
 // The source may answer inside Download, and its answer starts transfers: it is called outside the lock.

@@ -69,13 +69,14 @@ private:
         int attempt = 0;
         std::shared_ptr<TryState> state;
         std::int64_t expected = 0;  // the bytes this try counts (ExpectedOf)
+        int places = 1;             // of maxConcurrent, while it receives: a delta's ranges in flight at most
     };
 
     void CheckFreeSpace();
     std::int64_t KeptOf(const ManifestBundle& bundle) const;
     // The bytes a first try fetches: the delta's ranges, or the whole file.
     std::int64_t ExpectedOf(const ManifestBundle& bundle) const;
-    // Under the lock.
+    // Under the lock: the places the transfers still receiving take.
     int Receiving() const;
     // Under the lock: registers the try; the returned call, made outside the lock, hands it to the source.
     std::function<void()> Start(ManifestBundle bundle, int attempt);
