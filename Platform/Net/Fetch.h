@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Net/TransferException.h"
 
@@ -17,6 +18,9 @@ using RequestId = std::uint64_t;
 struct MemoryRequest {
     std::string url = {};
     int timeoutSeconds = 0;  // whole request; 0: no limit beyond the stall limit
+    // Bytes first to last (inclusive) only, asked with a Range header; a server that honours it answers 206 (the
+    // result's status), one that ignores it sends the whole body with 200.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range = {};
 };
 
 // A file fetched to `target`. Bytes go to "<target>.part" and are hashed as they arrive; the part is renamed

@@ -55,6 +55,7 @@ Transfer::Transfer(RequestId id, MemoryRequest request, const HttpSettings& sett
       _url(std::move(request.url)),
       _toFile(false),
       _timeoutSeconds(request.timeoutSeconds),
+      _memoryRange(request.range),
       _settings(settings) {}
 
 Transfer::Transfer(RequestId id, FileRequest request, const HttpSettings& settings)
@@ -124,6 +125,10 @@ void Transfer::Configure() {
     Set(_easy, CURLOPT_HEADERDATA, this);
     Set(_easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     Set(_easy, CURLOPT_WRITEDATA, this);
+    if (_memoryRange) {
+        const auto range = fmt::format("{}-{}", _memoryRange->first, _memoryRange->second);
+        Set(_easy, CURLOPT_RANGE, range.c_str());
+    }
     if (_offset > 0) {
         const auto range = fmt::format("{}-", _offset);
         Set(_easy, CURLOPT_RANGE, range.c_str());

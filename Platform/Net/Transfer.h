@@ -79,6 +79,7 @@ private:
     bool _toFile;
     FileRequest _file;
     int _timeoutSeconds;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> _memoryRange;  // memory requests asking for a range
     HttpSettings _settings;
 
     CURL* _easy = nullptr;

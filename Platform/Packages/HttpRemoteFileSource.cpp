@@ -100,9 +100,22 @@ void HttpRemoteFileSource::Close() {
 
 void HttpRemoteFileSource::Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
                                  std::shared_ptr<RemoteCancellation> cancellation) const {
-    Start(PendingFetch{url,
-                       [url, timeoutSeconds](Net::HttpClient& client, Net::CompletionCallback onComplete) {
-                           return client.Fetch(Net::MemoryRequest{url, timeoutSeconds}, std::move(onComplete));
+    FetchInMemory(Net::MemoryRequest{url, timeoutSeconds}, std::move(done), std::move(cancellation));
+}
+
+void HttpRemoteFileSource::FetchRange(const std::string& url, std::uint64_t first, std::uint64_t last,
+                                      int timeoutSeconds, RemoteFetchCallback done,
+                                      std::shared_ptr<RemoteCancellation> cancellation) const {
+    FetchInMemory(Net::MemoryRequest{.url = url, .timeoutSeconds = timeoutSeconds, .range = std::pair{first, last}},
+                  std::move(done), std::move(cancellation));
+}
+
+void HttpRemoteFileSource::FetchInMemory(Net::MemoryRequest request, RemoteFetchCallback done,
+                                         std::shared_ptr<RemoteCancellation> cancellation) const {
+    auto url = request.url;
+    Start(PendingFetch{std::move(url),
+                       [request = std::move(request)](Net::HttpClient& client, Net::CompletionCallback onComplete) {
+                           return client.Fetch(request, std::move(onComplete));
                        },
                        [done = std::move(done)](Net::FetchResult result) {
                            done({.succeeded = result.succeeded,

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "Platform/Net/Fetch.h"
 #include "Platform/Net/HttpSettings.h"
 #include "Platform/Packages/IRemoteFileSource.h"
 
@@ -30,6 +31,9 @@ public:
     // the source is closed. The cancellation stops the fetch as it stops a download (below).
     void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
                std::shared_ptr<RemoteCancellation> cancellation) const override;
+    // As Fetch, asking for the bytes `first` to `last` only.
+    void FetchRange(const std::string& url, std::uint64_t first, std::uint64_t last, int timeoutSeconds,
+                    RemoteFetchCallback done, std::shared_ptr<RemoteCancellation> cancellation) const override;
     // Streams to the target's part, hashing as the bytes arrive, and resumes a kept part (HttpClient::Download);
     // `progress` and `done` run on a transport thread. The request's cancellation stops the transfer (its
     // connection closes) and answers it cancelled on the cancelling thread; neither callback of the client runs
@@ -44,6 +48,8 @@ public:
 private:
     struct PendingFetch;
     struct Requests;
+    void FetchInMemory(Net::MemoryRequest request, RemoteFetchCallback done,
+                       std::shared_ptr<RemoteCancellation> cancellation) const;
     // Hands a request to the client, or refuses it at once when the source is closed.
     void Start(PendingFetch fetch) const;
 

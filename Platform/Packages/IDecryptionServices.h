@@ -8,6 +8,7 @@
 
 #include "Platform/Packages/BundleFileInfo.h"
 #include "Platform/Packages/BundleLoadResult.h"
+#include "Platform/Packages/IRangeCipher.h"
 
 namespace Kelvane::Packages {
 
@@ -25,6 +26,9 @@ public:
     virtual std::vector<std::uint8_t> ReadBytes(const BundleFileInfo& fileInfo) const = 0;
     // The plain bytes of a raw file as UTF-8 text.
     virtual std::string ReadText(const BundleFileInfo& fileInfo) const = 0;
+    // Byte ranges of stored files, which chunked bundles are read and rebuilt by; null for a service that
+    // reads only whole files (chunked bundles then fail to load saying so).
+    virtual const IRangeCipher* RangeCipher() const { return nullptr; }
 
 protected:
     IDecryptionServices() = default;

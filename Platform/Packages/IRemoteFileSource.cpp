@@ -56,4 +56,12 @@ void IRemoteFileSource::Download(RemoteDownloadRequest request, RemoteDownloadPr
     Fetch(url, timeout, std::move(answer), std::move(cancellation));
 }
 
+void IRemoteFileSource::FetchRange(const std::string& url, std::uint64_t, std::uint64_t, int, RemoteFetchCallback done,
+                                   std::shared_ptr<RemoteCancellation>) const {
+    done({.succeeded = false,
+          .bytes = {},
+          .error = url + " cannot be fetched by byte ranges: the remote file source fetches whole "
+                         "files only"});
+}
+
 }  // namespace Kelvane::Packages

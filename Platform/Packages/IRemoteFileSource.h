@@ -67,6 +67,12 @@ public:
     virtual void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
                        std::shared_ptr<RemoteCancellation> cancellation) const = 0;
 
+    // Starts fetching the bytes `first` to `last` (inclusive) at `url` into memory with a Range request; `done` is
+    // called once, with the result's httpStatus 206 when the server sent the range (200: it sent the whole body).
+    // This default refuses at once: the source fetches no ranges, and callers download whole files instead.
+    virtual void FetchRange(const std::string& url, std::uint64_t first, std::uint64_t last, int timeoutSeconds,
+                            RemoteFetchCallback done, std::shared_ptr<RemoteCancellation> cancellation) const;
+
     // Starts fetching `request.url` to `request.target`; `done` is called exactly once. This default fetches
     // the whole body into memory, checks it and writes the target atomically (no resume); transports that
     // can stream override it. Cancelled, it stores nothing and answers cancelled as soon as the fetch returns.

@@ -38,4 +38,8 @@ std::string ManifestFileName(std::string_view packageName, std::string_view vers
 
 std::string BundleFileName(std::string_view sha256Hex) { return std::string(sha256Hex) + std::string(BundleExtension); }
 
+std::string ChunkIndexFileName(std::string_view bundleSha256Hex) {
+    return std::string(bundleSha256Hex) + std::string(ChunkIndexExtension);
+}
+
 }  // namespace Kelvane::Packages::PackageFileNames

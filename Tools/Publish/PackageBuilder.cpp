@@ -16,6 +16,7 @@
 #include "Platform/Zeltra/Bundles/AssetBundleChecksum.h"
 #include "Platform/Zeltra/Bundles/AssetBundleWriter.h"
 #include "Platform/Zeltra/Files/AtomicFile.h"
+#include "Tools/Publish/ChunkedBundleWriter.h"
 #include "Tools/Publish/ReleasePublisher.h"
 #include "Tools/Publish/VersionPublish.h"
 
@@ -100,33 +101,56 @@ private:
     std::uint64_t _done = 0;
 };
 
+std::vector<std::uint8_t> ReadSource(const std::string& location, const PackageBuildOptions& options,
+                                     BuildProgress& progress) {
+    try {
+        auto bytes = Zeltra::ReadAll(options.source / location);
+        progress.Took(bytes.size());
+        return bytes;
+    } catch (const Exception& e) {
+        Refuse(fmt::format("cannot take '{}' into a bundle: {}", location, e.Message()));
+    }
+}
+
+// A bundle's plain bytes, with its chunk index when it is chunked (format 2); the index names no nonce yet.
+ChunkedBundleBytes PlainBytes(const BundlePlan& plan, const PackageBuildOptions& options, BuildProgress& progress) {
+    if (options.formatVersion < 2) {
+        Zeltra::AssetBundleWriter writer(plan.bundleName);
+        for (const auto& location : plan.locations) writer.Add(location, ReadSource(location, options, progress));
+        return {writer.ToBytes(), {}};
+    }
+    std::vector<ChunkedEntry> entries;
+    for (const auto& location : plan.locations)
+        entries.push_back({.location = location, .bytes = ReadSource(location, options, progress)});
+    return ChunkedBundleWriter::Write(entries, {});
+}
+
 struct StoredBundleFile {
     std::vector<std::uint8_t> bytes;
     // The nonce the bundle was encrypted under; empty for none or the scheme's configured one.
     std::vector<std::uint8_t> nonce;
+    // The chunk index published beside a chunked bundle; empty for a whole one.
+    std::vector<std::uint8_t> index;
 };
 
+// The bundle's own nonce is chosen from its plain bytes before the nonce is written into them (a chunked bundle's
+// index records it, so that its chunks decrypt without the manifest), then the bytes are encrypted under it.
 StoredBundleFile StoredBundle(const BundlePlan& plan, const PackageBuildOptions& options, BuildProgress& progress) {
-    Zeltra::AssetBundleWriter writer(plan.bundleName);
-    for (const auto& location : plan.locations) {
-        try {
-            auto bytes = Zeltra::ReadAll(options.source / location);
-            progress.Took(bytes.size());
-            writer.Add(location, std::move(bytes));
-        } catch (const Exception& e) {
-            Refuse(fmt::format("cannot take '{}' into a bundle: {}", location, e.Message()));
-        }
-    }
-    auto plain = writer.ToBytes();
-    if (!options.encryption) return {std::move(plain), {}};
+    auto plain = PlainBytes(plan, options, progress);
+    if (!options.encryption) return {std::move(plain.plain), {}, std::move(plain.index)};
     ScratchFile scratch;
     try {
-        Zeltra::AtomicFile::Write(scratch.Path(), plain);
+        // Format 1 manifests hold no nonce: their bundles stay under the scheme's configured one.
+        auto nonce =
+            options.formatVersion >= 2 ? options.encryption->NonceFor(plain.plain) : std::vector<std::uint8_t>{};
+        if (!nonce.empty() && !plain.index.empty()) plain = ChunkedBundleWriter::WithNonce(plain, nonce);
+        Zeltra::AtomicFile::Write(scratch.Path(), plain.plain);
         auto result = options.encryption->EncryptBundle({.bundleName = plan.bundleName,
                                                          .fileLoadPath = scratch.Path().string(),
-                                                         .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(plain)});
-        if (!result.encrypted) return {std::move(plain), {}};
-        return {std::move(result.encryptedData), std::move(result.nonce)};
+                                                         .fileLoadCRC = Zeltra::AssetBundleChecksum::Of(plain.plain),
+                                                         .nonce = std::move(nonce)});
+        if (!result.encrypted) return {std::move(plain.plain), {}, std::move(plain.index)};
+        return {std::move(result.encryptedData), std::move(result.nonce), std::move(plain.index)};
     } catch (const std::exception& e) {
         Refuse(fmt::format("cannot encrypt the bundle '{}': {}", plan.bundleName, MessageOf(e)));
     }
@@ -154,7 +178,7 @@ void CreateDirectory(const fs::path& directory, const char* what) {
 struct StoredVersion {
     PackageManifest manifest;
     std::vector<std::uint8_t> manifestFile;
-    std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name
+    std::map<std::string, std::vector<std::uint8_t>> bundles;  // by file name, with the chunk index files
 };
 
 // The bundles, then the manifest, then the signed release record, then (VersionPublish) the version file. The
@@ -166,7 +190,8 @@ std::vector<std::string> WriteVersion(const fs::path& directory, const StoredVer
     std::vector<std::string> added;
     try {
         for (const auto& [fileName, bytes] : stored.bundles)
-            if (WriteUnlessSame(directory / fileName, bytes)) added.push_back(fileName);
+            if (WriteUnlessSame(directory / fileName, bytes) && PackageFileNames::IsBundleFileName(fileName))
+                added.push_back(fileName);
         const auto manifestPath = directory / PackageFileNames::ManifestFileName(options.packageName, options.version);
         std::error_code error;
         if (serverTree && fs::exists(manifestPath, error) && Zeltra::ReadAll(manifestPath) != stored.manifestFile)
@@ -189,7 +214,9 @@ void RemoveOtherBundles(const fs::path& directory, const StoredVersion& stored) 
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(directory, error)) {
         const auto name = entry.path().filename().string();
-        if (PackageFileNames::IsBundleFileName(name) && !stored.bundles.contains(name)) fs::remove(entry.path(), error);
+        const bool bundleFile =
+            PackageFileNames::IsBundleFileName(name) || name.ends_with(PackageFileNames::ChunkIndexExtension);
+        if (bundleFile && !stored.bundles.contains(name)) fs::remove(entry.path(), error);
     }
 }
 
@@ -225,9 +252,10 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
     stored.manifest.packageName = options.packageName;
     stored.manifest.packageVersion = options.version;
     stored.manifest.scheme = options.scheme;
+    stored.manifest.formatVersion = options.formatVersion;
     BuildProgress progress(plans, options);
     for (const auto& plan : plans) {
-        auto [bytes, nonce] = StoredBundle(plan, options, progress);
+        auto [bytes, nonce, index] = StoredBundle(plan, options, progress);
         const auto sha256 = Net::Sha256::Hex(bytes);
         const auto bundleIndex = static_cast<std::int32_t>(stored.manifest.bundles.size());
         stored.manifest.bundles.push_back({.fileName = PackageFileNames::BundleFileName(sha256),
@@ -236,6 +264,14 @@ PackageBuildResult PackageBuilder::Build(const PackageBuildOptions& options) {
                                            .crc = Zeltra::AssetBundleChecksum::Of(bytes),
                                            .dependencies = {},
                                            .nonce = std::move(nonce)});
+        if (!index.empty()) {
+            auto& bundle = stored.manifest.bundles.back();
+            bundle.layout = BundleLayout::Chunked;
+            bundle.chunkIndex = {.fileName = PackageFileNames::ChunkIndexFileName(sha256),
+                                 .size = static_cast<std::int64_t>(index.size()),
+                                 .sha256 = Net::Sha256::Hex(index)};
+            stored.bundles.emplace(bundle.chunkIndex.fileName, std::move(index));
+        }
         for (const auto& location : plan.locations)
             stored.manifest.assets.push_back({.location = location,
                                               .bundle = bundleIndex,

@@ -2,7 +2,9 @@
 // Builds a package version from a source folder whose files sit at their package locations
 // (SOURCE/Assets/...), into the server tree ROOT/<platform>/<package>/ and optionally a built-in copy.
 //
-// Bundles: every scene (a ".zeltra" file) is a bundle of its own; every other file goes into the bundle of its
+// Bundles (format 2): the files' bytes in content-defined chunks, each compressed with zstd on its own, and the
+// chunk index in front of them and as a file of its own (ChunkedBundleWriter.h); format 1: a stored ZIP archive.
+// Either is then encrypted whole by the scheme. Every scene (a ".zeltra" file) is a bundle of its own; every other file goes into the bundle of its
 // folder (one bundle per folder, holding that folder's files but not its subfolders'). Files and bundles are
 // taken in byte order of their locations and bundles are written with fixed time stamps, so the same source
 // always gives the same bytes, and changing one file changes exactly one bundle name.
@@ -55,6 +57,9 @@ struct PackageBuildOptions {
     std::optional<ReleaseSigning> release;
     // Also writes the version as the built-in copy under <builtinRoot>/<package>/.
     std::optional<std::filesystem::path> builtinRoot;
+    // 2: chunked, compressed bundles with their chunk indexes beside them; 1: whole bundles, for launchers that
+    // read only format 1 manifests.
+    std::int32_t formatVersion = 2;
     // Told the bytes of source files taken into bundles so far and in all, after each file.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };

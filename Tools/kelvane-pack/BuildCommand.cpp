@@ -1,5 +1,6 @@
 // kelvane-pack build SOURCE --out ROOT --version VERSION [--package main] [--platform HOST'S FOLDER]
-//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR] [--rollback]
+//                   [--scheme xor|aes|chacha20 --config KEYCONFIG.asset.json] [--builtin DIR] [--format 1|2]
+//                   [--rollback]
 //                   (--release-key PEM [--sequence N] [--expires-in DAYS] [--announce-key PUB] [--revoke-key ID]...
 //                    | --unsigned)
 // Groups SOURCE's files into bundles, encrypts them and the manifest with the scheme, and writes the version
@@ -70,6 +71,7 @@ void RunBuild(const BuildCommandOptions& options) {
     build.packageName = options.package;
     build.platform = options.platform;
     build.rollback = options.rollback;
+    build.formatVersion = options.format;
     if (!options.scheme.empty()) {
         const Core::Encrypt::Publish::PublisherScheme scheme(
             std::string(SchemeCipher::SchemeNamed(options.scheme).name),
@@ -130,6 +132,11 @@ void AddBuild(CLI::App& app) {
     command->add_option("--announce-key", options->announceKey,
                         "Public key file of the release key that signs later releases (key rotation)");
     command->add_option("--revoke-key", options->revokeKeys, "Id of a release key launchers stop trusting");
+    command
+        ->add_option("--format", options->format,
+                     "Manifest format: 2 (chunked, compressed bundles) or 1 (whole bundles, for older launchers)")
+        ->check(CLI::IsMember({1, 2}))
+        ->capture_default_str();
     command->callback([options] { RunBuild(*options); });
 }
 

@@ -65,6 +65,8 @@ struct BuildCommandOptions {
     // A public key file to announce for later releases; key ids to revoke.
     std::string announceKey;
     std::vector<std::string> revokeKeys;
+    // The manifest format: 2 (chunked, compressed bundles) or 1 (whole bundles, for older launchers).
+    int format = 2;
 
     // The folder a launcher on this host asks for (StandaloneLinux64 on Linux).
     static std::string DefaultPlatform();

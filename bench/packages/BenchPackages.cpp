@@ -1,8 +1,11 @@
 // Manifest loads and text asset loads of ours against the peer, in one run:
 //   BM_ManifestLoad/Pellix/100000   restore (XOR) + decode a stored manifest of 100,000 assets in 10,000 bundles
 //   BM_ManifestLoad/Json/100000     nlohmann-json parsing the same manifest as JSON into the same records
-//   BM_TextAssetLoad/<Scheme>/N     a text asset load through the manager (offline package, update driven here)
+//   BM_TextAssetLoad/<Scheme>/N     a text asset load through the manager (offline package, update driven here),
+//                                   from a bundle stored whole (format 1)
 //   BM_TextAssetLoad/Raw/<Scheme>/N the peer: read the bundle file and decrypt it with the bare cipher call
+//   BM_TextAssetLoad/Chunked/<Scheme>/N  the same load from a chunked, compressed bundle (format 2), against the
+//                                   format 1 row of its scheme
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -70,7 +73,7 @@ constexpr const char* Location = "Assets/HotUpdate/Compiled/HotUpdate.Code.dll.b
 
 // A built package of one text asset of `size` random bytes, opened offline by a manager updated by hand.
 struct TextPackage {
-    TextPackage(const std::string& schemeName, std::size_t size)
+    TextPackage(const std::string& schemeName, std::size_t size, int formatVersion = 1)
         : root(fs::temp_directory_path() / fmt::format("kelvane-bench-{}-{}", ::getpid(), schemeName)),
           scheme(MakeBenchScheme(schemeName)) {
         fs::remove_all(root);
@@ -86,6 +89,7 @@ struct TextPackage {
         options.scheme = schemeName;
         options.encryption = scheme.publisher->EncryptionServices();
         options.builtinRoot = root / "builtin";
+        options.formatVersion = formatVersion;
         const auto built = PackageBuilder::Build(options);
         bundlePath = root / "builtin" / "main" / built.manifest.bundles[0].fileName;
 
@@ -116,8 +120,8 @@ struct TextPackage {
     std::shared_ptr<Package> package;
 };
 
-void TextAssetLoad(benchmark::State& state, const std::string& schemeName) {
-    TextPackage text(schemeName, static_cast<std::size_t>(state.range(0)));
+void TextAssetLoadOfFormat(benchmark::State& state, const std::string& schemeName, int formatVersion) {
+    TextPackage text(schemeName, static_cast<std::size_t>(state.range(0)), formatVersion);
     for (auto _ : state) {
         auto handle = text.package->LoadTextAssetAsync(Location);
         text.Run(handle);
@@ -126,6 +130,14 @@ void TextAssetLoad(benchmark::State& state, const std::string& schemeName) {
         handle->Release();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void TextAssetLoad(benchmark::State& state, const std::string& schemeName) {
+    TextAssetLoadOfFormat(state, schemeName, 1);
+}
+
+void TextAssetLoadChunked(benchmark::State& state, const std::string& schemeName) {
+    TextAssetLoadOfFormat(state, schemeName, 2);
 }
 
 void TextAssetLoadRaw(benchmark::State& state, const std::string& schemeName) {
@@ -149,6 +161,10 @@ constexpr std::int64_t OneMiB = 1 << 20;
             ->Arg(OneMiB)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(fmt::format("BM_TextAssetLoad/Raw/{}", name).c_str(), TextAssetLoadRaw, scheme)
+            ->Arg(OneMiB)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(fmt::format("BM_TextAssetLoad/Chunked/{}", name).c_str(), TextAssetLoadChunked,
+                                     scheme)
             ->Arg(OneMiB)
             ->Unit(benchmark::kMicrosecond);
     }

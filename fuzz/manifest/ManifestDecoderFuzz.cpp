@@ -1,4 +1,4 @@
-// Decodes arbitrary bytes as a plain package manifest. Only the decoder's refusal may come out; a manifest it
+// Decodes arbitrary bytes as a plain package manifest, of format version 1 or 2 (the corpus holds both). Only the decoder's refusal may come out; a manifest it
 // accepts keeps the manifest rules, indexes, and encodes back to the very same bytes. Anything else, a refusal
 // whose message outgrows the input, and every over-read or oversized allocation, crashes the run.
 

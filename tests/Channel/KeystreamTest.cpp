@@ -20,6 +20,7 @@
 #include "Runtime/Encrypt/Config/KeyConfig.h"
 #include "Runtime/Encrypt/Manifest/ManifestRestore.h"
 #include "Runtime/Encrypt/Schemes.h"
+#include "Tools/Publish/ChunkedBundleWriter.h"
 #include "Tools/Publish/PackageBuilder.h"
 #include "Tools/Publish/PublisherScheme.h"
 #include "tests/Support/ReadFile.h"
@@ -50,6 +51,7 @@ bool AesLeaks(const Bytes& stored0, const Bytes& stored1, const Bytes&, const By
 struct Built {
     Packages::PackageManifest manifest;
     std::vector<Bytes> bundles;  // in the manifest's order
+    std::vector<Bytes> indexes;  // the chunk index beside each
     Bytes manifestFile;
 };
 
@@ -73,9 +75,11 @@ public:
             options.manifestProcess = scheme->ManifestProcessServices();
         }
         const auto result = Packages::PackageBuilder::Build(options);
-        Built built{result.manifest, {}, {}};
-        for (const auto& bundle : result.manifest.bundles)
+        Built built{result.manifest, {}, {}, {}};
+        for (const auto& bundle : result.manifest.bundles) {
             built.bundles.push_back(Kelvane::Testing::ReadBytes(result.packageDirectory / bundle.fileName));
+            built.indexes.push_back(Kelvane::Testing::ReadBytes(result.packageDirectory / bundle.chunkIndex.fileName));
+        }
         built.manifestFile = Kelvane::Testing::ReadBytes(result.packageDirectory / "main_1.0.manifest");
         return built;
     }
@@ -103,13 +107,16 @@ TEST_F(Keystream, TwoBundlesOfOnePackageNoLongerShowTheirPlainBytes) {
 
         const auto built = Build(std::string("built-") + c.scheme, &scheme);
         ASSERT_EQ(built.bundles.size(), 2U);
-        EXPECT_FALSE(c.leaks(built.bundles[0], built.bundles[1], plain.bundles[0], plain.bundles[1]));
         const auto& nonce0 = built.manifest.bundles[0].nonce;
         const auto& nonce1 = built.manifest.bundles[1].nonce;
         EXPECT_EQ(nonce0.size(), c.nonceLength);
         EXPECT_NE(nonce0, nonce1);
-        EXPECT_EQ(keys.decryptWith(built.bundles[0], nonce0), plain.bundles[0]);
-        EXPECT_EQ(keys.decryptWith(built.bundles[1], nonce1), plain.bundles[1]);
+        // What each bundle holds: the unencrypted build's bytes with its nonce written into its chunk index.
+        const auto plain0 = keys.decryptWith(built.bundles[0], nonce0);
+        const auto plain1 = keys.decryptWith(built.bundles[1], nonce1);
+        EXPECT_EQ(plain0, Packages::ChunkedBundleWriter::WithNonce({plain.bundles[0], plain.indexes[0]}, nonce0).plain);
+        EXPECT_EQ(plain1, Packages::ChunkedBundleWriter::WithNonce({plain.bundles[1], plain.indexes[1]}, nonce1).plain);
+        EXPECT_FALSE(c.leaks(built.bundles[0], built.bundles[1], plain0, plain1));
         // The manifest's own nonce travels in its clear header, unlike either bundle's.
         const auto header = std::string(built.manifestFile.begin(), built.manifestFile.begin() + 5);
         EXPECT_EQ(header, std::string("KPMN") + static_cast<char>(c.nonceLength));

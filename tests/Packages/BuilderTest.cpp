@@ -43,7 +43,7 @@ TEST(PackageBuilder, TheSameSourceGivesTheSameBytesUnderEveryScheme) {
         BuildVersion(temp / "source", temp / "two", "1.0", scheme);
         const auto one = FilesUnder(temp / "one");
         EXPECT_EQ(one, FilesUnder(temp / "two"));
-        EXPECT_EQ(one.size(), 2U + 3U) << "version file, manifest, three bundles";
+        EXPECT_EQ(one.size(), 2U + 3U + 3U) << "version file, manifest, three bundles and their chunk indexes";
         EXPECT_EQ(FilesUnder(temp / "builtin-one" / "main"), FilesUnder(temp / "one" / "Android" / "main"));
         // Building it again into the same tree rewrites nothing and is accepted.
         EXPECT_TRUE(BuildVersion(temp / "source", temp / "one", "1.0", scheme).addedBundles.empty());
@@ -112,6 +112,54 @@ TEST_F(KelvanePackBuild, BuildsAVersionForThisHostsLauncherAndInspectPrintsItsMa
     const auto plain = Run({"inspect", manifest});
     EXPECT_EQ(plain.exitCode, 1);
     EXPECT_THAT(plain.output, HasSubstr("is not a readable manifest: it does not start like a package manifest"));
+}
+
+// Diff gives the bytes a client of 1.0 fetches for 1.1, as the package's delta plan counts them; inspect prints a
+// chunk index; --format 1 writes whole bundles without indexes.
+TEST_F(KelvanePackBuild, DiffCountsTheDeltaAndInspectPrintsAChunkIndex) {
+    Bytes big(400'000);
+    std::uint32_t seed = 9;
+    for (auto& b : big) b = static_cast<std::uint8_t>((seed = seed * 1664525U + 1013904223U) >> 24);
+    WriteFile(temp / "source" / "Assets/HotUpdate/Big/big.bytes", big);
+    const auto build = [&](const char* version, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> arguments{"build",    "{src}",      "--out",     "{root}",   "--version",
+                                           version,    "--platform", "Android",   "--scheme", "aes",
+                                           "--config", "{aes}",      "--unsigned"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto built = Run(arguments);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+    };
+    build("1.0");
+    big[200'000] ^= 0xFF;
+    WriteFile(temp / "source" / "Assets/HotUpdate/Big/big.bytes", big);
+    build("1.1");
+    const auto diffed = Run({"diff", "{root}", "--from", "1.0", "--to", "1.1", "--platform", "Android", "--scheme",
+                             "aes", "--config", "{aes}"});
+    ASSERT_EQ(diffed.exitCode, 0) << diffed.output;
+    EXPECT_THAT(diffed.output, HasSubstr("main 1.0 -> 1.1: 1 new bundles"));
+    EXPECT_THAT(diffed.output, ::testing::MatchesRegex(R"((.|\n)*1 of [0-9]+ chunks missing, 1 ranges(.|\n)*)"));
+
+    const auto directory = temp / "root" / "Android" / "main";
+    std::string index;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.path().extension() == ".chunks") index = entry.path().string();
+    ASSERT_FALSE(index.empty());
+    const auto inspected = Run({"inspect", index});
+    ASSERT_EQ(inspected.exitCode, 0) << inspected.output;
+    EXPECT_THAT(inspected.output, HasSubstr("\"storedSize\""));
+    EXPECT_THAT(inspected.output, HasSubstr("\"location\": \"Assets/HotUpdate/"));
+    // The bundle holds the same index.
+    auto bundle = index;
+    bundle.replace(bundle.size() - std::string(".chunks").size(), std::string::npos, ".bundle");
+    const auto ofBundle = Run({"inspect", bundle, "--scheme", "aes", "--config", "{aes}"});
+    ASSERT_EQ(ofBundle.exitCode, 0) << ofBundle.output;
+    EXPECT_EQ(ofBundle.output, inspected.output);
+
+    build("0.9-old", {"--format", "1", "--rollback"});
+    const auto manifest =
+        Run({"inspect", (directory / "main_0.9-old.manifest").string(), "--scheme", "aes", "--config", "{aes}"});
+    EXPECT_THAT(manifest.output, HasSubstr("\"formatVersion\": 1"));
+    EXPECT_THAT(manifest.output, ::testing::Not(HasSubstr("chunks")));
 }
 
 TEST_F(KelvanePackBuild, BadInputGivesOneLineAndWritesNothing) {

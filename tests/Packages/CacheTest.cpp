@@ -104,7 +104,8 @@ TEST_F(CacheTest, ASecondVersionNeedsExactlyTheChangedBundle) {
         EXPECT_EQ(progress.back().currentDownloadBytes, bundle.size);
         EXPECT_FLOAT_EQ(progress.back().progress, 1.0F);
         EXPECT_EQ(BundleFilesIn(CacheDirectory()), std::set<std::string>{changed[0]});
-        EXPECT_EQ(source->fetches.load(), 3) << "the version file, the manifest and the one bundle";
+        EXPECT_EQ(source->fetches.load(), 4)
+            << "the version file, the manifest, the changed bundle's chunk index and the bundle";
 
         EXPECT_EQ(LoadText(*package, CodeLocation), "code v2");
         EXPECT_EQ(LoadText(*package, KeyLocation), "dynamic key") << "unchanged bundles come from the built-in copy";

@@ -189,10 +189,12 @@ protected:
         return package;
     }
 
-    std::shared_ptr<Package> OpenOnline(const Scheme& scheme, bool withBuiltin, const std::string& name = "main") {
+    // `remote` names the server's URLs; none: LocalRemoteServices.
+    std::shared_ptr<Package> OpenOnline(const Scheme& scheme, bool withBuiltin, const std::string& name = "main",
+                                        std::shared_ptr<const IRemoteServices> remote = nullptr) {
         auto package = manager->CreatePackage(name);
-        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-            std::make_shared<LocalRemoteServices>(), scheme.decryption);
+        if (!remote) remote = std::make_shared<LocalRemoteServices>();
+        auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::move(remote), scheme.decryption);
         cache.AddParameter(FileSystemParameters::ManifestServices, scheme.restore);
         cache.AddParameter(FileSystemParameters::InstallClearModeName, InstallClearMode::ClearNothing);
         OnlinePlayModeParameters online{cache, std::nullopt};

@@ -87,7 +87,11 @@ public:
         Kelvane::Testing::PointTheLaunchAt(SuiteResources().path(), temp.path());
 
         temp.Write("source/Assets/HotUpdate/Text/Hello.txt", "hello");
-        temp.Write("source/Assets/HotUpdate/Data/More.bytes", std::string(50'000, 'k'));
+        // Bytes that do not compress: this bundle stays the largest file the update fetches.
+        std::string more(50'000, '\0');
+        std::uint32_t state = 12345;
+        for (auto& c : more) c = static_cast<char>((state = state * 1103515245U + 12345U) >> 24);
+        temp.Write("source/Assets/HotUpdate/Data/More.bytes", more);
         const auto key = (SuiteResources() / "EncryptConfigs" / "AesConfig.asset.json").string();
         for (const char* package : {"main", "extra"}) {
             std::vector<std::string> build{"build",

@@ -1,8 +1,8 @@
 #pragma once
 // Bundles opened through a file system's decryption service, kept open for the next read of the same file. A
 // bundle file never changes under its hash name, so a kept bundle spares the next read the file open, the
-// archive's directory scan and its structure checks (done when it was opened). Only bundles read through a
-// stream are kept: a bundle decrypted into memory holds its whole plain file. At most `Capacity` are kept, the
+// archive's directory scan and its structure checks (done when it was opened); a kept chunked bundle spares the
+// read of its index. Only bundles read through a stream or by chunks are kept: a bundle decrypted into memory holds its whole plain file. At most `Capacity` are kept, the
 // least recently used is closed first. A kept bundle is taken by one reader at a time; a reader that finds none
 // opens its own. Thread-safe.
 
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Platform/Packages/BundleLoadResult.h"
+#include "Platform/Packages/Chunks/ChunkedBundle.h"
 
 namespace Kelvane::Packages {
 
@@ -21,16 +22,21 @@ namespace Kelvane::Packages {
 class OpenBundle {
 public:
     explicit OpenBundle(BundleLoadResult result) : _result(std::move(result)) {}
+    explicit OpenBundle(std::unique_ptr<ChunkedBundle> chunked) : _chunked(std::move(chunked)) {}
     ~OpenBundle();
     OpenBundle(const OpenBundle&) = delete;
     OpenBundle& operator=(const OpenBundle&) = delete;
 
+    // A bundle stored whole.
     Zeltra::AssetBundle& Bundle() const { return *_result.bundle; }
-    // Read through a stream (and not held whole in memory).
-    bool IsStreamed() const noexcept { return _result.managedStream != nullptr; }
+    // A chunked bundle.
+    const ChunkedBundle& Chunked() const { return *_chunked; }
+    // Read through a stream or by chunks (and not held whole in memory).
+    bool IsStreamed() const noexcept { return _result.managedStream != nullptr || _chunked != nullptr; }
 
 private:
     BundleLoadResult _result;
+    std::unique_ptr<ChunkedBundle> _chunked;
 };
 
 class OpenBundles {

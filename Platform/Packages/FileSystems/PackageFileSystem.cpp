@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include "Platform/Packages/Chunks/ChunkedBundle.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -182,6 +184,44 @@ void PackageFileSystem::StoreBundle(const ManifestBundle& bundle, std::span<cons
     Zeltra::AtomicFile::Write(path, bytes);
 }
 
+std::optional<std::vector<std::uint8_t>> PackageFileSystem::ReadChunkIndex(const ManifestBundle& bundle) const {
+    const auto& index = bundle.chunkIndex;
+    if (index.fileName.empty()) return std::nullopt;
+    const auto path = PathOf(index.fileName);
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || fs::file_size(path, error) != static_cast<std::uintmax_t>(index.size))
+        return std::nullopt;
+    auto bytes = Zeltra::ReadAll(path);
+    if (Net::Sha256::Hex(bytes) != index.sha256) return std::nullopt;
+    return bytes;
+}
+
+void PackageFileSystem::StoreChunkIndex(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes) {
+    RequireCache("store chunk indexes");
+    const auto& index = bundle.chunkIndex;
+    if (static_cast<std::int64_t>(bytes.size()) != index.size || Net::Sha256::Hex(bytes) != index.sha256)
+        throw IOException(fmt::format("Package '{}': the chunk index '{}' does not have the size and SHA-256 the "
+                                      "manifest gives; it is not stored.",
+                                      _packageName, index.fileName));
+    Zeltra::AtomicFile::Write(PathOf(index.fileName), bytes);
+}
+
+void PackageFileSystem::KeepChunkIndexOf(const ManifestBundle& bundle) {
+    RequireCache("store chunk indexes");
+    if (bundle.layout != BundleLayout::Chunked || ReadChunkIndex(bundle)) return;
+    const auto* cipher = Decryption().RangeCipher();
+    if (cipher == nullptr) return;
+    const ChunkedBundle opened(PathOf(bundle.fileName), *cipher, bundle.nonce);
+    StoreChunkIndex(bundle, opened.IndexBytes());
+}
+
+bool PackageFileSystem::HoldsChunkIndexes() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(_root, error))
+        if (entry.path().filename().string().ends_with(PackageFileNames::ChunkIndexExtension)) return true;
+    return false;
+}
+
 void PackageFileSystem::StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored) {
     RequireCache("store manifests");
     Zeltra::AtomicFile::Write(PathOf(PackageFileNames::ManifestFileName(_packageName, version)), stored);
@@ -196,8 +236,11 @@ std::size_t PackageFileSystem::ClearBundles(ClearCacheMode mode, const PackageMa
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(_root, error)) {
         const auto name = entry.path().filename().string();
-        // An interrupted download ("<bundle>.part" and its ".part.info") goes with its bundle.
-        const auto bundle = name.substr(0, name.find(".part"));
+        // An interrupted download ("<bundle>.part" and its ".part.info") and a chunk index go with their bundle.
+        auto bundle = name.substr(0, name.find(".part"));
+        if (bundle.ends_with(PackageFileNames::ChunkIndexExtension))
+            bundle = PackageFileNames::BundleFileName(
+                std::string_view(bundle).substr(0, bundle.size() - PackageFileNames::ChunkIndexExtension.size()));
         if (!PackageFileNames::IsBundleFileName(bundle) || keep.contains(bundle)) continue;
         if (fs::remove(entry.path(), error) && bundle == name) ++removed;
         Forget(bundle);

@@ -63,11 +63,20 @@ public:
     // Cache only. Raises IOException naming the file when the bytes are not the manifest's bundle.
     void StoreBundle(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
     void StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored);
+    // The chunk index of a chunked bundle, when the file system holds it with the manifest's size and SHA-256.
+    std::optional<std::vector<std::uint8_t>> ReadChunkIndex(const ManifestBundle& bundle) const;
+    // Cache only. Raises IOException when the bytes are not the manifest's chunk index of the bundle.
+    void StoreChunkIndex(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
+    // Cache only: a cached chunked bundle's index, taken out of the bundle, beside it (unless there already), so
+    // later updates find its chunks. Raises IOException / ChunkIndexFormatException when it cannot be read.
+    void KeepChunkIndexOf(const ManifestBundle& bundle);
+    // Whether any chunk index is here (a bundle whose chunks an update could reuse).
+    bool HoldsChunkIndexes() const;
     // Marks the bundle file as being downloaded, so two downloads never write its part at once; false when
     // another download holds it. Release when the transfer has ended.
     bool ClaimDownload(const std::string& fileName);
     void ReleaseDownload(const std::string& fileName);
-    // Cache only. Returns how many bundle files were removed.
+    // Cache only. Returns how many bundle files were removed (their parts and chunk indexes go with them).
     std::size_t ClearBundles(ClearCacheMode mode, const PackageManifest* active);
 
 private:

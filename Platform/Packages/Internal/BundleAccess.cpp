@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Packages/Chunks/ChunkedBundle.h"
 
 namespace Kelvane::Packages::Internal {
 
@@ -14,6 +15,23 @@ BundleLoadResult Loaded(BundleLoadResult result, const char* how) {
     if (!result.bundle) throw InvalidOperationException(fmt::format("the {} load gave no bundle", how));
     return result;
 }
+
+// A chunked bundle is read by byte ranges through the scheme's range cipher, with the file's own nonce.
+std::unique_ptr<OpenBundle> OpenChunked(const BundleSource& source, const std::string& where) {
+    const auto* cipher = source.fileSystem->Decryption().RangeCipher();
+    if (cipher == nullptr)
+        throw IOException(fmt::format("{} is chunked, and the decryption service reads only whole files; give the "
+                                      "package a scheme's decryption service",
+                                      where));
+    try {
+        return std::make_unique<OpenBundle>(std::make_unique<ChunkedBundle>(
+            source.fileSystem->PathOf(source.bundle.fileName), *cipher, source.bundle.nonce));
+    } catch (const std::exception& error) {
+        throw IOException(fmt::format("{} could not be opened: {}", where, MessageOf(error)));
+    }
+}
+
+bool IsChunked(const BundleSource& source) { return source.bundle.layout == BundleLayout::Chunked; }
 
 // The regular load comes first: under XOR it streams, reading only what the archive needs, straight into the
 // asset; the in-memory load is the fallback.
@@ -40,11 +58,11 @@ std::unique_ptr<OpenBundle> Open(const BundleSource& source, const std::string& 
 // libzip's CRC-32 pass over the same bytes: the file check guards the stored bytes, the archive's structure
 // checks guard the decryption. Loads that did not verify the file keep the entry check (AssetBundle's default).
 // A streamed bundle stays open for the next read of the file (OpenBundles); one that failed a read is closed.
-template <class T>
-T WithBundle(const BundleSource& source, const std::string& packageName, const std::string& location,
-             const std::function<T(const OpenBundle&)>& read) {
-    const auto& fileName = source.bundle.fileName;
-    const auto where = fmt::format("Package '{}': the bundle '{}' holding '{}'", packageName, fileName, location);
+std::string Where(const BundleSource& source, const std::string& packageName, const std::string& location) {
+    return fmt::format("Package '{}': the bundle '{}' holding '{}'", packageName, source.bundle.fileName, location);
+}
+
+void Verify(const BundleSource& source, const std::string& where) {
     if (!source.fileSystem->VerifyBundle(source.bundle)) {
         if (source.fileSystem->Kind() == FileSystemKind::Cache)
             throw IOException(fmt::format("{} was damaged in the cache (wrong size or CRC-32) and has been deleted; "
@@ -53,9 +71,18 @@ T WithBundle(const BundleSource& source, const std::string& packageName, const s
         throw IOException(
             fmt::format("{} is damaged in {} (wrong size or CRC-32).", where, source.fileSystem->Describe()));
     }
+}
+
+template <class T>
+T WithBundle(const BundleSource& source, const std::string& packageName, const std::string& location,
+             const std::function<T(const OpenBundle&)>& read) {
+    const auto& fileName = source.bundle.fileName;
+    const auto where = Where(source, packageName, location);
+    Verify(source, where);
     auto& kept = source.fileSystem->KeptBundles();
     auto opened = kept.Take(fileName);
-    if (!opened) opened = Open(source, where);
+    if (!opened)
+        opened = source.bundle.layout == BundleLayout::Chunked ? OpenChunked(source, where) : Open(source, where);
     try {
         T result = read(*opened);
         kept.Keep(fileName, std::move(opened));
@@ -100,6 +127,12 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
                                                  const std::string& location) {
     auto asset =
         WithBundle<std::shared_ptr<Zeltra::TextAsset>>(source, packageName, location, [&](const OpenBundle& opened) {
+            if (IsChunked(source)) {
+                auto bytes = opened.Chunked().ReadEntry(location);
+                return bytes ? std::make_shared<Zeltra::TextAsset>(Zeltra::AssetBundle::AssetName(location),
+                                                                   std::move(*bytes))
+                             : nullptr;
+            }
             // A bundle closed after this read gives the asset its buffer where it can instead of a copy.
             constexpr auto verified = Zeltra::EntryCheck::FileVerified;
             auto& bundle = opened.Bundle();
@@ -111,6 +144,10 @@ std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, con
 
 std::string ReadSceneData(const BundleSource& source, const std::string& packageName, const std::string& location) {
     auto data = WithBundle<std::optional<std::string>>(source, packageName, location, [&](const OpenBundle& opened) {
+        if (IsChunked(source)) {
+            auto bytes = opened.Chunked().ReadEntry(location);
+            return bytes ? std::optional<std::string>(std::in_place, bytes->begin(), bytes->end()) : std::nullopt;
+        }
         return opened.Bundle().LoadSceneData(location, Zeltra::EntryCheck::FileVerified);
     });
     if (!data) NotInBundle(source, packageName, location);

@@ -2,7 +2,7 @@
 // Reading assets out of a package's bundles (worker threads): the bundle file is checked (size and CRC-32,
 // once per run), opened through the file system's decryption service (its regular load, which streams under
 // XOR; its in-memory load when that fails) or taken from the bundles it keeps open, and the entry read without
-// a second CRC-32 pass.
+// a second CRC-32 pass. A chunked bundle is read by chunks: only those holding the entry are read and decompressed.
 
 #include <memory>
 #include <optional>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Platform/Net/FreeSpace.h"
+#include "Platform/Packages/Delta/DeltaPlan.h"
 #include "Platform/Packages/Downloader.h"
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/IRemoteFileSource.h"
@@ -31,6 +32,8 @@ namespace Kelvane::Packages::Internal {
 class BundleDownload final : public Downloader, public PackageJob {
 public:
     using Enqueue = std::function<void(std::shared_ptr<PackageJob>)>;
+    // By bundle file name.
+    using DeltaPlans = std::unordered_map<std::string, std::shared_ptr<const Delta::DeltaPlan>>;
 
     struct Limits {
         int maxConcurrent = 1;
@@ -40,7 +43,7 @@ public:
 
     BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
                    std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
-                   Limits limits, Enqueue enqueue);
+                   Limits limits, Enqueue enqueue, DeltaPlans deltas = {});
 
     void BeginDownload() override;
 
@@ -52,7 +55,8 @@ public:
 private:
     BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
                    std::shared_ptr<PackageFileSystem> cache, std::shared_ptr<const IRemoteFileSource> source,
-                   Limits limits, Enqueue enqueue, std::unordered_map<std::string, std::int64_t> kept);
+                   Limits limits, Enqueue enqueue, DeltaPlans deltas,
+                   std::unordered_map<std::string, std::int64_t> kept);
 
     // What one try shares with the transport's threads.
     struct TryState {
@@ -64,11 +68,15 @@ private:
         ManifestBundle bundle;
         int attempt = 0;
         std::shared_ptr<TryState> state;
+        std::int64_t expected = 0;  // the bytes this try counts (ExpectedOf)
+        int places = 1;             // of maxConcurrent, while it receives: a delta's ranges in flight at most
     };
 
     void CheckFreeSpace();
     std::int64_t KeptOf(const ManifestBundle& bundle) const;
-    // Under the lock.
+    // The bytes a first try fetches: the delta's ranges, or the whole file.
+    std::int64_t ExpectedOf(const ManifestBundle& bundle) const;
+    // Under the lock: the places the transfers still receiving take.
     int Receiving() const;
     // Under the lock: registers the try; the returned call, made outside the lock, hands it to the source.
     std::function<void()> Start(ManifestBundle bundle, int attempt);
@@ -81,6 +89,7 @@ private:
 
     std::string _packageName;
     std::vector<ManifestBundle> _missing;
+    DeltaPlans _deltas;
     std::unordered_map<std::string, std::int64_t> _kept;  // bytes a part already held when the download was made
     std::shared_ptr<PackageFileSystem> _cache;
     std::shared_ptr<const IRemoteFileSource> _source;

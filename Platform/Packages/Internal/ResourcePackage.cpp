@@ -15,6 +15,7 @@
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/BundleDownload.h"
+#include "Platform/Packages/Internal/DeltaPreparation.h"
 #include "Platform/Packages/Internal/RemoteFetch.h"
 #include "Platform/Packages/Internal/SceneLoad.h"
 #include "Platform/Packages/Internal/TextAssetHandle.h"
@@ -233,6 +234,26 @@ Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch 
     co_return co_await store;
 }
 
+struct ActiveManifest {
+    std::shared_ptr<const ManifestIndex> manifest;
+    BundleDownload::DeltaPlans deltas;
+};
+
+// The manifest, then what a download of the chunked bundles it names will fetch.
+Async::Task<ActiveManifest> SearchAndPlan(ManifestSearch search) {
+    auto find = SearchManifest(search);
+    auto manifest = co_await find;
+    auto prepare = PrepareDeltas({.packageName = search.packageName,
+                                  .manifest = manifest,
+                                  .cache = search.cache,
+                                  .builtin = search.builtin,
+                                  .source = search.source,
+                                  .timeoutSeconds = search.timeoutSeconds,
+                                  .cancellation = search.cancellation});
+    auto deltas = co_await prepare;
+    co_return ActiveManifest{std::move(manifest), std::move(deltas)};
+}
+
 // The version text the server names, or the built-in copy's when the package is opened offline.
 Async::Task<std::string> VersionFromServer(std::shared_ptr<const IRemoteFileSource> source,
                                            std::shared_ptr<PackageFileSystem> cache, std::string name,
@@ -395,10 +416,11 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
                           .cancellation = std::make_shared<RemoteCancellation>(),
                           .pin = std::move(pin)};
     auto cancellation = search.cancellation;
-    Queue(MakeWorkJob<std::shared_ptr<const ManifestIndex>>(
-        operation, SearchManifest(std::move(search)),
-        [this, operation](std::shared_ptr<const ManifestIndex> manifest) {
-            _active = std::move(manifest);
+    Queue(MakeWorkJob<ActiveManifest>(
+        operation, SearchAndPlan(std::move(search)),
+        [this, operation](ActiveManifest active) {
+            _active = std::move(active.manifest);
+            _deltas = std::move(active.deltas);
             operation->Succeed();
         },
         std::move(cancellation)));
@@ -407,8 +429,12 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
 
 std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
     if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
+    auto missing = MissingBundles(_builtin, _cache, _active->Manifest().bundles);
+    BundleDownload::DeltaPlans deltas;
+    for (const auto& bundle : missing)
+        if (const auto delta = _deltas.find(bundle.fileName); delta != _deltas.end()) deltas.insert(*delta);
     return std::make_shared<BundleDownload>(
-        _name, MissingBundles(_builtin, _cache, _active->Manifest().bundles), _cache, _settings.remoteSource,
+        _name, std::move(missing), _cache, _settings.remoteSource,
         BundleDownload::Limits{
             .maxConcurrent = downloadingMaxNumber, .retries = failedTryAgain, .freeSpace = _settings.freeSpace},
         [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
@@ -417,7 +443,8 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
             } else {
                 job->Cancel(fmt::format("Package '{}' was destroyed.", name));
             }
-        });
+        },
+        std::move(deltas));
 }
 
 std::shared_ptr<AsyncOperation> ResourcePackage::ClearCacheFilesAsync(ClearCacheMode mode) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
+#include "Platform/Packages/Internal/BundleDownload.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Packages/ResourcePackageManager.h"
@@ -66,6 +67,8 @@ private:
     std::shared_ptr<PackageFileSystem> _cache;
     std::shared_ptr<PackageFileSystem> _builtin;
     std::shared_ptr<const ManifestIndex> _active;
+    // What a download of the active manifest's missing chunked bundles fetches, made with it.
+    BundleDownload::DeltaPlans _deltas;
     std::vector<std::shared_ptr<PackageJob>> _jobs;
     std::string _retired;
 };

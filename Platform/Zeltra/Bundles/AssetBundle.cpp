@@ -73,12 +73,7 @@ std::string Describe(const Stream& stream, std::string_view placeholder) {
 
 bool IsScene(std::string_view name) { return name.ends_with(AssetBundle::SceneExtension); }
 
-// "Assets/UI/Title.txt.bytes" -> "Title.txt"
-std::string AssetNameOf(std::string_view location) {
-    std::string_view file = location.substr(location.rfind('/') + 1);
-    if (const auto dot = file.rfind('.'); dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
-    return std::string(file);
-}
+std::string AssetNameOf(std::string_view location) { return AssetBundle::AssetName(location); }
 
 std::string ErrorText(zip_error_t* error) { return zip_error_strerror(error); }
 
@@ -409,6 +404,12 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     for (const auto& asset : loaded) {
         if (auto alive = asset.lock()) Object::DestroyImmediate(std::static_pointer_cast<Object>(std::move(alive)));
     }
+}
+
+std::string AssetBundle::AssetName(std::string_view location) {
+    std::string_view file = location.substr(location.rfind('/') + 1);
+    if (const auto dot = file.rfind('.'); dot != std::string_view::npos && dot > 0) file = file.substr(0, dot);
+    return std::string(file);
 }
 
 }  // namespace Zeltra

@@ -29,6 +29,9 @@ enum class EntryCheck { Crc32, FileVerified };
 class AssetBundle {
 public:
     static constexpr std::string_view SceneExtension = ".zeltra";
+    // The name of the asset at a location: its file name without the last extension
+    // ("Assets/UI/Title.txt.bytes" -> "Title.txt").
+    static std::string AssetName(std::string_view location);
     // Used when a load is given a read buffer size of 0.
     static constexpr std::uint32_t DefaultReadBufferSize = 32 * 1024;
 

@@ -3,8 +3,9 @@
 // asynchronous loads read the bundle through it, with the file's checksum, and hands the stream to the package
 // manager, which keeps it open while the bundle is in use. The others decrypt the whole file at once on the
 // calling thread and load the bundle from memory (no checksum is passed on for memory loads), so only the bundle
-// load itself is pending. The fallback and the raw reads take the cipher's whole-file read. Each file is decrypted
-// under its own nonce or IV when the manifest names one (Encrypt/FileNonce.h).
+// load itself is pending. The fallback and the raw reads take the cipher's whole-file read. Chunked bundles are
+// read and rebuilt by byte ranges (RangeCipher.h). Each file is decrypted under its own nonce or IV when the
+// manifest names one (Encrypt/FileNonce.h).
 
 #include <cstdint>
 #include <memory>
@@ -14,12 +15,15 @@
 
 #include "Platform/Packages/IDecryptionServices.h"
 #include "Platform/Zeltra/Bundles/AssetBundle.h"
+#include "Runtime/Encrypt/Bundle/RangeCipher.h"
 #include "Runtime/Encrypt/Config/KeyedService.h"
 
 namespace Kelvane::Core::Encrypt::Bundle {
 
 template <class TCipher>
-class DecryptionServices final : public Packages::IDecryptionServices, Config::KeyedService<TCipher> {
+class DecryptionServices final : public Packages::IDecryptionServices,
+                                 public Packages::IRangeCipher,
+                                 Config::KeyedService<TCipher> {
 public:
     // Read buffer the engine uses for stream loads.
     static constexpr std::uint32_t ManagedReadBufferSize = 2048;
@@ -63,7 +67,20 @@ public:
         return {bytes.begin(), bytes.end()};
     }
 
+    const Packages::IRangeCipher* RangeCipher() const override { return this; }
+    Packages::StoredSpan Needed(Packages::StoredSpan wanted) const override { return Ranges().Needed(wanted); }
+    std::span<const std::uint8_t> DecryptInPlace(std::span<std::uint8_t> stored, Packages::StoredSpan read,
+                                                 Packages::StoredSpan wanted,
+                                                 std::span<const std::uint8_t> nonce) const override {
+        return Ranges().DecryptInPlace(stored, read, wanted, nonce);
+    }
+    std::unique_ptr<Packages::IStreamEncryptor> Encryptor(std::span<const std::uint8_t> nonce) const override {
+        return Ranges().Encryptor(nonce);
+    }
+
 private:
+    Bundle::RangeCipher<TCipher> Ranges() const { return Bundle::RangeCipher<TCipher>(this->Keys()); }
+
     std::vector<std::uint8_t> DecryptFile(const Packages::BundleFileInfo& fileInfo) const {
         const auto& keys = this->Keys();
         return TCipher::DecryptFile(fileInfo.fileLoadPath, keys.key, TCipher::WithNonce(keys, fileInfo.nonce));

@@ -177,4 +177,36 @@ std::vector<std::uint8_t> AesUtil::AesDecrypt(const std::filesystem::path& fileP
     return output;
 }
 
+void AesUtil::AesDecryptBlocks(std::span<const std::uint8_t> encrypted, NullableBytes key, NullableBytes iv,
+                               std::span<std::uint8_t> plain) {
+    ValidateKeyAndIv(key, iv);
+    if (encrypted.size() % BlockLength != 0 || plain.size() != encrypted.size())
+        throw ArgumentException(
+            fmt::format("AES blocks: {} encrypted bytes into {} plain ones; both must be the same multiple of 16",
+                        encrypted.size(), plain.size()),
+            "encrypted");
+    const CipherContext context = MakeContext(*key, *iv, false);
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    int produced = 0;
+    if (!encrypted.empty() && (EVP_DecryptUpdate(context.get(), plain.data(), &produced, encrypted.data(),
+                                                 static_cast<int>(encrypted.size())) != 1 ||
+                               static_cast<std::size_t>(produced) != encrypted.size()))
+        RaiseOpenSslError("AES decryption of whole blocks failed");
+}
+
+AesUtil::Encryptor::Encryptor(NullableBytes key, NullableBytes iv) {
+    ValidateKeyAndIv(key, iv);
+    _context = MakeContext(*key, *iv, true).release();
+}
+
+AesUtil::Encryptor::~Encryptor() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(_context)); }
+
+void AesUtil::Encryptor::Update(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out) {
+    Append(static_cast<EVP_CIPHER_CTX*>(_context), plain, out, true);
+}
+
+void AesUtil::Encryptor::Finish(std::vector<std::uint8_t>& out) {
+    Shared::Finish(static_cast<EVP_CIPHER_CTX*>(_context), out, true);
+}
+
 }  // namespace Kelvane::Core::Encrypt::Shared

@@ -33,6 +33,27 @@ public:
     static std::vector<std::uint8_t> AesDecrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                 NullableBytes iv);
 
+    // Whole blocks of a ciphertext without its padding: `encrypted` (a multiple of 16 bytes) is decrypted into
+    // `plain` (as long; it may be `encrypted` itself) with `iv` as the block before it, so any run of blocks
+    // decrypts given the block before.
+    static void AesDecryptBlocks(std::span<const std::uint8_t> encrypted, NullableBytes key, NullableBytes iv,
+                                 std::span<std::uint8_t> plain);
+
+    // Encrypts a stream of plain bytes in order; the same bytes as AesEncrypt over all of them.
+    class Encryptor {
+    public:
+        Encryptor(NullableBytes key, NullableBytes iv);
+        ~Encryptor();
+        Encryptor(const Encryptor&) = delete;
+        Encryptor& operator=(const Encryptor&) = delete;
+        void Update(std::span<const std::uint8_t> plain, std::vector<std::uint8_t>& out);
+        // Appends the last block with the padding.
+        void Finish(std::vector<std::uint8_t>& out);
+
+    private:
+        void* _context;
+    };
+
     // Raises ArgumentNullException / ArgumentException unless the key has 32 bytes and the IV 16.
     static void ValidateKeyAndIv(NullableBytes key, NullableBytes iv);
 };

@@ -44,6 +44,32 @@ void ChaCha20Util::ChaCha20Transform(std::span<const std::uint8_t> data, std::sp
     kernel(ChaCha20InitialState(key, nonce, firstBlock), data.data(), output.data(), data.size());
 }
 
+void ChaCha20Util::ChaCha20AtOffset(std::span<const std::uint8_t> data, NullableBytes key, NullableBytes nonce,
+                                    std::uint64_t offset, std::span<std::uint8_t> output) {
+    ValidateKeyAndNonce(key, nonce);
+    if (output.size() != data.size())
+        throw ArgumentException(fmt::format("The output buffer holds {0} bytes; it must have the input's length, {1}",
+                                            output.size(), data.size()),
+                                "output");
+    std::size_t done = 0;
+    // A first block entered midway goes through a block of its own.
+    if (const auto skip = static_cast<std::size_t>(offset % BlockLength); skip != 0 && !data.empty()) {
+        std::uint8_t block[BlockLength] = {};
+        done = std::min(BlockLength - skip, data.size());
+        std::copy_n(data.begin(), done, block + skip);
+        ChaCha20Transform(std::span(block), *key, *nonce, static_cast<std::uint32_t>(offset / BlockLength),
+                          std::span(block));
+        std::copy_n(block + skip, done, output.begin());
+    }
+    constexpr std::size_t PieceLength = 16 * 1024;
+    for (; done < data.size();) {
+        const std::size_t length = std::min(PieceLength, data.size() - done);
+        const auto block = static_cast<std::uint32_t>((offset + done) / BlockLength);
+        ChaCha20Transform(data.subspan(done, length), *key, *nonce, block, output.subspan(done, length));
+        done += length;
+    }
+}
+
 void ChaCha20Util::ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce) {
     if (!key) throw ArgumentNullException("ChaCha20 key cannot be null", "key");
     if (!nonce) throw ArgumentNullException("ChaCha20 nonce cannot be null", "nonce");

@@ -31,6 +31,11 @@ public:
     static std::vector<std::uint8_t> ChaCha20Decrypt(const std::filesystem::path& filePath, NullableBytes key,
                                                      NullableBytes nonce);
 
+    // output = data XOR the keystream from byte `offset` of the stream on (any offset, not only a block's
+    // start); `output` has the length of `data` and may be the same bytes. Validates the key and nonce.
+    static void ChaCha20AtOffset(std::span<const std::uint8_t> data, NullableBytes key, NullableBytes nonce,
+                                 std::uint64_t offset, std::span<std::uint8_t> output);
+
     // Raises ArgumentNullException / ArgumentException unless the key has 32 bytes and the nonce 12.
     static void ValidateKeyAndNonce(NullableBytes key, NullableBytes nonce);
 
