@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -37,6 +38,23 @@ std::string ToString(const json& value) {
     return value.get<std::string>();
 }
 
+// A whole number in [0, 2^31), from a JSON integer or the command line's text.
+int ToCount(const json& value) {
+    std::optional<std::int64_t> number;
+    if (value.is_number_integer() && !(value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
+        number = value.get<std::int64_t>();
+    }
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        std::int64_t parsed = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (error == std::errc{} && end == text.data() + text.size() && !text.empty()) number = parsed;
+    }
+    if (!number || *number < 0 || *number > INT32_MAX)
+        throw ArgumentException("expected a whole number from 0", "value");
+    return static_cast<int>(*number);
+}
+
 // An enumeration from a name or a number (a JSON integer, or text on the command line), range-checked.
 template <typename Enum>
 Enum ToEnum(const json& value, std::optional<Enum> (*parse)(std::string_view),
@@ -68,6 +86,7 @@ using Setter = std::function<void(Bootstrap&)>;
 // A setting's value as the command line writes it.
 std::string Shown(const std::string& value) { return value.empty() ? "empty" : value; }
 std::string Shown(bool value) { return value ? "true" : "false"; }
+std::string Shown(int value) { return std::to_string(value); }
 std::string Shown(TargetPlatform value) { return Core::Update::ToString(value); }
 std::string Shown(EncryptionOption value) { return Core::Encrypt::ToString(value); }
 
@@ -105,6 +124,9 @@ const std::vector<Field>& Fields() {
         MakeField("aotDllListFilePath", &Bootstrap::aotDllListFilePath, ToString),
         MakeField("encryptionOption", &Bootstrap::encryptionOption, ToEncryptionOption),
         MakeField("codeSigningPublicKey", &Bootstrap::codeSigningPublicKey, ToString),
+        MakeField("caBundle", &Bootstrap::caBundle, ToString),
+        MakeField("streamsInFlight", &Bootstrap::streamsInFlight, ToCount),
+        MakeField("minBytesPerSecond", &Bootstrap::minBytesPerSecond, ToCount),
     };
     return fields;
 }

@@ -52,6 +52,14 @@ public:
     // The publisher's Ed25519 public key (base64 of the raw 32 bytes) that the game code's signature must verify
     // against. Empty: no game code is accepted.
     std::string codeSigningPublicKey;
+    // HTTPS: the PEM file of the certificate authorities the servers' certificates must come from; empty: the
+    // system's store.
+    std::string caBundle;
+    // Bundle requests in flight at once. Over HTTP/2 they are streams of one connection, so this is sized for the
+    // round trip (each carries that many requests); an HTTP/1.1 server gets at most 10 at once, one a connection.
+    int streamsInFlight = 64;
+    // A transfer that receives fewer bytes a second than this for 30 seconds is given up and tried again. 0: none.
+    int minBytesPerSecond = 64;
 
     // Loading-screen widgets.
     Zeltra::Handle<Zeltra::Text> versionText;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,9 +23,18 @@ namespace {
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr int kStartAttempts = 3;  // the free port can be taken between choosing and binding it
 constexpr auto kStartLimit = std::chrono::seconds(10);
-constexpr long kSlowBytesPerSecond = 32L << 20;
 
-std::string Configuration(const std::filesystem::path& directory, const std::filesystem::path& root, int port) {
+bool Secure(const NginxOptions& options) { return !options.certificate.empty() && !options.key.empty(); }
+
+std::string Listen(const NginxOptions& options, int port) {
+    std::string listen = options.address + ":" + std::to_string(port);
+    if (Secure(options)) listen += " ssl";
+    if (options.http2 && Secure(options)) listen += " http2";  // plain HTTP stays HTTP/1.1
+    return listen;
+}
+
+std::string Configuration(const std::filesystem::path& directory, const std::filesystem::path& root,
+                          const NginxOptions& options, int port) {
     const auto in = [&](const char* name) { return (directory / name).string(); };
     std::ostringstream text;
     text << "daemon off;\n"
@@ -36,6 +46,8 @@ std::string Configuration(const std::filesystem::path& directory, const std::fil
          << "http {\n"
          << "  log_format kelvane '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
          << "  access_log " << in("access.log") << " kelvane;\n"
+         << "  log_format connections '$connection $server_protocol';\n"
+         << "  access_log " << in("connections.log") << " connections;\n"
          << "  client_body_temp_path " << in("client_body") << ";\n"
          << "  proxy_temp_path " << in("proxy") << ";\n"
          << "  fastcgi_temp_path " << in("fastcgi") << ";\n"
@@ -45,11 +57,14 @@ std::string Configuration(const std::filesystem::path& directory, const std::fil
          << "  sendfile on;\n"
          << "  keepalive_requests 10000;\n"
          << "  server {\n"
-         << "    listen 127.0.0.1:" << port << ";\n"
+         << "    listen " << Listen(options, port) << ";\n"
+         << (Secure(options) ? "    ssl_certificate " + options.certificate.string() + ";\n    ssl_certificate_key " +
+                                   options.key.string() + ";\n"
+                             : std::string())
          << "    root " << std::filesystem::absolute(root).string() << ";\n"
          << "    location / { }\n"
          << "    location /slow/ { alias " << std::filesystem::absolute(root).string() << "/; limit_rate "
-         << kSlowBytesPerSecond << "; }\n"
+         << options.slowBytesPerSecond << "; }\n"
          << "  }\n"
          << "}\n";
     return text.str();
@@ -59,32 +74,46 @@ std::string Configuration(const std::filesystem::path& directory, const std::fil
 
 bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 
-NginxServer::NginxServer(const std::filesystem::path& root) {
+NginxServer::NginxServer(const std::filesystem::path& root) : NginxServer(root, NginxOptions{}) {}
+
+NginxServer::NginxServer(const std::filesystem::path& root, NginxOptions options)
+    : _root(root), _options(std::move(options)) {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        if (Start(root)) return;
+        _port = UnusedLoopbackPort();
+        if (Start()) return;
     }
     throw std::runtime_error("nginx did not start: " + ErrorLog());
 }
 
-NginxServer::~NginxServer() {
+NginxServer::~NginxServer() { Stop(SIGQUIT); }
+
+void NginxServer::Stop(int signal) {
     if (_pid <= 0) return;
-    ::kill(_pid, SIGQUIT);
+    ::kill(_pid, signal);
     int status = 0;
     ::waitpid(_pid, &status, 0);
+    _pid = -1;
 }
 
-bool NginxServer::Start(const std::filesystem::path& root) {
-    _port = UnusedLoopbackPort();
+void NginxServer::KillAndRestart() {
+    Stop(SIGKILL);
+    std::filesystem::remove(_directory / "nginx.pid");
+    if (!Start()) throw std::runtime_error("nginx did not start again: " + ErrorLog());
+}
+
+bool NginxServer::Start() {
     const auto config = _directory / "nginx.conf";
-    std::ofstream(config) << Configuration(_directory.path(), root, _port);
+    std::filesystem::remove(_directory / "nginx.pid");
+    std::ofstream(config) << Configuration(_directory.path(), _root, _options, _port);
     const auto prefix = _directory.path().string() + "/";
     const auto errorLog = (_directory / "error.log").string();
     const auto configPath = config.string();
-    std::vector<std::string> arguments{kNginx, "-p", prefix, "-e", errorLog, "-c", configPath};
+    std::vector<std::string> arguments = _options.launchPrefix;
+    arguments.insert(arguments.end(), {kNginx, "-p", prefix, "-e", errorLog, "-c", configPath});
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&_pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawn(&_pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("could not run nginx");
     }
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
@@ -94,7 +123,7 @@ bool NginxServer::Start(const std::filesystem::path& root) {
             _pid = -1;
             return false;
         }
-        if (AcceptsConnections(_port)) return true;
+        if (Ready()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(_pid, SIGKILL);
@@ -103,8 +132,18 @@ bool NginxServer::Start(const std::filesystem::path& root) {
     return false;
 }
 
+// On loopback: it accepts connections. Elsewhere (another namespace): it wrote its pid file, which it does once
+// its sockets listen.
+bool NginxServer::Ready() const {
+    if (_options.launchPrefix.empty() && _options.address == "127.0.0.1") return AcceptsConnections(_port);
+    std::ifstream pid(_directory / "nginx.pid");
+    long value = 0;
+    return static_cast<bool>(pid >> value) && value > 0;
+}
+
 std::string NginxServer::Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(_port) + "/" + std::string(path);
+    return std::string(Secure(_options) ? "https://" : "http://") + _options.address + ":" + std::to_string(_port) +
+           "/" + std::string(path);
 }
 
 std::string NginxServer::SlowUrl(std::string_view path) const { return Url("slow/" + std::string(path)); }
@@ -114,6 +153,20 @@ std::vector<std::string> NginxServer::AccessLog() const {
     std::ifstream in(_directory / "access.log");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::size_t NginxServer::ConnectionCount() const {
+    std::set<std::string> connections;
+    std::ifstream in(_directory / "connections.log");
+    for (std::string connection, protocol; in >> connection >> protocol;) connections.insert(connection);
+    return connections.size();
+}
+
+std::vector<std::string> NginxServer::Protocols() const {
+    std::vector<std::string> protocols;
+    std::ifstream in(_directory / "connections.log");
+    for (std::string connection, protocol; in >> connection >> protocol;) protocols.push_back(protocol);
+    return protocols;
 }
 
 std::string NginxServer::ErrorLog() const {
