@@ -66,9 +66,10 @@ std::string TooSlowError(std::size_t minBytesPerSecond, int windowSeconds, std::
 }
 
 std::string CertificateError(std::string_view detail, std::string_view url) {
-    return fmt::format("The HTTPS certificate of {} was refused ({}); the server needs a certificate from an authority "
-                       "this launcher trusts (the system's store, or the caBundle setting) for {}",
-                       HostOf(url), detail, url);
+    return fmt::format(
+        "The HTTPS certificate of {} was refused ({}); the server needs a valid certificate for that "
+        "name from an authority the launcher trusts (the system's store, or the caBundle setting) for {}",
+        HostOf(url), detail, url);
 }
 
 std::string SizeMismatchError(const std::filesystem::path& file, std::uint64_t expected, std::uint64_t actual) {

@@ -65,9 +65,9 @@ TEST(LinkProfileTest, EachProfileGivesItsRoundTripAndIsGoneAfterwards) {
 // over it fails rather than passing without the link.
 TEST(LinkProfileTest, WithoutTheRightToMakeNamespacesTheProfileIsRefusedSayingWhy) {
     TempDirectory directory{"kelvane-link-refused"};
-    const auto refused = RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                         LinkProfile::Script().string(), "up", "4g", "klrefused",
-                                                         directory.path().string()});
+    const auto refused = RunProgram("/usr/bin/setpriv",
+                                    {"--reuid=65534", "--regid=65534", "--clear-groups", LinkProfile::Script().string(),
+                                     "up", "4g", "klrefused", directory.path().string()});
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_THAT(refused.output, ::testing::HasSubstr("needs root to create network namespaces"));
     EXPECT_FALSE(NamespaceExists("klrefused-c"));
