@@ -104,22 +104,10 @@ protected:
     // The launcher in the client's namespace; `extra` are more boot settings.
     std::unique_ptr<ChildProcess> Launch(const fs::path& dataDir, int maxDialogs, const std::string& main,
                                          std::vector<std::string> extra = {}) const {
-        auto command = link->OnClient({KELVANE_LAUNCHER,
-                                       "--headless",
-                                       "--data-dir",
-                                       dataDir.string(),
-                                       "--resources",
-                                       (temp / "Resources").string(),
-                                       "--packages",
-                                       (temp / "builtin").string(),
-                                       "--encryptionOption",
-                                       "Aes",
-                                       "--defaultHostServer",
-                                       main,
-                                       "--caBundle",
-                                       certificates->Ca().string(),
-                                       "--max-dialogs",
-                                       std::to_string(maxDialogs)});
+        auto command = link->OnClient({KELVANE_LAUNCHER, "--headless", "--data-dir", dataDir.string(), "--resources",
+                                       (temp / "Resources").string(), "--packages", (temp / "builtin").string(),
+                                       "--encryptionOption", "Aes", "--defaultHostServer", main, "--caBundle",
+                                       certificates->Ca().string(), "--max-dialogs", std::to_string(maxDialogs)});
         command.insert(command.end(), extra.begin(), extra.end());
         const auto program = command.front();
         command.erase(command.begin());
@@ -197,12 +185,11 @@ TEST_F(SecureUpdateOverLinkTest, WithTheMainServerDownTheFallbackServes) {
     const auto data = temp / "data";
     // Nothing listens on the main server's port; the fallback is the package's folder on nginx.
     const auto deadMain = fmt::format("https://{}:{}/", link->ServerAddress(), Kelvane::Testing::UnusedLoopbackPort());
-    auto launcher = Launch(data, 1, deadMain,
-                           {"--useDefaultAsFallback", "false", "--fallbackHostServer",
-                            nginx->Url("StandaloneLinux64/main")});
+    auto launcher =
+        Launch(data, 1, deadMain,
+               {"--useDefaultAsFallback", "false", "--fallbackHostServer", nginx->Url("StandaloneLinux64/main")});
     launcher->Finish();
-    EXPECT_TRUE(InOrder(launcher->Lines(),
-                        {"press: start", Prompt(), "answer: ok", "progress: 100%", NextStageStops}))
+    EXPECT_TRUE(InOrder(launcher->Lines(), {"press: start", Prompt(), "answer: ok", "progress: 100%", NextStageStops}))
         << Joined(launcher->Lines());
     EXPECT_EQ(RecordedVersion(data), "1.0");
     ExpectEveryBundleCached(data);

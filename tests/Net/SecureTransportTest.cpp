@@ -34,7 +34,7 @@ struct SecureCase {
     long slowBytesPerSecond;  // the rate of the slow location the download uses
     // Done to the server while the first try receives; empty: nothing.
     std::function<void(NginxServer&)> midBody;
-    Net::TransferErrorKind kind;       // of the first try's failure; None: it succeeds
+    Net::TransferErrorKind kind;        // of the first try's failure; None: it succeeds
     std::vector<std::string> errorHas;  // "{host}" is the server's host and port
     bool retryResumes;                  // a second try against a healthy server asks for the rest with Range
 };
@@ -157,9 +157,9 @@ TEST(SecureTransportConnections, HttpTwoSharesOneConnectionAndHttpOneKeepsItsLim
         TempDirectory root{"kelvane-streams-root"};
         TempDirectory cache{"kelvane-streams-cache"};
         for (int i = 0; i < 40; ++i) root.Write("f" + std::to_string(i), PatternBytes(20'000, i));
-        NginxServer nginx(root.path(), NginxOptions{.certificate = Certificates().Certificate(),
-                                                    .key = Certificates().Key(),
-                                                    .http2 = c.http2});
+        NginxServer nginx(
+            root.path(),
+            NginxOptions{.certificate = Certificates().Certificate(), .key = Certificates().Key(), .http2 = c.http2});
         auto settings = TestSettings();
         settings.caBundle = Certificates().Ca().string();
         settings.maxConcurrentTransfers = 4;
