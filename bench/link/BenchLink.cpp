@@ -199,8 +199,8 @@ struct Launch {
     std::shared_ptr<Kelvane::Packages::Package> Open(const std::string& root, bool askVersion) {
         using namespace Kelvane::Packages;
         auto package = manager->CreatePackage("main");
-        const auto parameters =
-            FileSystemParameters::CreateDefaultCacheFileSystemParameters(std::make_shared<PackageFolder>(root), nullptr);
+        const auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
+            std::make_shared<PackageFolder>(root), nullptr);
         if (!RunManager(*manager, package->InitializeAsync(OnlinePlayModeParameters{parameters, std::nullopt}))) {
             return nullptr;
         }
@@ -304,8 +304,8 @@ void BM_Curl(benchmark::State& state, const Row& row) {
     const auto& site = *Sites().at(row.profile);
     TempDirectory into("kelvane-bench-curl");
     const auto config = CurlConfig(site, row, into.path());
-    std::vector<std::string> command{kCurl, "--silent", "--no-progress-meter", "--show-error", "--fail", "--cacert",
-                                     site.certificates.Ca().string()};
+    std::vector<std::string> command{kCurl,    "--silent", "--no-progress-meter",          "--show-error",
+                                     "--fail", "--cacert", site.certificates.Ca().string()};
     if (row.workload) {
         const bool http2 = row.http2;
         command.insert(command.end(),
@@ -356,8 +356,8 @@ int main(int argc, char** argv) {
     }
     rows.shrink_to_fit();
     for (const auto& row : rows) {
-        const std::string name = !row.workload           ? "Warm"
-                                 : !row.http2             ? "Http1Small2000"
+        const std::string name = !row.workload             ? "Warm"
+                                 : !row.http2              ? "Http1Small2000"
                                  : row.workload == &kSmall ? "Small2000"
                                                            : "Large4";
         for (const auto& [who, run] : {std::pair{"Kelvane", &BM_Kelvane}, std::pair{"Curl", &BM_Curl}}) {
