@@ -17,7 +17,18 @@
 namespace LinkTest {
 namespace {
 
-using namespace Kelvane::Testing;
+using Kelvane::Testing::DownloadNow;
+using Kelvane::Testing::LinkProfile;
+using Kelvane::Testing::NetworkNamespaceScope;
+using Kelvane::Testing::NginxOptions;
+using Kelvane::Testing::NginxServer;
+using Kelvane::Testing::PatternBytes;
+using Kelvane::Testing::ReadFile;
+using Kelvane::Testing::RunFramesUntil;
+using Kelvane::Testing::Sha256Of;
+using Kelvane::Testing::TempDirectory;
+using Kelvane::Testing::TestCertificates;
+using Kelvane::Testing::TestSettings;
 
 TEST(AddressChangeTest, AnInterruptedDownloadResumesWithARangeOnceTheAddressIsBack) {
     constexpr std::size_t kSize = 1'200'000;
