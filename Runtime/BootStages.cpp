@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "Platform/Errors/Exceptions.h"
@@ -37,7 +38,7 @@ Net::HttpSettings HttpSettingsOfBoot() {
     const auto boot = Bootstrap::Instance().Lock();
     if (!boot) return settings;
     settings.caBundle = boot->caBundle;
-    settings.maxStreamsInFlight = static_cast<std::size_t>(boot->streamsInFlight);
+    settings.maxStreamsInFlight = static_cast<std::size_t>(std::max(1, boot->streamsInFlight));
     settings.minBytesPerSecond = static_cast<std::size_t>(boot->minBytesPerSecond);
     return settings;
 }

@@ -57,6 +57,7 @@ public:
     std::string caBundle;
     // Bundle requests in flight at once. Over HTTP/2 they are streams of one connection, so this is sized for the
     // round trip (each carries that many requests); an HTTP/1.1 server gets at most 10 at once, one a connection.
+    // 0 counts as 1.
     int streamsInFlight = 64;
     // A transfer that receives fewer bytes a second than this for 30 seconds is given up and tried again. 0: none.
     int minBytesPerSecond = 64;

@@ -114,6 +114,10 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
         {"", "targetPlatform", "2147483648", "--targetPlatform = \"2147483648\": " + platforms},
         {"", "targetPlatform", " 1", "--targetPlatform = \" 1\": " + platforms},
         {"", "targetPlatform", "", "--targetPlatform = \"\": " + platforms},
+        {R"({"streamsInFlight": -1})", "", "", "'streamsInFlight' in FILE = -1: expected a whole number from 0."},
+        {R"({"minBytesPerSecond": 2147483648})", "", "",
+         "'minBytesPerSecond' in FILE = 2147483648: expected a whole number from 0."},
+        {"", "streamsInFlight", "64k", "--streamsInFlight = \"64k\": expected a whole number from 0."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + c.name + "=" + c.value);
