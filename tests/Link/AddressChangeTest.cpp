@@ -47,7 +47,7 @@ TEST(AddressChangeTest, AnInterruptedDownloadResumesWithARangeOnceTheAddressIsBa
                                                 .slowBytesPerSecond = 300'000});
     const NetworkNamespaceScope onClient(link->ClientNamespace());
     auto settings = TestSettings();
-    settings.stallSeconds = 2;
+    settings.stallSeconds = 3;
     settings.caBundle = certificates.Ca().string();
     Kelvane::Net::HttpClient client(settings);
     const Kelvane::Net::FileRequest request{.url = nginx.SlowUrl("file.bin"),
@@ -70,7 +70,7 @@ TEST(AddressChangeTest, AnInterruptedDownloadResumesWithARangeOnceTheAddressIsBa
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->succeeded);
     EXPECT_EQ(first->kind, Kelvane::Net::TransferErrorKind::Network);
-    EXPECT_THAT(first->error, ::testing::HasSubstr("No data received for 2 seconds"));
+    EXPECT_THAT(first->error, ::testing::HasSubstr("No data received for 3 seconds"));
 
     const auto second = DownloadNow(client, request);
     EXPECT_TRUE(second.result.succeeded) << second.result.error;

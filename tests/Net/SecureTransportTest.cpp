@@ -89,7 +89,8 @@ TEST_P(SecureTransportTest, RefusesOrResumesAsTheServerDeserves) {
                                                 .slowBytesPerSecond = c.slowBytesPerSecond});
     auto settings = TestSettings();
     settings.caBundle = Certificates().Ca().string();
-    if (c.kind == Net::TransferErrorKind::TooSlow) {
+    if (c.kind == Net::TransferErrorKind::TooSlow) {  // bytes keep coming, too few of them
+        settings.stallSeconds = 10;
         settings.minBytesPerSecond = 100'000;
         settings.minRateWindowSeconds = 1;
     }
