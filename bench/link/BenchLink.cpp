@@ -13,6 +13,7 @@
 // Profiles: KELVANE_LINK_PROFILES (default "4g,weak-3g"); on weak-3g only Small2000 runs (the others would take
 // many minutes and have no goal there). Before a profile's rows, the round trip it gives idle and under load (a
 // bulk download running) is measured and printed; each row reports it as rtt_ms, and Warm as round_trips.
+// connections: what the server saw per run.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -235,6 +236,12 @@ std::string PackageUrl(const Site& site, const Row& row) {
     return ServerOf(site, row).Url(Packages::Folder(row.workload ? *row.workload : kSmall) + "/Android/main");
 }
 
+// The connections the server saw per run of the row (nginx numbers them; a new one has a new number).
+double ConnectionsPerRun(const NginxServer& server, std::size_t before, const benchmark::State& state) {
+    if (state.iterations() == 0) return 0;
+    return static_cast<double>(server.ConnectionCount() - before) / static_cast<double>(state.iterations());
+}
+
 void BM_Kelvane(benchmark::State& state, const Row& row) {
     const auto& site = *Sites().at(row.profile);
     TempDirectory cache("kelvane-bench-cache");
@@ -249,6 +256,7 @@ void BM_Kelvane(benchmark::State& state, const Row& row) {
         downloader->BeginDownload();
         if (!RunManager(*first.manager, downloader)) return state.SkipWithError(downloader->Error().c_str());
     }
+    const auto connectionsBefore = ServerOf(site, row).ConnectionCount();
     for (auto _ : state) {
         state.PauseTiming();
         if (row.workload) EmptyDirectory(cache.path());
@@ -275,6 +283,7 @@ void BM_Kelvane(benchmark::State& state, const Row& row) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.counters["rtt_ms"] = site.loadedRttMs;
+    state.counters["connections"] = ConnectionsPerRun(ServerOf(site, row), connectionsBefore, state);
     if (!row.workload && state.iterations() > 0 && site.idleRttMs > 0) {
         const auto perStart = std::chrono::duration<double, std::milli>(warm).count() / state.iterations();
         state.counters["round_trips"] = perStart / site.idleRttMs;
@@ -312,6 +321,7 @@ void BM_Curl(benchmark::State& state, const Row& row) {
                        {"--parallel", "--parallel-max", http2 ? "100" : "10", http2 ? "--http2" : "--http1.1"});
     }
     command.insert(command.end(), {"--config", config.string()});
+    const auto connectionsBefore = ServerOf(site, row).ConnectionCount();
     for (auto _ : state) {
         state.PauseTiming();
         EmptyDirectory(into.path());
@@ -323,6 +333,7 @@ void BM_Curl(benchmark::State& state, const Row& row) {
     }
     std::filesystem::remove(config);
     state.counters["rtt_ms"] = site.loadedRttMs;
+    state.counters["connections"] = ConnectionsPerRun(ServerOf(site, row), connectionsBefore, state);
 }
 
 std::vector<std::string> ProfilesToRun() {
