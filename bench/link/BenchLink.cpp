@@ -158,6 +158,8 @@ void MeasureRoundTrip(Site& site) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     site.loadedRttMs = site.link.ConnectMilliseconds(probe, 5);
     bulk.join();
+    // nginx logs the cut bulk request once it sees the connection gone: before the rows count connections.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::fprintf(stderr, "profile %s: round trip %.1f ms idle, %.1f ms under load\n", site.link.Profile().c_str(),
                  site.idleRttMs, site.loadedRttMs);
 }
