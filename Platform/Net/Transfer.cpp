@@ -174,7 +174,11 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
 // are checked here (libcurl's own low-speed limit averages over several seconds and reacts late).
 int Transfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     auto& transfer = *static_cast<Transfer*>(self);
-    return transfer.KeepsPace(std::chrono::steady_clock::now()) ? 0 : 1;  // 1 aborts the transfer
+    if (transfer.KeepsPace(std::chrono::steady_clock::now())) return 0;
+    // The connection is suspect (an address gone, a link that lost its way): the next try must not be handed it
+    // from the pool, where it would stall again while TCP backs off. Read by libcurl when the transfer ends.
+    curl_easy_setopt(transfer._easy, CURLOPT_FORBID_REUSE, 1L);
+    return 1;  // aborts the transfer
 }
 
 // Both count from the moment the request is sent (setting the connection up is bounded by the connect timeout)

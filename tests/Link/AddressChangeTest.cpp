@@ -76,7 +76,7 @@ TEST(AddressChangeTest, AnInterruptedDownloadResumesWithARangeOnceTheAddressIsBa
     EXPECT_TRUE(second.result.succeeded) << second.result.error;
     EXPECT_EQ(second.result.status, 206);
     EXPECT_GE(second.result.resumedFrom, kSize / 4);
-    EXPECT_EQ(ReadFile(request.target), content);
+    EXPECT_TRUE(ReadFile(request.target) == content) << "the file is not the served one";
     const auto log = nginx.AccessLog();
     ASSERT_FALSE(log.empty());
     EXPECT_THAT(log.back(), ::testing::MatchesRegex("GET /slow/file.bin 206 [0-9]+ \"bytes=[0-9]+-\""));

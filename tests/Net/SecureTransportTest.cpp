@@ -116,7 +116,7 @@ TEST_P(SecureTransportTest, RefusesOrResumesAsTheServerDeserves) {
     const auto host = "127.0.0.1:" + std::to_string(nginx.Port());
     if (c.kind == Net::TransferErrorKind::None) {
         EXPECT_TRUE(first->succeeded) << first->error;
-        EXPECT_EQ(ReadFile(request.target), content);
+        EXPECT_TRUE(ReadFile(request.target) == content) << "the file is not the served one";
         EXPECT_THAT(nginx.Protocols(), ::testing::Each(std::string("HTTP/2.0")));
         return;
     }
@@ -138,7 +138,7 @@ TEST_P(SecureTransportTest, RefusesOrResumesAsTheServerDeserves) {
     EXPECT_TRUE(second.result.succeeded) << second.result.error;
     EXPECT_GT(second.result.resumedFrom, 0U) << "the retry started from zero";
     EXPECT_EQ(second.result.status, 206);
-    EXPECT_EQ(ReadFile(request.target), content);
+    EXPECT_TRUE(ReadFile(request.target) == content) << "the file is not the served one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SecureTransportTest, ::testing::ValuesIn(kCases),
