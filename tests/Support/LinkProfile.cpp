@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,10 +24,27 @@ std::vector<std::string> InNamespace(const std::string& name, std::vector<std::s
     return command;
 }
 
+constexpr const char* kNamePrefix = "kl";
+
 // A name no other link of this machine has: the process and a count.
 std::string UniqueName() {
     static std::atomic<unsigned> counter{0};
-    return "kl" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return kNamePrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// Links left by test processes that are gone (killed before their destructors ran) are taken down.
+void TakeDownLeftovers() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+        const auto name = entry.path().filename().string();
+        if (!name.starts_with(kNamePrefix) || !name.ends_with("-c")) continue;
+        const auto prefix = std::string_view(kNamePrefix).size();
+        const auto pid = name.substr(prefix, name.find('-') - prefix);
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+        if (std::filesystem::exists("/proc/" + pid)) continue;
+        const TempDirectory nowhere{"kelvane-link-leftover"};
+        RunProgram(LinkProfile::Script().string(), {"down", name.substr(0, name.size() - 2), nowhere.path().string()});
+    }
 }
 
 }  // namespace
@@ -33,6 +52,7 @@ std::string UniqueName() {
 std::filesystem::path LinkProfile::Script() { return KELVANE_LINK_PROFILE; }
 
 LinkProfile::LinkProfile(std::string profile) : _profile(std::move(profile)), _name(UniqueName()) {
+    if (_profile != "loopback") TakeDownLeftovers();
     std::istringstream lines(Run({"up", _profile, _name, _directory.path().string()}));
     for (std::string line; std::getline(lines, line);) {
         const auto equals = line.find('=');
