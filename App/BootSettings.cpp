@@ -55,6 +55,23 @@ std::string ToString(const json& value) {
     return value.get<std::string>();
 }
 
+// A whole number in [0, 2^31), from a JSON integer or the command line's text.
+int ToCount(const json& value) {
+    std::optional<std::int64_t> number;
+    if (value.is_number_integer() && !(value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
+        number = value.get<std::int64_t>();
+    }
+    if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        std::int64_t parsed = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (error == std::errc{} && end == text.data() + text.size() && !text.empty()) number = parsed;
+    }
+    if (!number || *number < 0 || *number > INT32_MAX)
+        throw ArgumentException("expected a whole number from 0", "value");
+    return static_cast<int>(*number);
+}
+
 // An enumeration from a name or a number (a JSON integer, or text on the command line), range-checked.
 template <typename Enum>
 Enum ToEnum(const json& value, std::optional<Enum> (*parse)(std::string_view),
@@ -133,6 +150,9 @@ const std::vector<Field>& Fields() {
         MakeField("encryptionOption", &Bootstrap::encryptionOption, ToEncryptionOption),
         MakeField("codeSigningPublicKey", &Bootstrap::codeSigningPublicKey, ToString),
         MakeField("releasePublicKeys", &Bootstrap::releasePublicKeys, ToReleaseKeys),
+        MakeField("caBundle", &Bootstrap::caBundle, ToString),
+        MakeField("streamsInFlight", &Bootstrap::streamsInFlight, ToCount),
+        MakeField("minBytesPerSecond", &Bootstrap::minBytesPerSecond, ToCount),
     };
     return fields;
 }

@@ -25,12 +25,24 @@ std::string DurationText(double seconds) {
 }  // namespace
 
 void DownloadRate::Sample(double seconds, std::int64_t bytes, std::int64_t totalBytes) {
-    if (!_samples.empty() && bytes < _samples.back().bytes) _samples.clear();
+    if (!_samples.empty() && bytes < _samples.back().bytes) Reset();
     _totalBytes = totalBytes;
     _samples.push_back({seconds, bytes});
     while (_samples.size() > 2 && _samples.back().seconds - _samples[1].seconds >= WindowSeconds) {
         _samples.pop_front();
     }
+    const double estimate = EstimatedLeft();
+    if (estimate < 0) return;
+    const double counted = _shownLeft - (seconds - _shownAt);
+    if (_shownLeft >= 0 && std::abs(estimate - counted) <= SettleShare * estimate) return;
+    _shownLeft = estimate;
+    _shownAt = seconds;
+}
+
+double DownloadRate::EstimatedLeft() const {
+    const double speed = BytesPerSecond();
+    if (speed <= 0) return -1;
+    return static_cast<double>(std::max<std::int64_t>(0, _totalBytes - _samples.back().bytes)) / speed;
 }
 
 double DownloadRate::BytesPerSecond() const {
@@ -46,7 +58,8 @@ std::string DownloadRate::Text() const {
     const auto left = static_cast<double>(std::max<std::int64_t>(0, _totalBytes - _samples.back().bytes));
     if (left == 0) return SpeedText(speed);
     if (speed <= 0) return SpeedText(0) + ", stalled";
-    return SpeedText(speed) + ", " + DurationText(left / speed) + " left";
+    const double shown = std::max(0.0, _shownLeft - (_samples.back().seconds - _shownAt));
+    return SpeedText(speed) + ", " + DurationText(shown) + " left";
 }
 
 }  // namespace Kelvane::App

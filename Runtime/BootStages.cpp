@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -40,10 +41,21 @@ Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<cons
     return settings;
 }
 
+// The transport as the live boot component's settings shape it; the defaults without one.
+Net::HttpSettings HttpSettingsOfBoot() {
+    Net::HttpSettings settings;
+    const auto boot = Bootstrap::Instance().Lock();
+    if (!boot) return settings;
+    settings.caBundle = boot->caBundle;
+    settings.maxStreamsInFlight = static_cast<std::size_t>(std::max(1, boot->streamsInFlight));
+    settings.minBytesPerSecond = static_cast<std::size_t>(boot->minBytesPerSecond);
+    return settings;
+}
+
 class BuiltInBootStages final : public IBootStages {
 public:
     explicit BuiltInBootStages(std::chrono::seconds versionFreshnessStep)
-        : _remoteSource(std::make_shared<Packages::HttpRemoteFileSource>()),
+        : _remoteSource(std::make_shared<Packages::HttpRemoteFileSource>(HttpSettingsOfBoot())),
           _packageManager(PackageManagerSettingsWith(_remoteSource, versionFreshnessStep)) {}
     // Transfers still running end now, so the manager's own teardown does not wait for them.
     ~BuiltInBootStages() override { _remoteSource->Close(); }

@@ -12,7 +12,7 @@ namespace Kelvane::Core {
 namespace {
 
 // Tried in this order; a message containing any of them (lower-cased) is a network failure.
-constexpr std::array<std::string_view, 15> NetworkFailureMarkers{
+constexpr std::array<std::string_view, 17> NetworkFailureMarkers{
     "timedout",
     "timeout",
     "time out",
@@ -26,6 +26,8 @@ constexpr std::array<std::string_view, 15> NetworkFailureMarkers{
     "unreachable",
     "network",
     "host not found",
+    "transfer too slow",  // a link that trickles (the transport's minimum rate)
+    "https certificate",  // refused, as behind a captive portal: the recorded version may still start
     "404",
     "500",
 };

@@ -38,7 +38,11 @@ namespace {
 
 constexpr int VersionRequestTimeout = 60;
 constexpr int ManifestUpdateTimeout = 60;
-constexpr int DownloadingMaxNumber = 10;
+// Bundle requests in flight: the boot setting streamsInFlight, at least one.
+int DownloadingMaxNumber() {
+    const auto boot = Bootstrap::Instance().Lock();
+    return boot ? std::max(1, boot->streamsInFlight) : 64;
+}
 constexpr int FailedTryAgain = 3;
 constexpr double PauseAfterManifestUpdate = 0.5;
 constexpr std::int64_t HostedTimeSliceMilliseconds = 100;
@@ -290,7 +294,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
     co_await Async::Delay(PauseAfterManifestUpdate);
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
-    const auto downloader = package->CreateDownloader(DownloadingMaxNumber, FailedTryAgain);
+    const auto downloader = package->CreateDownloader(DownloadingMaxNumber(), FailedTryAgain);
     if (downloader->TotalDownloadCount() != 0) {
         if (callbacks.OnDownloadPrompt) {
             const bool accepted =
@@ -337,7 +341,7 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
     }
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
-    const auto downloader = package->CreateDownloader(DownloadingMaxNumber, FailedTryAgain);
+    const auto downloader = package->CreateDownloader(DownloadingMaxNumber(), FailedTryAgain);
     if (downloader->TotalDownloadCount() >= 1)
         co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！", cause);
     Report(callbacks, PackageInitializationStatus::Completed);

@@ -59,6 +59,15 @@ public:
     // separated by commas). Empty: a development setup whose update channel is not verified (any release the
     // server names is taken, and the log says so).
     std::string releasePublicKeys;
+    // HTTPS: the PEM file of the certificate authorities the servers' certificates must come from; empty: the
+    // system's store.
+    std::string caBundle;
+    // Bundle requests in flight at once. Over HTTP/2 they are streams of one connection, so this is sized for the
+    // round trip (each carries that many requests); an HTTP/1.1 server gets at most 10 at once, one a connection.
+    // 0 counts as 1.
+    int streamsInFlight = 64;
+    // A transfer that receives fewer bytes a second than this for 30 seconds is given up and tried again. 0: none.
+    int minBytesPerSecond = 64;
 
     // Loading-screen widgets.
     Zeltra::Handle<Zeltra::Text> versionText;

@@ -77,10 +77,10 @@ function(kelvane_library name)
   endif()
 endfunction()
 
-# kelvane_test(<name> [DEPS <targets>...])
+# kelvane_test(<name> [DEPS <targets>...] [LABELS <labels>...])
 # One GoogleTest executable from every .cpp in the calling directory, registered with CTest.
 function(kelvane_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   # Tests include their own headers and the header-only helpers by their path under tests/.
@@ -95,8 +95,12 @@ function(kelvane_test name)
   # Persistent data (preferences, the player log) goes to the build tree, never the user's home. No display: a
   # launcher run by a test picks the terminal or headless front end even on a developer's desktop (the window's
   # tests start their own X server).
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                       PROPERTIES ${labels} ENVIRONMENT "KELVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                                   ENVIRONMENT_MODIFICATION "XDG_DATA_HOME=set:${CMAKE_BINARY_DIR}/test-data"
                                                            "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:")
 endfunction()

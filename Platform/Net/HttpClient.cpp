@@ -24,7 +24,8 @@ void InitializeCurlOnce() {
 
 HttpClient::HttpClient(HttpSettings settings, std::function<void()> onReports) : _settings(settings) {
     InitializeCurlOnce();
-    _worker = std::make_unique<TransferWorker>(_settings.maxConcurrentTransfers, std::move(onReports));
+    _worker = std::make_unique<TransferWorker>(
+        TransferWorker::Limits{_settings.maxConcurrentTransfers, _settings.maxStreamsInFlight}, std::move(onReports));
 }
 
 // The worker stops before it goes: a report hook still running on its threads may call Update().

@@ -7,7 +7,9 @@
 //
 // Downloads to one target run one after another, so a part is never written by two at once.
 //
-// HTTPS certificates are verified against the system's CA store; redirects are followed up to a bound; once
+// HTTPS certificates are verified against the system's CA store (or HttpSettings::caBundle); HTTPS speaks HTTP/2
+// where the server offers it, and requests to such a server share one connection as streams, while an HTTP/1.1
+// server gets one connection a transfer, up to a limit; redirects are followed up to a bound; once
 // Cancel returns, the request's callbacks are not called (one already running in Update finishes), and
 // destroying the client cancels everything promptly.
 

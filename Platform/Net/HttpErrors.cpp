@@ -51,6 +51,27 @@ std::string TransportError(int curlCode, std::string_view detail, long osErrno, 
     return fmt::format("{} for {}", text, url);
 }
 
+std::string_view HostOf(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return url;
+    auto host = url.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    return host;
+}
+
+std::string TooSlowError(std::size_t minBytesPerSecond, int windowSeconds, std::string_view url) {
+    return fmt::format("Transfer too slow: fewer than {} bytes a second for {} seconds from {} for {}",
+                       minBytesPerSecond, windowSeconds, HostOf(url), url);
+}
+
+std::string CertificateError(std::string_view detail, std::string_view url) {
+    return fmt::format(
+        "The HTTPS certificate of {} was refused ({}); the server needs a valid certificate for that "
+        "name from an authority the launcher trusts (the system's store, or the caBundle setting) for {}",
+        HostOf(url), detail, url);
+}
+
 std::string SizeMismatchError(const std::filesystem::path& file, std::uint64_t expected, std::uint64_t actual) {
     return fmt::format("Size mismatch for {}: expected {} bytes, got {}", file.filename().string(), expected, actual);
 }

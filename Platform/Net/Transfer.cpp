@@ -53,6 +53,7 @@ void Set(CURL* easy, CURLoption option, T value) {
 Transfer::Transfer(RequestId id, MemoryRequest request, const HttpSettings& settings)
     : _id(id),
       _url(std::move(request.url)),
+      _server(HostOf(_url)),
       _toFile(false),
       _timeoutSeconds(request.timeoutSeconds),
       _memoryRange(request.range),
@@ -61,6 +62,7 @@ Transfer::Transfer(RequestId id, MemoryRequest request, const HttpSettings& sett
 Transfer::Transfer(RequestId id, FileRequest request, const HttpSettings& settings)
     : _id(id),
       _url(request.url),
+      _server(HostOf(_url)),
       _toFile(true),
       _file(std::move(request)),
       _timeoutSeconds(_file.timeoutSeconds),
@@ -86,8 +88,9 @@ std::optional<FetchResult> Transfer::Prepare(const TransferContext& context) {
             return Complete();
         }
     }
-    Configure();
+    Configure(context.multiplexed);
     _lastActivity = std::chrono::steady_clock::now();
+    _windowStart = _lastActivity;
     return std::nullopt;
 }
 
@@ -102,12 +105,16 @@ std::uint64_t Transfer::ResumePoint() {
     return 0;
 }
 
-void Transfer::Configure() {
+void Transfer::Configure(bool multiplexed) {
     Set(_easy, CURLOPT_URL, _url.c_str());
     Set(_easy, CURLOPT_PRIVATE, this);
     Set(_easy, CURLOPT_NOSIGNAL, 1L);
     Set(_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     Set(_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // HTTP/2 over HTTPS when the server offers it. To a server that multiplexes, a request waits for a connection
+    // being set up rather than opening one of its own.
+    Set(_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    Set(_easy, CURLOPT_PIPEWAIT, multiplexed ? 1L : 0L);
     Set(_easy, CURLOPT_FOLLOWLOCATION, 1L);
     Set(_easy, CURLOPT_MAXREDIRS, static_cast<long>(_settings.maxRedirects));
     Set(_easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -161,29 +168,54 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
         transfer._begun = true;
         if (!transfer.Begin()) return CURL_WRITEFUNC_ERROR;
     }
-    if (transfer._sink && !transfer._sink->HasRoom()) return CURL_WRITEFUNC_PAUSE;  // delivered again on Resume()
+    if (transfer._sink && !transfer._sink->HasRoom()) {
+        transfer._paused = true;
+        return CURL_WRITEFUNC_PAUSE;  // delivered again on Resume()
+    }
     return transfer.Store(bytes) ? bytes.size() : CURL_WRITEFUNC_ERROR;
 }
 
-// libcurl calls this at least about once a second, also while nothing arrives: the stall limit is checked here
-// (libcurl's own low-speed limit averages over several seconds and reacts late). It counts from the moment the
-// request is sent; setting the connection up is bounded by the connect timeout.
+// libcurl calls this at least about once a second, also while nothing arrives: the stall limit and the minimum rate
+// are checked here (libcurl's own low-speed limit averages over several seconds and reacts late).
 int Transfer::OnProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     auto& transfer = *static_cast<Transfer*>(self);
-    const auto now = std::chrono::steady_clock::now();
-    long requestBytes = 0;
-    curl_easy_getinfo(transfer._easy, CURLINFO_REQUEST_SIZE, &requestBytes);
-    if (requestBytes == 0 || transfer._transferred != transfer._lastSeen) {  // connecting has its own limit
-        transfer._lastSeen = transfer._transferred;
-        transfer._lastActivity = now;
-        return 0;
-    }
-    if (now - transfer._lastActivity < std::chrono::seconds(transfer._settings.stallSeconds)) return 0;
-    transfer._failure = TransportError(CURLE_OPERATION_TIMEDOUT,
-                                       fmt::format("No data received for {} seconds", transfer._settings.stallSeconds),
-                                       0, transfer._url);
-    transfer._failureKind = TransferErrorKind::Network;
+    if (transfer.KeepsPace(std::chrono::steady_clock::now())) return 0;
+    // The connection is suspect (an address gone, a link that lost its way): the next try must not be handed it
+    // from the pool, where it would stall again while TCP backs off. Read by libcurl when the transfer ends.
+    curl_easy_setopt(transfer._easy, CURLOPT_FORBID_REUSE, 1L);
     return 1;  // aborts the transfer
+}
+
+// Both count from the moment the request is sent (setting the connection up is bounded by the connect timeout)
+// and not while the transfer waits for the disk.
+bool Transfer::KeepsPace(std::chrono::steady_clock::time_point now) {
+    long requestBytes = 0;
+    curl_easy_getinfo(_easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    if (requestBytes == 0 || _paused) {
+        _lastActivity = _windowStart = now;
+        _lastSeen = _windowBytes = _transferred;
+        return true;
+    }
+    if (_transferred != _lastSeen) {
+        _lastSeen = _transferred;
+        _lastActivity = now;
+    } else if (now - _lastActivity >= std::chrono::seconds(_settings.stallSeconds)) {
+        _failure = TransportError(CURLE_OPERATION_TIMEDOUT,
+                                  fmt::format("No data received for {} seconds", _settings.stallSeconds), 0, _url);
+        _failureKind = TransferErrorKind::Network;
+        return false;
+    }
+    const auto window = std::chrono::seconds(_settings.minRateWindowSeconds);
+    if (_settings.minBytesPerSecond == 0 || now - _windowStart < window) return true;
+    const auto wanted = _settings.minBytesPerSecond * static_cast<std::uint64_t>(_settings.minRateWindowSeconds);
+    if (_transferred - _windowBytes < wanted) {
+        _failure = TooSlowError(_settings.minBytesPerSecond, _settings.minRateWindowSeconds, _url);
+        _failureKind = TransferErrorKind::TooSlow;
+        return false;
+    }
+    _windowStart = now;
+    _windowBytes = _transferred;
+    return true;
 }
 
 // The response's headers are in: decides whether its body is wanted and where it goes.
@@ -284,6 +316,9 @@ std::optional<FetchResult> Transfer::Finish(int curlCode) {
     if (curlCode != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(_easy, CURLINFO_OS_ERRNO, &osErrno);
+        if (curlCode == CURLE_PEER_FAILED_VERIFICATION) {
+            return Fail(CertificateError(_errorBuffer, _url), TransferErrorKind::Certificate, false);
+        }
         return Fail(TransportError(curlCode, _errorBuffer, osErrno, _url), TransferErrorKind::Network, false);
     }
     if (!_toFile) return Result(true, {});
@@ -353,7 +388,14 @@ FetchResult Transfer::Result(bool succeeded, std::string error, TransferErrorKin
 }
 
 void Transfer::Resume() {
+    _paused = false;
     if (_easy != nullptr) curl_easy_pause(_easy, CURLPAUSE_CONT);
+}
+
+bool Transfer::Multiplexed() const {
+    long version = 0;
+    curl_easy_getinfo(_easy, CURLINFO_HTTP_VERSION, &version);
+    return version >= CURL_HTTP_VERSION_2_0;
 }
 
 void Transfer::Abandon() noexcept {

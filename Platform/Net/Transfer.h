@@ -29,6 +29,8 @@ namespace Kelvane::Net {
 struct TransferContext {
     Async::WorkGroup& writers;              // hash and write downloaded bytes
     std::function<void(RequestId)> resume;  // continue a transfer paused while its bytes wait for the disk
+    // The server multiplexes: wait for a connection to it being set up rather than open another.
+    bool multiplexed = false;
 };
 
 class Transfer {
@@ -58,12 +60,20 @@ public:
     void Abandon() noexcept;
     // The progress when it moved since the last call.
     std::optional<FetchProgress> TakeProgress();
+    // "host:port" of the server asked; transfers to one server share its connections.
+    const std::string& Server() const noexcept { return _server; }
+    // True once the answer's headers are in (or the transfer ended): from then on Multiplexed() tells.
+    bool Answered() const noexcept { return _begun; }
+    // True when the answer came over a connection that multiplexes (HTTP/2).
+    bool Multiplexed() const;
 
 private:
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static int OnProgress(void* self, std::int64_t downloadTotal, std::int64_t downloaded, std::int64_t, std::int64_t);
-    void Configure();
+    void Configure(bool multiplexed);
+    // The stall limit and the minimum rate; false (with the failure set) when the transfer is to be given up.
+    bool KeepsPace(std::chrono::steady_clock::time_point now);
     std::uint64_t ResumePoint();
     bool Begin();
     bool BeginFile(std::int64_t length);
@@ -76,6 +86,7 @@ private:
 
     RequestId _id;
     std::string _url;
+    std::string _server;
     bool _toFile;
     FileRequest _file;
     int _timeoutSeconds;
@@ -96,7 +107,10 @@ private:
     std::uint64_t _total = 0;
     std::uint64_t _transferred = 0;  // body bytes of this request
     std::uint64_t _reported = ~std::uint64_t{0};
-    std::uint64_t _lastSeen = 0;  // bytes at the last stall check
+    std::uint64_t _lastSeen = 0;                         // bytes at the last stall check
+    bool _paused = false;                                // waiting for the disk: the server is not to blame
+    std::chrono::steady_clock::time_point _windowStart;  // of the minimum-rate window
+    std::uint64_t _windowBytes = 0;                      // _transferred when the window started
     std::chrono::steady_clock::time_point _lastActivity;
     bool _begun = false;
     std::string _failure;

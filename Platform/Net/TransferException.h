@@ -12,6 +12,8 @@ namespace Kelvane::Net {
 enum class TransferErrorKind {
     None,          // succeeded, or a failure of no kind below
     Network,       // no answer: the connection, the name, a stall or a timeout
+    TooSlow,       // the server sent too few bytes a second for too long (HttpSettings::minBytesPerSecond)
+    Certificate,   // the server's HTTPS certificate was refused (another CA, expired, another host)
     HttpStatus,    // the server answered with an error status
     SizeMismatch,  // the bytes are not as many as expected
     HashMismatch,  // the bytes are not the expected ones

@@ -14,9 +14,14 @@ namespace {
 constexpr int kPollMilliseconds = 1000;
 }  // namespace
 
-TransferWorker::TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports)
-    : _maxConcurrent(maxConcurrent), _onReports(std::move(onReports)), _multi(curl_multi_init()) {
+TransferWorker::TransferWorker(Limits limits, std::function<void()> onReports)
+    : _limits(limits), _onReports(std::move(onReports)), _multi(curl_multi_init()) {
     if (_multi == nullptr) throw InvalidOperationException("libcurl could not create a multi handle.");
+    // Requests to one server share its HTTP/2 connection as streams.
+    curl_multi_setopt(_multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    if (_limits.multiplexed > 0) {
+        curl_multi_setopt(_multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(_limits.multiplexed));
+    }
     _thread = std::thread([this] { Run(); });
 }
 
@@ -78,8 +83,7 @@ void TransferWorker::Run() {
         if (stop) break;
         int running = 0;
         curl_multi_perform(_multi, &running);
-        CollectDone();
-        Activate();  // the places that finished go to waiting transfers before the next wait
+        if (CollectDone()) Activate();  // the places that finished go to waiting transfers before the next wait
         CollectProgress();
         curl_multi_poll(_multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
@@ -106,14 +110,36 @@ void TransferWorker::TakeInbox(bool& stop) {
         std::erase_if(_waiting, [id](const auto& transfer) { return transfer->Id() == id; });
         Remove(id);
     }
-    Activate();
+    if (!starts.empty() || !cancels.empty() || _targetReleased.exchange(false)) Activate();
 }
 
-// In order, except that a download waits while an earlier one to the same target has not ended.
+bool TransferWorker::HasRoomFor(const std::string& server) const {
+    const auto known = _multiplexes.find(server);
+    const auto limit = known == _multiplexes.end() ? 1 : known->second ? _limits.multiplexed : _limits.perConnection;
+    if (limit == 0) return true;
+    const auto running = _activePerServer.find(server);
+    return running == _activePerServer.end() || running->second < limit;
+}
+
+// An answer tells; an end without one (nothing listening, a timeout) counts as a connection a transfer until an
+// answer says otherwise, so a server that is down is tried as many at once as over HTTP/1.1.
+bool TransferWorker::Learn(const Transfer& transfer) {
+    if (!transfer.Answered()) return _multiplexes.emplace(transfer.Server(), false).second;
+    const bool multiplexed = transfer.Multiplexed();
+    const auto [known, added] = _multiplexes.emplace(transfer.Server(), multiplexed);
+    if (added || known->second == multiplexed) return added;
+    known->second = multiplexed;
+    return true;
+}
+
+// In order, except that a download waits while an earlier one to the same target has not ended, and a transfer
+// waits while its server has as many running as its limit.
 void TransferWorker::Activate() {
-    for (auto next = _waiting.begin();
-         next != _waiting.end() && (_maxConcurrent == 0 || _active.size() < _maxConcurrent);) {
-        if (!ClaimTarget(**next)) {
+    const auto mostAtOnce = _limits.perConnection == 0 || _limits.multiplexed == 0
+                                ? 0
+                                : std::max(_limits.perConnection, _limits.multiplexed) * (_activePerServer.size() + 1);
+    for (auto next = _waiting.begin(); next != _waiting.end() && (mostAtOnce == 0 || _active.size() < mostAtOnce);) {
+        if (!HasRoomFor((*next)->Server()) || !ClaimTarget(**next)) {
             ++next;
             continue;
         }
@@ -122,7 +148,9 @@ void TransferWorker::Activate() {
         const auto id = transfer->Id();
         std::optional<FetchResult> settled;
         try {
-            settled = transfer->Prepare(TransferContext{_diskWork, [this](RequestId resumed) { Resume(resumed); }});
+            const auto known = _multiplexes.find(transfer->Server());
+            settled = transfer->Prepare(TransferContext{_diskWork, [this](RequestId resumed) { Resume(resumed); },
+                                                        known != _multiplexes.end() && known->second});
         } catch (const std::exception& error) {
             settled.emplace();
             settled->error = MessageOf(error);
@@ -132,6 +160,7 @@ void TransferWorker::Activate() {
             continue;
         }
         curl_multi_add_handle(_multi, transfer->Handle());
+        ++_activePerServer[transfer->Server()];
         _active.emplace(id, std::move(transfer));
     }
 }
@@ -150,6 +179,7 @@ void TransferWorker::ReleaseTarget(const Transfer& transfer) {
         std::lock_guard lock(_targetsMutex);
         _busyTargets.erase(*target);
     }
+    _targetReleased = true;
     curl_multi_wakeup(_multi);  // a download waiting for the target may start
 }
 
@@ -164,7 +194,13 @@ void TransferWorker::Remove(RequestId id) {
     curl_multi_remove_handle(_multi, found->second->Handle());
     found->second->Abandon();
     ReleaseTarget(*found->second);
+    Forget(*found->second);
     _active.erase(found);
+}
+
+void TransferWorker::Forget(const Transfer& transfer) {
+    const auto running = _activePerServer.find(transfer.Server());
+    if (running != _activePerServer.end() && --running->second == 0) _activePerServer.erase(running);
 }
 
 void TransferWorker::Report(RequestId id, FetchResult result) {
@@ -185,16 +221,20 @@ void TransferWorker::AnnounceReports() {
     _onReports();
 }
 
-void TransferWorker::CollectDone() {
+bool TransferWorker::CollectDone() {
+    bool any = false;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
         if (message->msg != CURLMSG_DONE) continue;
+        any = true;
         Transfer* transfer = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         const auto code = message->data.result;
         curl_multi_remove_handle(_multi, transfer->Handle());
         auto owned = std::move(_active.at(transfer->Id()));
         _active.erase(transfer->Id());
+        Learn(*owned);  // an end without an answer counts as one connection a transfer
+        Forget(*owned);
         if (auto progress = owned->TakeProgress()) {
             {
                 std::lock_guard lock(_outboxMutex);
@@ -210,9 +250,15 @@ void TransferWorker::CollectDone() {
             });
         });
     }
+    return any;
 }
 
 void TransferWorker::CollectProgress() {
+    bool learnt = false;
+    for (auto& [id, transfer] : _active) {
+        if (transfer->Answered()) learnt = Learn(*transfer) || learnt;
+    }
+    if (learnt) Activate();
     {
         std::lock_guard lock(_outboxMutex);
         for (auto& [id, transfer] : _active) {

@@ -4,6 +4,7 @@
 // work runs on the executor, so the network thread goes on receiving meanwhile: hashing and writing the bytes,
 // a finished file's size and hash check, and the sync and the rename in the committer's batches.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -38,9 +40,15 @@ public:
         std::vector<Completion> completions;
     };
 
-    // At most `maxConcurrent` transfers run at once (0: no limit); the others wait in order. `onReports` (may be
-    // empty) runs on a transport thread when reports come in and none waited since the last TakeReports().
-    TransferWorker(std::size_t maxConcurrent, std::function<void()> onReports);
+    // How many transfers to one server run at once (0: no limit); the others wait in order.
+    struct Limits {
+        std::size_t perConnection = 10;  // while the server is not known to multiplex (HTTP/1.1)
+        std::size_t multiplexed = 64;    // once its connection multiplexes (HTTP/2 streams)
+    };
+
+    // `onReports` (may be empty) runs on a transport thread when reports come in and none waited since the last
+    // TakeReports().
+    TransferWorker(Limits limits, std::function<void()> onReports);
     // Stop().
     ~TransferWorker();
     TransferWorker(const TransferWorker&) = delete;
@@ -62,22 +70,34 @@ private:
     void Run();
     void TakeInbox(bool& stop);
     void Activate();
+    // Whether one more transfer to `server` may start now.
+    bool HasRoomFor(const std::string& server) const;
+    // What the transfer's answer (or its end) told of its server's connections; true when that changed.
+    bool Learn(const Transfer& transfer);
     void Remove(RequestId id);
+    // A transfer no longer running: its server's count goes down.
+    void Forget(const Transfer& transfer);
     // A download holds its target from its start until it has ended (reported or abandoned).
     bool ClaimTarget(const Transfer& transfer);
     void ReleaseTarget(const Transfer& transfer);
     // Releases the target, then reports the result.
     void End(const Transfer& transfer, FetchResult result);
     void Report(RequestId id, FetchResult result);
-    void CollectDone();
+    // True when a transfer finished.
+    bool CollectDone();
     void CollectProgress();
     void AnnounceReports();
 
-    std::size_t _maxConcurrent;
+    Limits _limits;
     std::function<void()> _onReports;
     CURLM* _multi;
-    std::deque<std::unique_ptr<Transfer>> _waiting;                    // worker thread only
-    std::unordered_map<RequestId, std::unique_ptr<Transfer>> _active;  // worker thread only
+    // Worker thread only: the transfers waiting and running, the running ones per server, and what each server's
+    // first answer told: true when its connection multiplexes. Until then one transfer runs to it, so the others
+    // know whether to share its connection or open their own.
+    std::deque<std::unique_ptr<Transfer>> _waiting;
+    std::unordered_map<RequestId, std::unique_ptr<Transfer>> _active;
+    std::unordered_map<std::string, std::size_t> _activePerServer;
+    std::unordered_map<std::string, bool> _multiplexes;
 
     std::mutex _inboxMutex;
     std::vector<std::unique_ptr<Transfer>> _starts;
@@ -87,6 +107,7 @@ private:
 
     std::mutex _targetsMutex;
     std::set<std::filesystem::path> _busyTargets;
+    std::atomic<bool> _targetReleased{false};  // a download waiting for its target may start
 
     std::mutex _outboxMutex;
     std::unordered_map<RequestId, FetchProgress> _progress;

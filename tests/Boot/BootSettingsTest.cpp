@@ -132,6 +132,10 @@ TEST_F(BootSettingsTest, OutOfRangeAndMistypedValuesNameTheSettingItsOriginAndTh
          "--releasePublicKeys = \"lFzLlpUJH2F8XJdBlhvUI4tWM2wQSzXC9oSZNpla41s=,AAAAAAAAAAAAAAAAAAAAAA==\": The "
          "release public key 'AAAAAAAAAAAAAAAAAAAAAA==' is not usable: A release public key is 16 bytes of base64, "
          "not 32 (an Ed25519 key). Make one with `kelvane-pack signing-keygen --release`."},
+        {R"({"streamsInFlight": -1})", "", "", "'streamsInFlight' in FILE = -1: expected a whole number from 0."},
+        {R"({"minBytesPerSecond": 2147483648})", "", "",
+         "'minBytesPerSecond' in FILE = 2147483648: expected a whole number from 0."},
+        {"", "streamsInFlight", "64k", "--streamsInFlight = \"64k\": expected a whole number from 0."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + c.name + "=" + c.value);

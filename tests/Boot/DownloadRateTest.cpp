@@ -55,5 +55,27 @@ TEST(DownloadRateTest, ShowsSpeedAndTimeLeft) {
     }
 }
 
+// A lossy link's speed wobbling by a tenth either way: the time left counts down a second a second instead of
+// jumping with it; a change beyond the settling share (the link got much slower) is taken up at once.
+TEST(DownloadRateTest, TheTimeLeftSettlesWhileTheSpeedWobbles) {
+    DownloadRate rate;
+    std::int64_t bytes = 0;
+    std::vector<std::string> texts;
+    rate.Sample(0, 0, 100 * MiB);
+    for (int second = 1; second <= 6; ++second) {
+        bytes += second % 2 == 0 ? 1150 * 1024 : 900 * 1024;  // 0.9 and 1.1 MB/s in turn
+        rate.Sample(second, bytes, 100 * MiB);
+        texts.push_back(rate.Text());
+    }
+    bytes += 100 * 1024;  // then ten times slower
+    rate.Sample(7, bytes, 100 * MiB);
+    texts.push_back(rate.Text());
+    // Without settling: 1:53, 1:38, 1:42, 1:33, 1:40, 1:31.
+    const std::vector<std::string> expected{"900.0 KB/s, 1:53 left", "1.0 MB/s, 1:52 left",   "983.3 KB/s, 1:51 left",
+                                            "1.0 MB/s, 1:50 left",   "983.3 KB/s, 1:49 left", "1.0 MB/s, 1:48 left",
+                                            "716.7 KB/s, 2:15 left"};
+    EXPECT_EQ(texts, expected);
+}
+
 }  // namespace
 }  // namespace BootTest

@@ -82,6 +82,12 @@ TEST_F(RemoteEndpointsTest, NetworkFailuresAreRecognisedByTheirMarkers) {
         {ReachableViaLocalAreaNetwork, "Network is unreachable", true},
         {ReachableViaLocalAreaNetwork, "no network", true},
         {ReachableViaLocalAreaNetwork, "Host not found", true},
+        {ReachableViaCarrierDataNetwork,
+         "Transfer too slow: fewer than 64 bytes a second for 30 seconds from cdn.test for https://cdn.test/v", true},
+        {ReachableViaCarrierDataNetwork,
+         "The HTTPS certificate of cdn.test was refused (SSL certificate problem: unable to get local issuer "
+         "certificate); the server needs ... for https://cdn.test/v",
+         true},
         {ReachableViaLocalAreaNetwork, "HTTP 404 Not Found for http://cdn.test/v", true},
         {ReachableViaLocalAreaNetwork, "HTTP 500 Internal Server Error for http://cdn.test/v", true},
         // "404" and "500" match these digits anywhere, a port or a size too.

@@ -201,7 +201,7 @@ TEST_F(UpdatePackageTest, OnlineWithDownloadReportsEveryStageAndRecordsTheVersio
                             "正在检查需要下载的资源...", "prompt 4 4096", "正在下载资源...", "start",
                             "progress 2/4 2048/4096", "complete", "资源包初始化完成"));
     EXPECT_THAT(package->calls,
-                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 10 3"));
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 64 3"));
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "2.0");
     Zeltra::PlayerPrefs::Reload();
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "2.0") << "flushed to the preferences file";
@@ -283,7 +283,7 @@ TEST_F(UpdatePackageTest, WeakNetworkStartsFromTheRecordedVersion) {
     EXPECT_THAT(reports.lines, ElementsAre("正在初始化资源包...", "正在获取资源包版本...", "正在检查需要下载的资源...",
                                            "资源包初始化完成"));
     EXPECT_THAT(package->calls,
-                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 1.5 60", "CreateDownloader 10 3"));
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 1.5 60", "CreateDownloader 64 3"));
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
                 ElementsAre(Unverified,
                             "[Bootstrap] The version request of package 'main' failed: URL http://127.0.0.1/v, "
@@ -423,7 +423,7 @@ TEST_F(UpdatePackageTest, ReleaseKeysAskForTheReleaseRecordExceptStandalone) {
     Boot().releasePublicKeys = sampleKey;
     EXPECT_EQ(Update(Script()), true);
     EXPECT_THAT(package->calls,
-                ElementsAre("Initialize", "RequestRelease", "UpdateManifest 1.5 60", "CreateDownloader 10 3"));
+                ElementsAre("Initialize", "RequestRelease", "UpdateManifest 1.5 60", "CreateDownloader 64 3"));
     EXPECT_EQ(Zeltra::PlayerPrefs::GetString("GAME_VERSION_main"), "1.5");
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning),
                 ::testing::Contains(::testing::HasSubstr(
@@ -434,7 +434,7 @@ TEST_F(UpdatePackageTest, ReleaseKeysAskForTheReleaseRecordExceptStandalone) {
     Boot().targetPlatform = TargetPlatform::Standalone;
     EXPECT_EQ(Update(Script()), true);
     EXPECT_THAT(package->calls,
-                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 10 3"));
+                ElementsAre("Initialize", "RequestVersion true 60", "UpdateManifest 2.0 60", "CreateDownloader 64 3"));
     EXPECT_THAT(log.Texts(Zeltra::LogLevel::Warning), IsEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,20 +24,28 @@ namespace {
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr int kStartAttempts = 3;  // the free port can be taken between choosing and binding it
 constexpr auto kStartLimit = std::chrono::seconds(10);
-constexpr long kSlowBytesPerSecond = 32L << 20;
 
-// The site of the plain constructor: the directory, and a slow copy of it.
-std::string DirectorySite(const std::filesystem::path& root, const std::filesystem::path& directory) {
+bool Secure(const NginxOptions& options) { return !options.certificate.empty() && !options.key.empty(); }
+
+// The site of the directory constructors: the directory, and a slow copy of it.
+std::string DirectorySite(const std::filesystem::path& root, const std::filesystem::path& directory,
+                          const NginxOptions& options) {
+    std::string listen = "@LISTEN@";
+    if (Secure(options)) listen += " ssl";
+    if (options.http2 && Secure(options)) listen += " http2";  // plain HTTP stays HTTP/1.1
     std::ostringstream text;
     text << "  access_log " << (directory / "access.log").string() << " kelvane;\n"
          << "  sendfile on;\n"
          << "  keepalive_requests 10000;\n"
          << "  server {\n"
-         << "    listen @LISTEN@;\n"
+         << "    listen " << listen << ";\n"
+         << (Secure(options) ? "    ssl_certificate " + options.certificate.string() + ";\n    ssl_certificate_key " +
+                                   options.key.string() + ";\n"
+                             : std::string())
          << "    root " << std::filesystem::absolute(root).string() << ";\n"
          << "    location / { }\n"
          << "    location /slow/ { alias " << std::filesystem::absolute(root).string() << "/; limit_rate "
-         << kSlowBytesPerSecond << "; }\n"
+         << options.slowBytesPerSecond << "; }\n"
          << "  }\n";
     return text.str();
 }
@@ -63,6 +72,8 @@ std::string Configuration(const std::filesystem::path& directory, const std::str
          << "  log_format kelvane '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
          << "  log_format kelvane_site '$request_method $request_uri $status $body_bytes_sent \"$http_range\" "
             "$upstream_cache_status';\n"
+         << "  log_format connections '$connection $server_protocol';\n"
+         << "  access_log " << in("connections.log") << " connections;\n"
          << "  client_body_temp_path " << in("client_body") << ";\n"
          << "  proxy_temp_path " << in("proxy") << ";\n"
          << "  fastcgi_temp_path " << in("fastcgi") << ";\n"
@@ -77,7 +88,10 @@ std::string Configuration(const std::filesystem::path& directory, const std::str
 
 bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 
-NginxServer::NginxServer(const std::filesystem::path& root) : _site(DirectorySite(root, _directory.path())) {
+NginxServer::NginxServer(const std::filesystem::path& root) : NginxServer(root, NginxOptions{}) {}
+
+NginxServer::NginxServer(const std::filesystem::path& root, NginxOptions options)
+    : _options(std::move(options)), _site(DirectorySite(root, _directory.path(), _options)) {
     if (!Start()) throw std::runtime_error("nginx did not start: " + ErrorLog());
 }
 
@@ -98,19 +112,23 @@ NginxServer::NginxServer(const NginxSite& site) {
     if (!Start()) throw std::runtime_error("nginx did not start: " + ErrorLog());
 }
 
-NginxServer::~NginxServer() {
+NginxServer::~NginxServer() { Stop(SIGQUIT); }
+
+void NginxServer::Stop(int signal) {
     if (_pid <= 0) return;
-    ::kill(_pid, SIGQUIT);
+    ::kill(_pid, signal);
     int status = 0;
     ::waitpid(_pid, &status, 0);
-}
-
-void NginxServer::Halt() {
-    if (_pid <= 0) return;
-    ::kill(_pid, SIGTERM);  // fast shutdown: open connections close
-    ::waitpid(_pid, nullptr, 0);
     _pid = -1;
 }
+
+void NginxServer::KillAndRestart() {
+    Stop(SIGKILL);
+    std::filesystem::remove(_directory / "nginx.pid");
+    if (!Spawn()) throw std::runtime_error("nginx did not start again: " + ErrorLog());
+}
+
+void NginxServer::Halt() { Stop(SIGTERM); }  // fast shutdown: open connections close
 
 void NginxServer::Resume() {
     if (_pid > 0) return;
@@ -133,16 +151,18 @@ bool NginxServer::Start() {
 
 bool NginxServer::Spawn() {
     const auto config = _directory / "nginx.conf";
-    std::map<std::string, std::string> listen{{"LISTEN", "127.0.0.1:" + std::to_string(_port)}};
+    std::filesystem::remove(_directory / "nginx.pid");
+    std::map<std::string, std::string> listen{{"LISTEN", _options.address + ":" + std::to_string(_port)}};
     std::ofstream(config) << Configuration(_directory.path(), Filled(_site, listen));
     const auto prefix = _directory.path().string() + "/";
     const auto errorLog = (_directory / "error.log").string();
     const auto configPath = config.string();
-    std::vector<std::string> arguments{kNginx, "-p", prefix, "-e", errorLog, "-c", configPath};
+    std::vector<std::string> arguments = _options.launchPrefix;
+    arguments.insert(arguments.end(), {kNginx, "-p", prefix, "-e", errorLog, "-c", configPath});
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&_pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawn(&_pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("could not run nginx");
     }
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
@@ -152,7 +172,7 @@ bool NginxServer::Spawn() {
             _pid = -1;
             return false;
         }
-        if (AcceptsConnections(_port)) return true;
+        if (Ready()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(_pid, SIGKILL);
@@ -161,8 +181,18 @@ bool NginxServer::Spawn() {
     return false;
 }
 
+// On loopback: it accepts connections. Elsewhere (another namespace): it wrote its pid file, which it does once
+// its sockets listen.
+bool NginxServer::Ready() const {
+    if (_options.launchPrefix.empty() && _options.address == "127.0.0.1") return AcceptsConnections(_port);
+    std::ifstream pid(_directory / "nginx.pid");
+    long value = 0;
+    return static_cast<bool>(pid >> value) && value > 0;
+}
+
 std::string NginxServer::Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(_port) + "/" + std::string(path);
+    return std::string(Secure(_options) ? "https://" : "http://") + _options.address + ":" + std::to_string(_port) +
+           "/" + std::string(path);
 }
 
 std::string NginxServer::SlowUrl(std::string_view path) const { return Url("slow/" + std::string(path)); }
@@ -172,6 +202,20 @@ std::vector<std::string> NginxServer::AccessLog() const {
     std::ifstream in(_directory / "access.log");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::size_t NginxServer::ConnectionCount() const {
+    std::set<std::string> connections;
+    std::ifstream in(_directory / "connections.log");
+    for (std::string connection, protocol; in >> connection >> protocol;) connections.insert(connection);
+    return connections.size();
+}
+
+std::vector<std::string> NginxServer::Protocols() const {
+    std::vector<std::string> protocols;
+    std::ifstream in(_directory / "connections.log");
+    for (std::string connection, protocol; in >> connection >> protocol;) protocols.push_back(protocol);
+    return protocols;
 }
 
 std::string NginxServer::ErrorLog() const {

@@ -22,7 +22,10 @@ inline std::string ShellQuote(const std::string& text) {
 
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::string command = ShellQuote(program);
-    for (const auto& argument : arguments) command += " " + ShellQuote(argument);
+    for (const auto& argument : arguments) {
+        command += ' ';  // appended apart: `" " + text` makes GCC 12 warn wrongly (-Wrestrict) when optimising
+        command += ShellQuote(argument);
+    }
     command += " 2>&1";
     ProgramResult result;
     FILE* pipe = ::popen(command.c_str(), "r");
