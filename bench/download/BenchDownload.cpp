@@ -8,9 +8,6 @@
 // Counters: longest_frame_ms, the longest Update() of the frame loop; refetched_percent (ResumeAtHalf), the
 // share of a 64 MiB file nginx sends again when a download cancelled at half is resumed.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,9 +26,8 @@
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Tools/Publish/PackageBuilder.h"
 #include "tests/Support/NginxServer.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -223,17 +219,9 @@ void BM_Kelvane(benchmark::State& state, const Workload& workload) {
 
 // curl --parallel --parallel-max 10 with one url/output pair per file in a config file.
 bool DownloadWithCurl(const std::filesystem::path& config) {
-    std::vector<std::string> arguments{kCurl,      "--parallel",          "--parallel-max", std::to_string(kParallel),
-                                       "--silent", "--no-progress-meter", "--show-error",   "--fail",
-                                       "--config", config.string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return Kelvane::Testing::SpawnAndWait({kCurl, "--parallel", "--parallel-max", std::to_string(kParallel), "--silent",
+                                           "--no-progress-meter", "--show-error", "--fail", "--config",
+                                           config.string()}) == 0;
 }
 
 void BM_Transport(benchmark::State& state, const Workload& workload) {

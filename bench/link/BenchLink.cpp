@@ -15,9 +15,6 @@
 // bulk download running) is measured and printed; each row reports it as rtt_ms, and Warm as round_trips.
 // connections: what the server saw per run.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -37,9 +34,8 @@
 #include "Tools/Publish/PackageBuilder.h"
 #include "tests/Support/LinkProfile.h"
 #include "tests/Support/NginxServer.h"
+#include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -131,16 +127,7 @@ std::map<std::string, std::unique_ptr<Site>>& Sites() {
     return sites;
 }
 
-int Spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv.front(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int Spawn(std::vector<std::string> arguments) { return Kelvane::Testing::SpawnAndWait(std::move(arguments)); }
 
 // The round trip idle, then with a bulk download running beside it.
 void MeasureRoundTrip(Site& site) {

@@ -8,9 +8,6 @@
 // Frames are paced to 60 a second, so launcher times move in steps of ~17 ms. Counter longest_frame_ms: the
 // launcher's longest frame (its work, not the pause to the next frame) over the row's runs, game included.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,8 +24,6 @@
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -165,17 +160,9 @@ void BM_WarmKelvane(benchmark::State& state) {
 }
 
 bool RunCurl(const fs::path& config) {
-    std::vector<std::string> arguments{kCurl,      "--parallel",          "--parallel-max", std::to_string(kParallel),
-                                       "--silent", "--no-progress-meter", "--show-error",   "--fail",
-                                       "--config", config.string()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, kCurl, nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return Kelvane::Testing::SpawnAndWait({kCurl, "--parallel", "--parallel-max", std::to_string(kParallel), "--silent",
+                                           "--no-progress-meter", "--show-error", "--fail", "--config",
+                                           config.string()}) == 0;
 }
 
 void BM_ColdCurl(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include "tests/Support/LinkProfile.h"
 #include "tests/Support/LoopbackPort.h"
 #include "tests/Support/NginxServer.h"
+#include "tests/Support/LaunchLines.h"
 #include "tests/Support/ReadFile.h"
 #include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
@@ -33,30 +34,10 @@ using Kelvane::Testing::TempDirectory;
 using Kelvane::Testing::TestCertificates;
 using ::testing::HasSubstr;
 
-const std::string NextStageStops =
-    "dialog: 错误 | 初始化过程中发生异常: The package 'main' has no assembly list at "
-    "'Assets/HotUpdate/Compiled/AOT.bytes' (the boot setting aotDllListFilePath). | [OK] [Cancel]";
-
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-    auto at = lines.begin();
-    for (const auto& line : wanted) {
-        at = std::find(at, lines.end(), line);
-        if (at == lines.end()) return false;
-        ++at;
-    }
-    return true;
-}
-
-long DownloadQuestions(const std::vector<std::string>& lines) {
-    return std::count_if(lines.begin(), lines.end(),
-                         [](const std::string& line) { return line.starts_with("dialog: 提示 |"); });
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-}
+using Kelvane::Testing::DownloadQuestions;
+using Kelvane::Testing::InOrder;
+using Kelvane::Testing::Joined;
+using Kelvane::Testing::NextStageStops;
 
 long BundleRequests(const NginxServer& nginx) {
     const auto log = nginx.AccessLog();

@@ -1,7 +1,9 @@
 #pragma once
 // Runs one of the project's programs with arguments (each passed as one word) and collects what it printed.
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -35,6 +37,20 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs `arguments` (the program's path first) with no shell in between and the caller's output, and waits for it:
+// its exit status, -1 when it could not run or did not exit normally. For peers timed in benchmarks.
+inline int SpawnAndWait(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (argv.front() == nullptr || ::posix_spawn(&pid, argv.front(), nullptr, nullptr, argv.data(), ::environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace Kelvane::Testing
