@@ -81,6 +81,19 @@ std::size_t ThreadsOf(pid_t pid) {
     return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
 }
 
+// The thread sanitizer's runtime starts a background thread of its own with the program's first thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t SanitizerThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr std::size_t SanitizerThreads = 1;
+#else
+constexpr std::size_t SanitizerThreads = 0;
+#endif
+#else
+constexpr std::size_t SanitizerThreads = 0;
+#endif
+
 TEST_F(MainJobTest, AColdLaunchRunsOnAtMostSixThreadsFromTheStartToTheGame) {
     BuildSample("1.0");
     Cdn cdn(out / "server");
@@ -97,7 +110,7 @@ TEST_F(MainJobTest, AColdLaunchRunsOnAtMostSixThreadsFromTheStartToTheGame) {
                         << ::testing::PrintToString(launcher.Lines());
     EXPECT_THAT(launcher.Lines(), Contains("game: entry point called"));
     EXPECT_GE(most, 2U) << "no sample saw the launcher running";
-    EXPECT_LE(most, 6U);
+    EXPECT_LE(most, 6U + SanitizerThreads);
     EXPECT_EQ(launcher.Finish(), 0);
 }
 
