@@ -38,6 +38,7 @@ using Kelvane::Testing::DownloadQuestions;
 using Kelvane::Testing::InOrder;
 using Kelvane::Testing::Joined;
 using Kelvane::Testing::NextStageStops;
+using Kelvane::Testing::RecordedVersion;
 
 long BundleRequests(const NginxServer& nginx) {
     const auto log = nginx.AccessLog();
@@ -102,17 +103,7 @@ protected:
         return bundles;
     }
 
-    std::string Prompt() const {
-        std::uintmax_t bytes = 0;
-        for (const auto& bundle : ServedBundles()) bytes += fs::file_size(bundle);
-        return fmt::format("dialog: 提示 | 需要下载 {} 个文件，总大小 {:.2f}MB。开始下载？ | [下载] [Cancel]",
-                           ServedBundles().size(), static_cast<float>(bytes) / 1048576.0F);
-    }
-
-    static std::string RecordedVersion(const fs::path& dataDir) {
-        Zeltra::PlayerPrefs::SetFile(dataDir / "PlayerPrefs.json");
-        return Zeltra::PlayerPrefs::GetString("GAME_VERSION_main", "<none>");
-    }
+    std::string Prompt() const { return Kelvane::Testing::DownloadPrompt(ServedBundles()); }
 
     // Every served bundle is in the cache with the server's bytes.
     void ExpectEveryBundleCached(const fs::path& dataDir) const {

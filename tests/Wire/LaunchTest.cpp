@@ -29,6 +29,7 @@ using Kelvane::Testing::DownloadQuestions;
 using Kelvane::Testing::InOrder;
 using Kelvane::Testing::Joined;
 using Kelvane::Testing::NextStageStops;
+using Kelvane::Testing::RecordedVersion;
 
 class LaunchTest : public ::testing::Test {
 protected:
@@ -81,17 +82,7 @@ protected:
     }
 
     // The download prompt for every bundle the server has.
-    std::string Prompt() const {
-        std::uintmax_t bytes = 0;
-        for (const auto& bundle : ServedBundles()) bytes += fs::file_size(bundle);
-        return fmt::format("dialog: 提示 | 需要下载 {} 个文件，总大小 {:.2f}MB。开始下载？ | [下载] [Cancel]",
-                           ServedBundles().size(), static_cast<float>(bytes) / 1048576.0F);
-    }
-
-    static std::string RecordedVersion(const fs::path& dataDir) {
-        Zeltra::PlayerPrefs::SetFile(dataDir / "PlayerPrefs.json");
-        return Zeltra::PlayerPrefs::GetString("GAME_VERSION_main", "<none>");
-    }
+    std::string Prompt() const { return Kelvane::Testing::DownloadPrompt(ServedBundles()); }
 
     TempDirectory temp{"kelvane-launch"};
     std::unique_ptr<ChildProcess> cdn;
