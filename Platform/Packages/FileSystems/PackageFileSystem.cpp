@@ -203,7 +203,8 @@ void PackageFileSystem::StoreChunkIndex(const ManifestBundle& bundle, std::span<
         throw IOException(fmt::format("Package '{}': the chunk index '{}' does not have the size and SHA-256 the "
                                       "manifest gives; it is not stored.",
                                       _packageName, index.fileName));
-    Zeltra::AtomicFile::Write(PathOf(index.fileName), bytes);
+    // Not synced: a reader checks its size and SHA-256 (ReadChunkIndex), and a rebuild each chunk's.
+    Zeltra::AtomicFile::WriteUnsynced(PathOf(index.fileName), bytes);
 }
 
 void PackageFileSystem::KeepChunkIndexOf(const ManifestBundle& bundle) {
@@ -213,13 +214,6 @@ void PackageFileSystem::KeepChunkIndexOf(const ManifestBundle& bundle) {
     if (cipher == nullptr) return;
     const ChunkedBundle opened(PathOf(bundle.fileName), *cipher, bundle.nonce);
     StoreChunkIndex(bundle, opened.IndexBytes());
-}
-
-bool PackageFileSystem::HoldsChunkIndexes() const {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(_root, error))
-        if (entry.path().filename().string().ends_with(PackageFileNames::ChunkIndexExtension)) return true;
-    return false;
 }
 
 void PackageFileSystem::StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored) {

@@ -70,8 +70,6 @@ public:
     // Cache only: a cached chunked bundle's index, taken out of the bundle, beside it (unless there already), so
     // later updates find its chunks. Raises IOException / ChunkIndexFormatException when it cannot be read.
     void KeepChunkIndexOf(const ManifestBundle& bundle);
-    // Whether any chunk index is here (a bundle whose chunks an update could reuse).
-    bool HoldsChunkIndexes() const;
     // Marks the bundle file as being downloaded, so two downloads never write its part at once; false when
     // another download holds it. Release when the transfer has ended.
     bool ClaimDownload(const std::string& fileName);

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
+#include "Platform/Net/Sha256.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/RemoteFetch.h"
 #include "Platform/Zeltra/Log/Log.h"
@@ -14,44 +17,61 @@ namespace Kelvane::Packages::Internal {
 
 namespace {
 
+using IndexBytes = std::vector<std::uint8_t>;
+
 void WholeBecause(const DeltaSearch& search, const ManifestBundle& bundle, const std::string& why) {
     Zeltra::Log::Warning(fmt::format("Package '{}': the bundle '{}' will be downloaded whole: {}", search.packageName,
                                      bundle.fileName, why));
 }
 
-std::vector<ManifestBundle> MissingChunked(const DeltaSearch& search) {
+// What the device offers: the chunks of every bundle the cache and the built-in copy hold with their indexes, and
+// the chunked bundles it lacks, each with its index when the cache holds that.
+struct Holdings {
+    std::shared_ptr<const Delta::HeldChunks> held;
     std::vector<ManifestBundle> missing;
-    for (const auto& bundle : search.manifest->Manifest().bundles)
-        if (bundle.layout == BundleLayout::Chunked && !LocateBundle(search.builtin, search.cache, bundle))
-            missing.push_back(bundle);
-    return missing;
+    std::vector<std::optional<IndexBytes>> indexes;
+};
+
+Holdings Look(const DeltaSearch& search) {
+    std::vector<std::filesystem::path> roots{search.cache->Root()};
+    if (search.builtin) roots.push_back(search.builtin->Root());
+    Holdings found;
+    found.held = std::make_shared<const Delta::HeldChunks>(Delta::HeldChunksUnder(roots, {}));
+    if (found.held->empty()) return found;  // nothing to reuse (a first install without a built-in copy)
+    for (const auto& bundle : search.manifest->Manifest().bundles) {
+        if (bundle.layout != BundleLayout::Chunked || LocateBundle(search.builtin, search.cache, bundle)) continue;
+        found.missing.push_back(bundle);
+        found.indexes.push_back(search.cache->ReadChunkIndex(bundle));
+    }
+    return found;
 }
 
-// File work: the indexes the cache lacks are stored (the fetched bytes, checked), then the plans are made.
-BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const std::vector<ManifestBundle>& missing,
-                                const std::vector<std::vector<std::uint8_t>>& fetched) {
+// File work: a plan for each missing bundle whose index is in hand. A fetched index is checked against the
+// manifest; it is stored with its bundle once that is in place (BundleDownload.h).
+BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const Holdings& found) {
     BundleDownload::DeltaPlans plans;
-    if (missing.empty()) return plans;
+    if (found.missing.empty()) return plans;
     const IRangeCipher* cipher = nullptr;
     try {
         cipher = search.cache->Decryption().RangeCipher();
+        if (cipher == nullptr) throw InvalidOperationException("the decryption service reads no byte ranges");
     } catch (const std::exception& error) {
         Zeltra::Log::Warning(fmt::format("Package '{}': no bundle is downloaded by its chunks: {}", search.packageName,
                                          MessageOf(error)));
         return plans;
     }
-    std::vector<std::filesystem::path> roots{search.cache->Root()};
-    if (search.builtin) roots.push_back(search.builtin->Root());
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        const auto& bundle = missing[i];
+    const auto needed = [cipher](StoredSpan wanted) { return cipher->Needed(wanted); };
+    for (std::size_t i = 0; i < found.missing.size(); ++i) {
+        const auto& bundle = found.missing[i];
+        if (!found.indexes[i]) continue;  // its fetch failed, and was logged
         try {
-            if (!fetched[i].empty()) search.cache->StoreChunkIndex(bundle, fetched[i]);
-            auto index = search.cache->ReadChunkIndex(bundle);
-            if (!index) continue;  // its fetch failed, and was logged
-            if (cipher == nullptr) throw InvalidOperationException("the decryption service reads no byte ranges");
-            const auto held = Delta::HeldChunksUnder(roots, bundle.fileName);
-            const auto needed = [cipher](StoredSpan wanted) { return cipher->Needed(wanted); };
-            if (auto plan = Delta::PlanDelta(bundle, std::move(*index), held, needed))
+            const auto& index = bundle.chunkIndex;
+            const auto& bytes = *found.indexes[i];
+            if (static_cast<std::int64_t>(bytes.size()) != index.size || Net::Sha256::Hex(bytes) != index.sha256)
+                throw IOException(fmt::format("its chunk index '{}' does not have the size and SHA-256 the manifest "
+                                              "gives",
+                                              index.fileName));
+            if (auto plan = Delta::PlanDelta(bundle, bytes, *found.held, needed))
                 plans.emplace(bundle.fileName, std::make_shared<const Delta::DeltaPlan>(std::move(*plan)));
         } catch (const std::exception& error) {
             WholeBecause(search, bundle, MessageOf(error));
@@ -64,31 +84,25 @@ BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const std::vector<Man
 
 Async::Task<BundleDownload::DeltaPlans> PrepareDeltas(DeltaSearch search) {
     if (!search.cache || !search.source) co_return BundleDownload::DeltaPlans{};
-    // With no chunk index on the device (a first install), nothing can be reused: no index is fetched.
-    auto look = Async::RunInBackground([search] {
-        const bool reusable =
-            search.cache->HoldsChunkIndexes() || (search.builtin && search.builtin->HoldsChunkIndexes());
-        auto missing = reusable ? MissingChunked(search) : std::vector<ManifestBundle>{};
-        std::vector<bool> held;
-        for (const auto& bundle : missing) held.push_back(search.cache->ReadChunkIndex(bundle).has_value());
-        return std::pair{std::move(missing), std::move(held)};
-    });
-    auto [missing, held] = co_await look;
-    std::vector<std::vector<std::uint8_t>> fetched(missing.size());
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        if (held[i]) continue;
+    auto look = Async::RunInBackground([search] { return Look(search); });
+    auto found = co_await look;
+    // The indexes the cache lacks are fetched together: the transport keeps to its limits.
+    std::vector<std::pair<std::size_t, Async::Task<IndexBytes>>> fetches;
+    for (std::size_t i = 0; i < found.missing.size(); ++i) {
+        if (found.indexes[i]) continue;
+        fetches.emplace_back(i, FetchPackageFile(search.source, search.cache->Remote(), search.packageName,
+                                                 found.missing[i].chunkIndex.fileName, search.timeoutSeconds,
+                                                 search.cancellation));
+    }
+    for (auto& [i, fetch] : fetches) {
         try {
-            auto fetch = FetchPackageFile(search.source, search.cache->Remote(), search.packageName,
-                                          missing[i].chunkIndex.fileName, search.timeoutSeconds, search.cancellation);
-            fetched[i] = co_await fetch;
+            found.indexes[i] = co_await fetch;
         } catch (const std::exception& error) {
             if (search.cancellation && search.cancellation->IsCancelled()) throw;
-            WholeBecause(search, missing[i], "its chunk index could not be fetched: " + MessageOf(error));
+            WholeBecause(search, found.missing[i], "its chunk index could not be fetched: " + MessageOf(error));
         }
     }
-    auto plan = Async::RunInBackground([search, missing = std::move(missing), fetched = std::move(fetched)] {
-        return Plan(search, missing, fetched);
-    });
+    auto plan = Async::RunInBackground([search, found = std::move(found)] { return Plan(search, found); });
     co_return co_await plan;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Before a download is offered: the chunk index of every chunked bundle the device lacks is fetched (unless the
-// cache holds it), checked against the manifest (size and SHA-256) and kept in the cache beside where the bundle
-// will be, and a delta plan is made for each (Delta/DeltaPlan.h) over the bundles the cache and the built-in copy
-// hold. A bundle whose index cannot be fetched or read gets no plan, with a log line saying why: it is downloaded
-// whole. With no chunk index on the device (a first install) nothing is fetched: every bundle is downloaded whole
-// (and keeps its index beside it, BundleDownload.h). Main thread; the file work runs on the executor.
+// cache holds it; all at once, within the transport's limits) and checked against the manifest (size and SHA-256),
+// and a delta plan is made for each (Delta/DeltaPlan.h) over the chunks of the bundles the cache and the built-in
+// copy hold. The fetched indexes stay in memory: a bundle's index is stored beside it once the bundle is in place
+// (BundleDownload.h). A bundle whose index cannot be fetched or read gets no plan, with a log line saying why: it is
+// downloaded whole. With no chunk on the device (a first install without a built-in copy) nothing is fetched.
+// Main thread; the file work runs on the executor.
 
 #include <memory>
 #include <string>

@@ -123,9 +123,11 @@ void WriteFully(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
     }
 }
 
-// Creates `temporary` (never an existing file or link), writes and syncs it. Returns false when the name is
-// taken; raises IOException naming the target on any other failure, with the temporary file removed.
-bool WriteTemporary(const std::filesystem::path& temporary, const File& file) {
+enum class Sync { Yes, No };
+
+// Creates `temporary` (never an existing file or link), writes and (unless told not to) syncs it. Returns false when
+// the name is taken; raises IOException naming the target on any other failure, with the temporary file removed.
+bool WriteTemporary(const std::filesystem::path& temporary, const File& file, Sync sync = Sync::Yes) {
     const auto kept = KeptMode(file.target, file.permissions);
     const mode_t creation = kept || file.permissions == Permissions::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creation);
@@ -136,7 +138,7 @@ bool WriteTemporary(const std::filesystem::path& temporary, const File& file) {
     try {
         if (kept && ::fchmod(fd, *kept) != 0) Raise("write", file.target, errno);
         WriteFully(fd, file.bytes, file.target);
-        if (::fsync(fd) != 0) Raise("write", file.target, errno);
+        if (sync == Sync::Yes && ::fsync(fd) != 0) Raise("write", file.target, errno);
     } catch (...) {
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -155,7 +157,8 @@ void RemoveAll(std::span<const std::filesystem::path> paths) noexcept {
 }
 
 // Writes every file's temporary, all under one token; on failure none is left.
-std::vector<std::filesystem::path> WriteTemporaries(std::span<const File> files, std::string& token) {
+std::vector<std::filesystem::path> WriteTemporaries(std::span<const File> files, std::string& token,
+                                                    Sync sync = Sync::Yes) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         token = RandomToken();
         std::vector<std::filesystem::path> written;
@@ -163,7 +166,7 @@ std::vector<std::filesystem::path> WriteTemporaries(std::span<const File> files,
             bool taken = false;
             for (const auto& file : files) {
                 const auto temporary = TemporaryOf(file.target, ::getpid(), token);
-                if (!WriteTemporary(temporary, file)) {
+                if (!WriteTemporary(temporary, file, sync)) {
                     taken = true;
                     break;
                 }
@@ -312,6 +315,17 @@ void WriteAll(std::span<const File> files) {
 void Write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes, Permissions permissions) {
     const File file{target, bytes, permissions};
     WriteAll(std::span(&file, 1));
+}
+
+void WriteUnsynced(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    const File file{target, bytes};
+    std::string token;
+    const auto temporary = WriteTemporaries(std::span(&file, 1), token, Sync::No).front();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        Raise("replace", target, error);
+    }
 }
 
 void Write(const std::filesystem::path& target, std::string_view text, Permissions permissions) {

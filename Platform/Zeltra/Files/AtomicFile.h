@@ -38,6 +38,11 @@ void Write(const std::filesystem::path& target, std::span<const std::uint8_t> by
            Permissions permissions = Permissions::Default);
 void Write(const std::filesystem::path& target, std::string_view text, Permissions permissions = Permissions::Default);
 
+// Write without its syncs, for a file its readers check before they trust it (a cache file whose size and hash
+// are known): readers still find the old file or the whole new one, but after a power loss the target may be
+// empty or short.
+void WriteUnsynced(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
 // The last step of Write for a file the caller streamed and synced itself under a temporary name in the
 // target's directory (a download's part file): renames it over `target` and syncs the directory. Raises
 // IOException naming the target when the rename fails; the temporary is then left where it was.
