@@ -29,7 +29,7 @@ namespace {
 constexpr std::string_view InstalledVersionFile = "installed.version";
 constexpr std::string_view TemporaryMarker = ".tmp.";
 
-// Read in chunks of at most 1 MiB, no larger than the file: the buffer is filled with zeros first.
+// Read in chunks of at most 1 MiB, no larger than the file.
 std::uint32_t FileCrc(const fs::path& path, std::int64_t size) {
     Zeltra::FileStream stream(path, Zeltra::FileMode::Open, Zeltra::FileAccess::Read, Zeltra::FileShare::Read);
     return Zeltra::AssetBundleChecksum::Of(stream,

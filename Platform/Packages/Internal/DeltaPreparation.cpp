@@ -33,16 +33,20 @@ struct Holdings {
 };
 
 Holdings Look(const DeltaSearch& search) {
+    std::vector<ManifestBundle> chunked;
+    for (const auto& bundle : search.manifest->Manifest().bundles)
+        if (bundle.layout == BundleLayout::Chunked) chunked.push_back(bundle);
+    Holdings found;
+    found.missing = MissingBundles(search.builtin, search.cache, chunked);
+    if (found.missing.empty()) return found;
     std::vector<std::filesystem::path> roots{search.cache->Root()};
     if (search.builtin) roots.push_back(search.builtin->Root());
-    Holdings found;
     found.held = std::make_shared<const Delta::HeldChunks>(Delta::HeldChunksUnder(roots, {}));
-    if (found.held->empty()) return found;  // nothing to reuse (a first install without a built-in copy)
-    for (const auto& bundle : search.manifest->Manifest().bundles) {
-        if (bundle.layout != BundleLayout::Chunked || LocateBundle(search.builtin, search.cache, bundle)) continue;
-        found.missing.push_back(bundle);
-        found.indexes.push_back(search.cache->ReadChunkIndex(bundle));
+    if (found.held->empty()) {
+        found.missing.clear();  // nothing to reuse (a first install without a built-in copy): nothing is fetched
+        return found;
     }
+    for (const auto& bundle : found.missing) found.indexes.push_back(search.cache->ReadChunkIndex(bundle));
     return found;
 }
 

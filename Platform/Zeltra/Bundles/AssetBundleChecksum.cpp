@@ -17,11 +17,15 @@ std::uint32_t Update(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::uint32_t Of(Stream& stream, std::size_t bufferSize) {
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(bufferSize, 1));
+    // One buffer a thread, kept between calls: checking many small files neither allocates nor zero-fills.
+    thread_local std::vector<std::uint8_t> kept;
+    const auto size = std::max<std::size_t>(bufferSize, 1);
+    if (kept.size() < size) kept.resize(size);
+    const auto buffer = std::span(kept).first(size);
     std::uint32_t crc = 0;
     stream.Seek(0, SeekOrigin::Begin);
     while (const std::size_t count = stream.Read(buffer)) {
-        crc = Update(crc, std::span(buffer).first(count));
+        crc = Update(crc, buffer.first(count));
     }
     stream.Seek(0, SeekOrigin::Begin);
     return crc;
