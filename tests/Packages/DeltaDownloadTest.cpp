@@ -272,6 +272,9 @@ TEST_F(DeltaDownloadTest, AnUpdateFetchesExactlyTheMissingRangesUnderEveryScheme
             EXPECT_EQ(progress.back().currentDownloadBytes, downloader->TotalDownloadBytes());
             EXPECT_FLOAT_EQ(progress.back().progress, 1.0F);
             ExpectTheNewBundleLoads(second, change.changedLocation);
+            EXPECT_EQ(ReadFile(CacheDirectory() / changedBundle.chunkIndex.fileName),
+                      ReadFile(ServerDirectory() / changedBundle.chunkIndex.fileName))
+                << "the rebuilt bundle keeps its index for the next update";
         }
     }
 }
