@@ -54,7 +54,11 @@ void PartCommitter::CommitBatch(std::vector<Pending>& batch) {
     auto renameErrors = Zeltra::AtomicFile::ReplaceEach(replacements);
     for (std::size_t j = 0; j < replaced.size(); ++j) errors[replaced[j]] = std::move(renameErrors[j]);
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (errors[i].empty()) batch[i].part->Committed();
+        if (errors[i].empty()) {
+            batch[i].part->Committed();
+        } else {
+            batch[i].part->Close();  // it stays, with its record, for a later try
+        }
         batch[i].done(std::move(errors[i]));
     }
 }

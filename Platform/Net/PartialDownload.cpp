@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "Platform/Errors/Exceptions.h"
@@ -36,6 +37,11 @@ Validator ReadValidator(const std::filesystem::path& info) {
     return validator;
 }
 
+bool Exists(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
 }  // namespace
 
 PartialDownload::PartialDownload(std::filesystem::path target)
@@ -51,8 +57,7 @@ std::uint64_t PartialDownload::Resumable() {
         // which locks the directory).
         _saved = {};
         std::error_code ignored;
-        if (std::filesystem::exists(std::filesystem::symlink_status(_info, ignored)))
-            std::filesystem::remove(_info, ignored);
+        if (Exists(_info)) std::filesystem::remove(_info, ignored);
         return 0;
     }
     _saved = error ? Validator{} : ReadValidator(_info);
@@ -82,28 +87,36 @@ int PartialDownload::Open(int flags) {
     return _fd < 0 ? errno : 0;
 }
 
-// The record is a hint and is written without a sync: whatever a crash leaves of it (nothing, a torn or a stale
-// record), the finished file is checked against its hash, so a wrong hint costs a download, never a bad file.
 int PartialDownload::Restart(const Validator& validator) {
     const int error = Open(O_TRUNC);
     if (error != 0) return error;
     _saved = validator;
-    if (validator.Empty()) {
-        ::unlink(_info.c_str());
-        return 0;
-    }
+    _written = 0;
+    if (_recordOnDisk || Exists(_info)) ::unlink(_info.c_str());  // a record of other bytes
+    _recordOnDisk = false;
+    _recordPending = !validator.Empty();
+    return 0;
+}
+
+int PartialDownload::Continue() {
+    _recordOnDisk = true;  // the record the resume was made from
+    return Open(O_APPEND);
+}
+
+// The record is a hint and is written without a sync: whatever a crash leaves of it (nothing, a torn or a stale
+// record), the finished file is checked against its hash, so a wrong hint costs a download, never a bad file.
+int PartialDownload::WriteRecord() noexcept {
+    _recordPending = false;
     const auto record =
-        nlohmann::json{{"etag", validator.etag}, {"lastModified", validator.lastModified}, {"size", validator.size}}
-            .dump();
+        nlohmann::json{{"etag", _saved.etag}, {"lastModified", _saved.lastModified}, {"size", _saved.size}}.dump();
     const int fd = ::open(_info.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
+    _recordOnDisk = true;
     const auto written = ::write(fd, record.data(), record.size());
     const int writeError = written == static_cast<ssize_t>(record.size()) ? 0 : written < 0 ? errno : EIO;
     ::close(fd);
     return writeError;
 }
-
-int PartialDownload::Continue() { return Open(O_APPEND); }
 
 int PartialDownload::Write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -113,14 +126,22 @@ int PartialDownload::Write(std::span<const std::uint8_t> bytes) {
             return errno;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        _written += static_cast<std::uint64_t>(written);
     }
+    if (_recordPending && _written >= RecordAfterBytes) return WriteRecord();
     return 0;
 }
 
 void PartialDownload::Commit() {
     Sync();
+    const bool pending = std::exchange(_recordPending, false);
     Close();
-    Zeltra::AtomicFile::Replace(_part, _target);
+    try {
+        Zeltra::AtomicFile::Replace(_part, _target);
+    } catch (...) {
+        if (pending) WriteRecord();  // the part stays for a later try
+        throw;
+    }
     Committed();
 }
 
@@ -134,26 +155,39 @@ void PartialDownload::Sync() {
 }
 
 void PartialDownload::CommitUnsynced() {
+    const bool pending = std::exchange(_recordPending, false);
     Close();
-    if (::rename(_part.c_str(), _target.c_str()) != 0) throw IOException(WriteError(_target, errno));
+    if (::rename(_part.c_str(), _target.c_str()) != 0) {
+        const int error = errno;
+        if (pending) WriteRecord();  // the part stays for a later try
+        throw IOException(WriteError(_target, error));
+    }
     Committed();
 }
 
 void PartialDownload::Committed() noexcept {
+    _recordPending = false;
     Close();
+    if (!_recordOnDisk) return;
     std::error_code ignored;
     std::filesystem::remove(_info, ignored);
+    _recordOnDisk = false;
 }
 
 void PartialDownload::Discard() noexcept {
+    _recordPending = false;
     Close();
     std::error_code ignored;
     std::filesystem::remove(_part, ignored);
     std::filesystem::remove(_info, ignored);
+    _recordOnDisk = false;
     _saved = {};
 }
 
+// A part left for a later try keeps its record, however few its bytes.
 void PartialDownload::Close() noexcept {
+    if (_recordPending && _written > 0) WriteRecord();
+    _recordPending = false;
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
 }

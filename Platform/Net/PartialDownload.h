@@ -2,6 +2,9 @@
 // A file being downloaded: "<target>.part" holds the bytes received so far and "<target>.part.info" what the
 // server said about them (its validator and the full size), so that a later try can ask for the rest. The
 // part becomes `target` only through Commit() (or its steps), a synced rename in the same directory.
+//
+// The record is written once the part holds RecordAfterBytes, or when the part is closed for a later try: a small
+// file then costs no record to create and remove, and a process killed while fetching one fetches it again.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +28,8 @@ struct Validator {
 
 class PartialDownload {
 public:
+    static constexpr std::uint64_t RecordAfterBytes = std::uint64_t{256} << 10;
+
     explicit PartialDownload(std::filesystem::path target);
     ~PartialDownload();
     PartialDownload(const PartialDownload&) = delete;
@@ -64,11 +69,15 @@ public:
 
 private:
     int Open(int flags);
+    int WriteRecord() noexcept;
 
     std::filesystem::path _target;
     std::filesystem::path _part;
     std::filesystem::path _info;
     Validator _saved;
+    std::uint64_t _written = 0;   // since Restart
+    bool _recordPending = false;  // Restart's validator, not yet on disk
+    bool _recordOnDisk = false;   // a record may be there
     int _fd = -1;
 };
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "Platform/Net/PartialDownload.h"
 #include "Platform/Net/Sha256.h"
 #include "tests/Download/DownloadFixture.h"
 #include "tests/Support/ChildProcess.h"
@@ -16,7 +17,8 @@ using Kelvane::Testing::ChildProcess;
 using Kelvane::Testing::Fault;
 using Kelvane::Testing::FaultServer;
 
-constexpr std::uint64_t StallAfter = 64 * 1024;
+// Past the bytes from which a part keeps its resume record, so a killed download resumes.
+constexpr std::uint64_t StallAfter = Kelvane::Net::PartialDownload::RecordAfterBytes + 64 * 1024;
 
 class FaultServerFixture : public DownloadFixture {
 public:
