@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,14 +86,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileModes,
                                          ModeCase{"SecretKeepsNarrowerOwnerBits", 0400, Permissions::OwnerOnly, 0400}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The synced and the unsynced write replace the same way: the whole new file, never written through a link,
+// nothing left beside it.
 TEST_F(AtomicFileTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
-    const auto victim = directory.Write("victim", "victim's data");
-    const auto target = directory / "target";
-    std::filesystem::create_symlink(victim, target);
-    AtomicFile::Write(target, std::string_view("new"));
-    EXPECT_FALSE(std::filesystem::is_symlink(target));
-    EXPECT_EQ(ReadAllText(target), "new");
-    EXPECT_EQ(ReadAllText(victim), "victim's data");
+    const std::pair<const char*, std::function<void(const std::filesystem::path&)>> writers[] = {
+        {"synced", [](const auto& target) { AtomicFile::Write(target, std::string_view("new")); }},
+        {"unsynced", [](const auto& target) { AtomicFile::WriteUnsynced(target, BytesOf("new")); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        const auto victim = directory.Write("victim", "victim's data");
+        const auto target = directory / "target";
+        std::filesystem::remove(target);
+        std::filesystem::create_symlink(victim, target);
+        write(target);
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        EXPECT_EQ(ReadAllText(target), "new");
+        EXPECT_EQ(ReadAllText(victim), "victim's data");
+        write(target);  // over a regular file
+        EXPECT_EQ(ReadAllText(target), "new");
+        EXPECT_EQ(Names(directory.path()), (std::vector<std::string>{"target", "victim"}));
+    }
 }
 
 TEST_F(AtomicFileTest, LinksPlantedAtGuessableTemporaryNamesAreNeverFollowed) {

@@ -156,7 +156,11 @@ void PackageFileSystem::Open(InstallClearMode mode, const std::string& applicati
                     fs::remove(entry.path(), error);
         }
     }
-    if (installed != applicationVersion) Zeltra::AtomicFile::Write(marker, applicationVersion);
+    // Not synced: a marker a power loss takes back (to the old version, or empty) only clears the bundles again.
+    if (installed != applicationVersion)
+        Zeltra::AtomicFile::WriteUnsynced(
+            marker,
+            std::span(reinterpret_cast<const std::uint8_t*>(applicationVersion.data()), applicationVersion.size()));
 }
 
 void PackageFileSystem::RemoveLeftovers() const {

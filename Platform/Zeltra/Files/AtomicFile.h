@@ -38,9 +38,9 @@ void Write(const std::filesystem::path& target, std::span<const std::uint8_t> by
            Permissions permissions = Permissions::Default);
 void Write(const std::filesystem::path& target, std::string_view text, Permissions permissions = Permissions::Default);
 
-// Write without its syncs, for a file its readers check before they trust it (a cache file whose size and hash
-// are known): readers still find the old file or the whole new one, but after a power loss the target may be
-// empty or short.
+// Write without its syncs, for a file whose loss costs only work done again (a cache file its readers check
+// against a known hash, a marker whose old value is safe to find): readers still find the old file or the whole
+// new one, but after a power loss the target may be the old file, empty or short.
 void WriteUnsynced(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // The last step of Write for a file the caller streamed and synced itself under a temporary name in the
