@@ -8,6 +8,7 @@
 #include "Pellix.Core/PellixArrayBufferWriter.h"
 #include "Pellix.Core/Reader.h"
 #include "Pellix.Core/Writer.h"
+#include "Platform/Packages/Manifest/LocationTable.h"
 #include "Platform/Packages/PackageFileNames.h"
 
 namespace Kelvane::Packages::ManifestCodec {
@@ -144,11 +145,8 @@ void ValidateBundle(const ManifestBundle& bundle, std::size_t index, std::size_t
     ValidateFormat2Fields(bundle, formatVersion);
 }
 
-void ValidateAsset(const ManifestAsset& asset, std::size_t bundleCount,
-                   std::unordered_set<std::string_view>& locations) {
+void ValidateAsset(const ManifestAsset& asset, std::size_t bundleCount) {
     if (asset.location.empty()) Corrupt("an asset has an empty location");
-    if (!locations.insert(asset.location).second)
-        Corrupt(fmt::format("the location '{}' is listed twice", asset.location));
     if (asset.bundle < 0 || static_cast<std::size_t>(asset.bundle) >= bundleCount)
         Corrupt(fmt::format("the asset '{}' is in bundle {}, which the manifest does not list", asset.location,
                             asset.bundle));
@@ -219,9 +217,9 @@ void Validate(const PackageManifest& manifest) {
     names.reserve(manifest.bundles.size());
     for (std::size_t i = 0; i < manifest.bundles.size(); ++i)
         ValidateBundle(manifest.bundles[i], i, manifest.bundles.size(), manifest.formatVersion, names);
-    std::unordered_set<std::string_view> locations;
-    locations.reserve(manifest.assets.size());
-    for (const auto& asset : manifest.assets) ValidateAsset(asset, manifest.bundles.size(), locations);
+    for (const auto& asset : manifest.assets) ValidateAsset(asset, manifest.bundles.size());
+    if (const auto twice = LocationTable(manifest.assets).Duplicate())
+        Corrupt(fmt::format("the location '{}' is listed twice", manifest.assets[*twice].location));
 }
 
 }  // namespace Kelvane::Packages::ManifestCodec

@@ -2,14 +2,11 @@
 
 namespace Kelvane::Packages {
 
-ManifestIndex::ManifestIndex(PackageManifest manifest) : _manifest(std::move(manifest)) {
-    _byLocation.reserve(_manifest.assets.size());
-    for (std::size_t i = 0; i < _manifest.assets.size(); ++i) _byLocation.emplace(_manifest.assets[i].location, i);
-}
+ManifestIndex::ManifestIndex(PackageManifest manifest) : _manifest(std::move(manifest)), _locations(_manifest.assets) {}
 
 const ManifestAsset* ManifestIndex::FindAsset(std::string_view location) const {
-    const auto found = _byLocation.find(location);
-    return found == _byLocation.end() ? nullptr : &_manifest.assets[found->second];
+    const auto found = _locations.Find(_manifest.assets, location);
+    return found ? &_manifest.assets[*found] : nullptr;
 }
 
 }  // namespace Kelvane::Packages

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "Platform/Packages/Manifest/LocationTable.h"
 
 namespace Kelvane::Packages {
 
@@ -86,7 +87,7 @@ public:
 
 private:
     PackageManifest _manifest;
-    std::unordered_map<std::string_view, std::size_t> _byLocation;
+    LocationTable _locations;
 };
 
 }  // namespace Kelvane::Packages
