@@ -90,6 +90,7 @@ Async::Task<BundleDownload::DeltaPlans> PrepareDeltas(DeltaSearch search) {
     if (!search.cache || !search.source) co_return BundleDownload::DeltaPlans{};
     auto look = Async::RunInBackground([search] { return Look(search); });
     auto found = co_await look;
+    if (found.missing.empty()) co_return BundleDownload::DeltaPlans{};
     // The indexes the cache lacks are fetched together: the transport keeps to its limits.
     std::vector<std::pair<std::size_t, Async::Task<IndexBytes>>> fetches;
     for (std::size_t i = 0; i < found.missing.size(); ++i) {
