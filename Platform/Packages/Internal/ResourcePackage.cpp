@@ -435,8 +435,10 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
         if (const auto delta = _deltas.find(bundle.fileName); delta != _deltas.end()) deltas.insert(*delta);
     return std::make_shared<BundleDownload>(
         _name, std::move(missing), _cache, _settings.remoteSource,
-        BundleDownload::Limits{
-            .maxConcurrent = downloadingMaxNumber, .retries = failedTryAgain, .freeSpace = _settings.freeSpace},
+        BundleDownload::Limits{.maxConcurrent = downloadingMaxNumber,
+                               .retries = failedTryAgain,
+                               .freeSpace = _settings.freeSpace,
+                               .retryPause = _settings.retryPause},
         [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
             if (const auto owner = package.lock()) {
                 owner->Queue(std::move(job));
