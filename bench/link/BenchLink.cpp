@@ -196,6 +196,9 @@ struct Launch {
         }
         std::string version = "1";
         if (askVersion) {
+            // As the launcher does: the manifest of the version this device ran last is read while the server is
+            // asked for the current one.
+            package->ReadManifestAhead(version);
             const auto request = package->RequestPackageVersionAsync(false, 60);
             if (!RunManager(*manager, request)) return nullptr;
             version = request->PackageVersion();
