@@ -44,8 +44,8 @@ protected:
         while (!downloader->IsDone() && std::chrono::steady_clock::now() < end) {
             const auto started = std::chrono::steady_clock::now();
             driver.Step();
-            longest = std::max(
-                longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
+            longest =
+                std::max(longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
             if (eachFrame) eachFrame();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -54,8 +54,8 @@ protected:
 
     int Refused() const {
         const auto requests = server->Requests();
-        return static_cast<int>(std::count_if(requests.begin(), requests.end(),
-                                              [](const auto& request) { return request.status == 500; }));
+        return static_cast<int>(
+            std::count_if(requests.begin(), requests.end(), [](const auto& request) { return request.status == 500; }));
     }
 };
 
