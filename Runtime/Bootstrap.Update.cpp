@@ -186,6 +186,9 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::RunUpdateSteps(std::shared_ptr<
     Report(callbacks, PackageInitializationStatus::GettingVersion);
     // Standalone reads the built-in copy, shipped with the application: no server, no channel to verify.
     const bool fromServer = targetPlatform != TargetPlatform::Standalone;
+    // The manifest this device ran last is read and checked while the server is asked which version is current:
+    // mostly it is the same one, and a warm start then waits for the network only.
+    if (fromServer) package->ReadManifestAhead(Zeltra::PlayerPrefs::GetString(versionKey, ""));
     if (fromServer && !releasePublicKeys.empty())
         co_return co_await UpdateVerified(package, callbacks, remote, versionKey);
     if (fromServer)
@@ -226,11 +229,11 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateVerified(std::shared_ptr<
     const std::string& name = package->PackageName();
     const auto keys = Release::ParseTrustedKeys(releasePublicKeys);
     const auto stateFile = Release::ReleaseStateFile::PathFor(Zeltra::Application::persistentDataPath(), name);
-    auto readState = Async::RunInBackground([stateFile] { return Release::ReleaseStateFile::Read(stateFile); });
-    const auto state = co_await readState;
-
+    // The request first: the state file is read while it is on the network.
     const auto request = package->RequestReleaseRecordAsync(appendTimeTicks, VersionRequestTimeout,
                                                             Release::ReleaseRecordCodec::MaxSize);
+    auto readState = Async::RunInBackground([stateFile] { return Release::ReleaseStateFile::Read(stateFile); });
+    const auto state = co_await readState;
     co_await request->WaitForCompletion();
     std::optional<ReleaseRefusal> refused;
     Release::ReleaseRecord record;

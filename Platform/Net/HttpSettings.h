@@ -24,6 +24,11 @@ struct HttpSettings {
     std::size_t maxStreamsInFlight = 64;
     // Bytes of one download that may wait for the disk before its transfer pauses.
     std::size_t diskQueueBytes = std::size_t{8} << 20;
+    // TCP Fast Open: once a server has given this network a cookie (the kernel keeps it per network namespace,
+    // across processes), a new connection carries the first bytes (the TLS ClientHello) in its SYN, which saves the
+    // round trip of the TCP handshake. Without a cookie, or with a server or path that refuses it, the kernel makes
+    // the ordinary handshake, so it is on by default.
+    bool tcpFastOpen = true;
     // Redirects followed before a request fails.
     int maxRedirects = 5;
     // PEM file of the certificate authorities HTTPS servers are checked against; empty: the system's store. A

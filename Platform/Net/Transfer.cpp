@@ -122,6 +122,7 @@ void Transfer::Configure(bool multiplexed) {
     if (!_settings.caBundle.empty()) Set(_easy, CURLOPT_CAINFO, _settings.caBundle.c_str());
     Set(_easy, CURLOPT_NOPROXY, kNoProxy);
     Set(_easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_settings.connectTimeoutSeconds));
+    if (_settings.tcpFastOpen) Set(_easy, CURLOPT_TCP_FASTOPEN, 1L);
     Set(_easy, CURLOPT_TIMEOUT, static_cast<long>(std::max(0, _timeoutSeconds)));
     Set(_easy, CURLOPT_NOPROGRESS, 0L);
     Set(_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);

@@ -32,6 +32,12 @@ public:
     // the manager's freshness step (VersionQuery.h).
     virtual std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks,
                                                                                 int timeoutSeconds) = 0;
+    // Starts reading and checking the cached manifest of `version` in the background (the version this device ran
+    // last, which the server most likely names again), so that the next manifest update, when it is of the same
+    // version, takes it instead of reading it then: a start's file work overlaps its version request. Nothing
+    // becomes active; a pin given to that update is checked against the file read. Does nothing before the package
+    // is initialized, offline, or for a name that is no version. A package that reads nothing ahead ignores it.
+    virtual void ReadManifestAhead(std::string /*version*/) {}
     // Makes the manifest of `version` active: from the cache, else from the built-in copy, else from the server.
     virtual std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string version, int timeoutSeconds) = 0;
     // The server's release record, its bytes as served (online only). Fails for a body of more than `maxBytes`.

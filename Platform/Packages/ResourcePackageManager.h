@@ -15,6 +15,7 @@
 #include "Platform/Net/FreeSpace.h"
 #include "Platform/Packages/IRemoteFileSource.h"
 #include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/RetryPause.h"
 
 namespace Kelvane::Packages {
 
@@ -27,6 +28,9 @@ struct PackageManagerSettings {
     std::shared_ptr<const IRemoteFileSource> remoteSource;
     // Reads the free space of the cache's file system before a download begins; empty: the real one.
     Net::FreeSpaceProbe freeSpace;
+    // Between the tries of a failed bundle (the downloader's failedTryAgain): 1 s, 2 s, then 4 s, each up to a
+    // quarter longer at random. The download waits without holding a frame, and a cancel ends it at once.
+    RetryPause retryPause;
     // Runs Update() from the engine's frame loop while the manager is initialized.
     bool updateWithEngine = true;
     // The version request's time ticks are rounded down to this (VersionQuery.h): a CDN edge answers every start

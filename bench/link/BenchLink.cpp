@@ -5,8 +5,9 @@
 //
 //   Small2000       2,000 bundles of 16 KiB over HTTP/2; curl --parallel --parallel-max 100 --http2
 //   Large4          4 bundles of 32 MiB over HTTP/2; curl the same
-//   Warm            nothing to download: the version request, the manifest and the check of a full cache;
-//                   (the manifest is cached: a warm start asks only for the version); curl fetches the version file
+//   Warm            nothing to download: the version request, the manifest and the check of a full cache
+//                   (the manifest is cached and read ahead while the version request is out, as the launcher does:
+//                   a warm start asks only for the version); curl fetches the version file
 //   Http1Small2000  the 2,000 bundles from an nginx with HTTP/2 off; curl --parallel-max 10 --http1.1 (ours keeps
 //                   its 10 connections)
 //
@@ -196,6 +197,9 @@ struct Launch {
         }
         std::string version = "1";
         if (askVersion) {
+            // As the launcher does: the manifest of the version this device ran last is read while the server is
+            // asked for the current one.
+            package->ReadManifestAhead(version);
             const auto request = package->RequestPackageVersionAsync(false, 60);
             if (!RunManager(*manager, request)) return nullptr;
             version = request->PackageVersion();

@@ -100,6 +100,7 @@ public:
         settings.builtinRoot = temp / "builtin";
         settings.remoteSource = std::make_shared<HttpRemoteFileSource>(httpSettings);
         settings.freeSpace = std::move(freeSpace);
+        settings.retryPause = retryPause;
         manager = std::make_unique<ResourcePackageManager>(settings);
         manager->Initialize();
         package = manager->CreatePackage("main");
@@ -115,6 +116,7 @@ public:
     Scheme scheme;
     std::string root;                  // the package folder's URL
     std::string mainRoot;              // when set, the main URL's root instead; `root` stays the fallback
+    RetryPause retryPause;             // of the next manager
     std::shared_ptr<Package> package;  // of the last update
     Net::HttpSettings httpSettings = [] {
         Net::HttpSettings settings;

@@ -30,7 +30,9 @@ bool Secure(const NginxOptions& options) { return !options.certificate.empty() &
 // The site of the directory constructors: the directory, and a slow copy of it.
 std::string DirectorySite(const std::filesystem::path& root, const std::filesystem::path& directory,
                           const NginxOptions& options) {
-    std::string listen = "@LISTEN@";
+    // fastopen: a client with the server's TCP Fast Open cookie sends its ClientHello in the SYN (the link's
+    // namespaces allow it; elsewhere the kernel makes the ordinary handshake).
+    std::string listen = "@LISTEN@ fastopen=256";
     if (Secure(options)) listen += " ssl";
     if (options.http2 && Secure(options)) listen += " http2";  // plain HTTP stays HTTP/1.1
     std::ostringstream text;
@@ -38,9 +40,11 @@ std::string DirectorySite(const std::filesystem::path& root, const std::filesyst
          << "  sendfile on;\n"
          << "  keepalive_requests 10000;\n"
          << "  server {\n"
-         << "    listen " << listen << ";\n"
+         << "    listen " << listen
+         << ";\n"
+         // TLS 1.3 (a one-round-trip handshake): nginx 1.22 offers only up to TLS 1.2 unless told.
          << (Secure(options) ? "    ssl_certificate " + options.certificate.string() + ";\n    ssl_certificate_key " +
-                                   options.key.string() + ";\n"
+                                   options.key.string() + ";\n    ssl_protocols TLSv1.2 TLSv1.3;\n"
                              : std::string())
          << "    root " << std::filesystem::absolute(root).string() << ";\n"
          << "    location / { }\n"

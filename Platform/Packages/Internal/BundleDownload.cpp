@@ -253,8 +253,9 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
         return;
     }
     if (transfer.attempt <= _limits.retries) {
-        std::lock_guard lock(_mutex);
-        _waiting.emplace_back(transfer.bundle, transfer.attempt);
+        const auto pause =
+            _limits.retryPause.After(transfer.attempt, std::uniform_real_distribution<double>(0.0, 1.0)(_random));
+        _paused.push_back({transfer.bundle, transfer.attempt, std::chrono::steady_clock::now() + pause});
         return;
     }
     Stop();  // before anyone awaiting the failure runs: nothing starts after it
@@ -262,6 +263,17 @@ void BundleDownload::FinishTransfer(const Transfer& transfer) {
         fmt::format("Package '{}': the bundle '{}' could not be downloaded ({} {}): {}", _packageName,
                     transfer.bundle.fileName, transfer.attempt, transfer.attempt == 1 ? "try" : "tries", result.error),
         result.kind, result.httpStatus)));
+}
+
+void BundleDownload::EndPauses() {
+    if (_paused.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(_mutex);
+    std::erase_if(_paused, [&](Paused& paused) {
+        if (paused.until > now) return false;
+        _waiting.emplace_back(std::move(paused.bundle), paused.tries);
+        return true;
+    });
 }
 
 std::int64_t BundleDownload::BytesNow() {
@@ -326,12 +338,13 @@ bool BundleDownload::Advance() {
     }
     for (const auto& transfer : ended)
         if (!IsDone()) FinishTransfer(transfer);
+    EndPauses();
     bool drained = false;
     bool finished = false;
     {
         std::lock_guard lock(_mutex);
         drained = _running.empty();
-        finished = drained && _waiting.empty();
+        finished = drained && _waiting.empty() && _paused.empty();
     }
     // A failed download lets its running transfers end first, so no later try writes the same part alongside.
     if (IsDone()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The downloader of a package: streams the missing bundles into the cache through the remote file source, at
-// most `maxConcurrent` receiving at once, each tried 1 + `retries` times alternating the main and the fallback URL. A
-// bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
+// most `maxConcurrent` receiving at once, each tried 1 + `retries` times alternating the main and the fallback URL,
+// with a pause before each next try (`retryPause`: the bundle waits for it without a place and without holding a
+// frame; a cancel ends the wait at once). A bundle appears under its hash name only once its size and SHA-256 are the manifest's; an interrupted one
 // stays as its part for the next try to resume. The bytes counted (the total the player is asked about, the
 // progress) are those still to fetch: a kept part's bytes are not. Before anything is fetched, the cache's free
 // space is checked against them. Progress is reported from the manager's update, at most once per frame.
@@ -10,11 +11,13 @@
 // runs out of tries does the same with its own error.
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "Platform/Packages/Downloader.h"
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/IRemoteFileSource.h"
+#include "Platform/Packages/RetryPause.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 
@@ -39,6 +43,7 @@ public:
         int maxConcurrent = 1;
         int retries = 0;
         Net::FreeSpaceProbe freeSpace;  // empty: Net::FreeSpace
+        RetryPause retryPause;
     };
 
     BundleDownload(std::string packageName, std::vector<ManifestBundle> missing,
@@ -81,6 +86,8 @@ private:
     // Under the lock: registers the try; the returned call, made outside the lock, hands it to the source.
     std::function<void()> Start(ManifestBundle bundle, int attempt);
     void FinishTransfer(const Transfer& transfer);
+    // Main thread: the bundles whose pause before their next try is over wait for a place again.
+    void EndPauses();
     // Any thread: starts waiting bundles while places are free.
     void StartTransfers();
     void Stop();
@@ -104,6 +111,14 @@ private:
     bool _spaceChecked = false;
     bool _stopped = false;
     std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
+    // Main thread only: failed bundles pausing before their next try, and the jitter of the pauses.
+    struct Paused {
+        ManifestBundle bundle;
+        int tries = 0;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Paused> _paused;
+    std::minstd_rand _random{std::random_device{}()};
     std::vector<Transfer> _running;
     std::int32_t _doneCount = 0;
     std::int64_t _doneBytes = 0;

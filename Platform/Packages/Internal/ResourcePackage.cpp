@@ -57,15 +57,18 @@ struct ManifestSearch {
     std::optional<ManifestPin> pin;
 };
 
-// Raises ManifestPinMismatchException unless the stored bytes are the pinned file.
-void RequirePinned(const ManifestSearch& search, std::span<const std::uint8_t> stored, const std::string& where) {
-    if (!search.pin) return;
-    const auto sha256 = Net::Sha256::Hex(stored);
-    if (static_cast<std::int64_t>(stored.size()) == search.pin->size && sha256 == search.pin->sha256) return;
+// Raises ManifestPinMismatchException unless a stored file of `size` bytes with `sha256` is the pinned file.
+void RequirePinned(const ManifestSearch& search, std::int64_t size, const std::string& sha256,
+                   const std::string& where) {
+    if (!search.pin || (size == search.pin->size && sha256 == search.pin->sha256)) return;
     throw ManifestPinMismatchException(fmt::format(
         "Package '{}': the manifest of version '{}' in {} is not the one its release names ({} bytes with SHA-256 "
         "{}, where the release names {} bytes with SHA-256 {})",
-        search.packageName, search.version, where, stored.size(), sha256, search.pin->size, search.pin->sha256));
+        search.packageName, search.version, where, size, sha256, search.pin->size, search.pin->sha256));
+}
+
+void RequirePinned(const ManifestSearch& search, std::span<const std::uint8_t> stored, const std::string& where) {
+    if (search.pin) RequirePinned(search, static_cast<std::int64_t>(stored.size()), Net::Sha256::Hex(stored), where);
 }
 
 // The file system's manifest of the version when it is the pinned file; nothing when it has none.
@@ -133,18 +136,41 @@ std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, Pac
     return index;
 }
 
-// File work: the manifest the device holds, cached or built in, made ready to use; null when there is none.
-struct OnDevice {
-    std::shared_ptr<const ManifestIndex> active;
-    std::string refused;  // why the cached one was refused, if it was
-};
-
 OnDevice FromDevice(const ManifestSearch& search) {
     OnDevice found;
     auto manifest = FromCache(search, found.refused);
     if (!manifest) manifest = FromBuiltin(search);
     if (manifest) found.active = Activated(search, std::move(*manifest));
     return found;
+}
+
+// File work: the cached manifest of a version read ahead of its search (ReadManifestAhead), made ready to use, with
+// the size and hash of its file for a pin that is known only later. `done` is false when the read failed: the
+// search then reads again and reports what it finds.
+ReadAhead ReadCachedAhead(const ManifestSearch& search) {
+    ReadAhead read;
+    try {
+        if (search.cache && search.cache->HasManifest(search.version)) {
+            const auto path =
+                search.cache->PathOf(PackageFileNames::ManifestFileName(search.packageName, search.version));
+            auto stored = Zeltra::ReadAll(path);
+            read.stored = ReadAhead::File{static_cast<std::int64_t>(stored.size()), Net::Sha256::Hex(stored)};
+            std::optional<PackageManifest> manifest;
+            try {
+                manifest = ManifestFile::Restore(std::move(stored), search.cache->ManifestRestore(), search.packageName,
+                                                 path.string(), search.version);
+            } catch (const ManifestFormatException& error) {
+                read.found.refused = error.Message();
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+            }
+            if (manifest) read.found.active = Activated(search, std::move(*manifest));
+        }
+        read.done = true;
+    } catch (const std::exception&) {
+        read = {};
+    }
+    return read;
 }
 
 // File work: the manifest the server sent, checked, then kept in the cache.
@@ -216,11 +242,31 @@ Async::Task<std::vector<std::uint8_t>> AskServer(const ManifestSearch& search, c
                     refused.empty() ? "" : " (the cached one was refused: " + refused + ")", MessageOf(failure)));
 }
 
+// The device's manifest: the cache's read ahead when there is such a read, else a lookup now.
+Async::Task<OnDevice> SearchDevice(ManifestSearch search, std::optional<Async::Task<ReadAhead>> ahead) {
+    if (ahead) {
+        auto read = co_await *ahead;
+        if (read.done) {
+            if (read.stored) RequirePinned(search, read.stored->size, read.stored->sha256, search.cache->Describe());
+            if (read.found.active) co_return std::move(read.found);
+            auto builtin = Async::RunInBackground([search, refused = std::move(read.found.refused)] {
+                OnDevice found{.active = nullptr, .refused = refused};
+                if (auto manifest = FromBuiltin(search)) found.active = Activated(search, std::move(*manifest));
+                return found;
+            });
+            co_return co_await builtin;
+        }
+    }
+    auto lookup = Async::RunInBackground([search] { return FromDevice(search); });
+    co_return co_await lookup;
+}
+
 // The cache, then the built-in copy, then the server. (Each task is made before it is awaited: GCC 12 mishandles
 // a temporary lambda in an awaited expression.)
-Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch search) {
-    auto lookup = Async::RunInBackground([search] { return FromDevice(search); });
-    auto found = co_await lookup;
+Async::Task<std::shared_ptr<const ManifestIndex>> SearchManifest(ManifestSearch search,
+                                                                 std::optional<Async::Task<ReadAhead>> ahead) {
+    auto onDevice = SearchDevice(search, std::move(ahead));
+    auto found = co_await onDevice;
     if (found.active) co_return found.active;
     if (search.pin) {
         auto download = DownloadPinned(search);
@@ -240,8 +286,8 @@ struct ActiveManifest {
 };
 
 // The manifest, then what a download of the chunked bundles it names will fetch.
-Async::Task<ActiveManifest> SearchAndPlan(ManifestSearch search) {
-    auto find = SearchManifest(search);
+Async::Task<ActiveManifest> SearchAndPlan(ManifestSearch search, std::optional<Async::Task<ReadAhead>> ahead) {
+    auto find = SearchManifest(search, std::move(ahead));
     auto manifest = co_await find;
     auto prepare = PrepareDeltas({.packageName = search.packageName,
                                   .manifest = manifest,
@@ -388,6 +434,18 @@ std::shared_ptr<RequestReleaseOperation> ResourcePackage::RequestReleaseRecordAs
     return operation;
 }
 
+void ResourcePackage::ReadManifestAhead(std::string version) {
+    if (NotReady(false).empty() && _cache && PackageFileNames::IsSafeName(version)) {
+        ManifestSearch search;
+        search.packageName = _name;
+        search.version = version;
+        search.cache = _cache;
+        search.builtin = _builtin;
+        _readAhead.emplace(
+            PendingReadAhead{std::move(version), Async::RunInBackground([search] { return ReadCachedAhead(search); })});
+    }
+}
+
 std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(std::string version, int timeoutSeconds) {
     return UpdateManifest(std::move(version), timeoutSeconds, std::nullopt);
 }
@@ -416,8 +474,11 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
                           .cancellation = std::make_shared<RemoteCancellation>(),
                           .pin = std::move(pin)};
     auto cancellation = search.cancellation;
+    std::optional<Async::Task<ReadAhead>> ahead;
+    if (_readAhead && _readAhead->version == version) ahead.emplace(std::move(_readAhead->read));
+    _readAhead.reset();
     Queue(MakeWorkJob<ActiveManifest>(
-        operation, SearchAndPlan(std::move(search)),
+        operation, SearchAndPlan(std::move(search), std::move(ahead)),
         [this, operation](ActiveManifest active) {
             _active = std::move(active.manifest);
             _deltas = std::move(active.deltas);
@@ -435,8 +496,10 @@ std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMax
         if (const auto delta = _deltas.find(bundle.fileName); delta != _deltas.end()) deltas.insert(*delta);
     return std::make_shared<BundleDownload>(
         _name, std::move(missing), _cache, _settings.remoteSource,
-        BundleDownload::Limits{
-            .maxConcurrent = downloadingMaxNumber, .retries = failedTryAgain, .freeSpace = _settings.freeSpace},
+        BundleDownload::Limits{.maxConcurrent = downloadingMaxNumber,
+                               .retries = failedTryAgain,
+                               .freeSpace = _settings.freeSpace,
+                               .retryPause = _settings.retryPause},
         [package = weak_from_this(), name = _name](std::shared_ptr<PackageJob> job) {
             if (const auto owner = package.lock()) {
                 owner->Queue(std::move(job));

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Async/Task.h"
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/Internal/BundleDownload.h"
+#include "Platform/Packages/Internal/ManifestReadAhead.h"
 #include "Platform/Packages/Internal/PackageJob.h"
 #include "Platform/Packages/Package.h"
 #include "Platform/Packages/ResourcePackageManager.h"
@@ -24,6 +26,7 @@ public:
     std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters parameters) override;
     std::shared_ptr<RequestVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks,
                                                                         int timeoutSeconds) override;
+    void ReadManifestAhead(std::string version) override;
     std::shared_ptr<AsyncOperation> UpdatePackageManifestAsync(std::string version, int timeoutSeconds) override;
     std::shared_ptr<RequestReleaseOperation> RequestReleaseRecordAsync(bool appendTimeTicks, int timeoutSeconds,
                                                                        std::size_t maxBytes) override;
@@ -71,6 +74,12 @@ private:
     BundleDownload::DeltaPlans _deltas;
     std::vector<std::shared_ptr<PackageJob>> _jobs;
     std::string _retired;
+    // The cached manifest of a version read ahead of its update (ReadManifestAhead), taken by the next update.
+    struct PendingReadAhead {
+        std::string version;
+        Async::Task<ReadAhead> read;
+    };
+    std::optional<PendingReadAhead> _readAhead;
 };
 
 }  // namespace Kelvane::Packages::Internal
