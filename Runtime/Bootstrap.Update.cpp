@@ -11,7 +11,6 @@
 
 #include "Platform/Async/Delay.h"
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Async/Yield.h"
 #include "Platform/Net/TransferException.h"
 #include "Platform/Packages/FileSystemParameters.h"
 #include "Platform/Packages/PackageFileNames.h"
@@ -302,13 +301,12 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
             if (!accepted) co_return UpdateOutcome::Declined();
         }
         Report(callbacks, PackageInitializationStatus::DownloadingResources);
+        // No frame is waited for around the download: the texts set here show in the next rendered frame anyway.
         if (callbacks.OnDownloadStart) callbacks.OnDownloadStart();
-        co_await Async::Yield();
         downloader->AddProgressCallback(callbacks.OnDownloadProgress);
         downloader->BeginDownload();
         co_await downloader->WaitForCompletion();
         if (!Succeeded(*downloader)) co_return UpdateOutcome::Failed(*downloader);
-        co_await Async::Yield();
         if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
     }
 
