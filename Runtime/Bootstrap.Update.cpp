@@ -290,10 +290,13 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
         co_return co_await StartFromRecordedVersion(package, callbacks, refused.message, refused.sentence, versionKey,
                                                     refused.sentence);
     }
+    // The look at the device's bundles runs off the main thread during the pause: it holds no frame, and the
+    // check after the pause finds it done.
+    auto create = package->CreateDownloaderAsync(DownloadingMaxNumber(), FailedTryAgain);
     co_await Async::Delay(PauseAfterManifestUpdate);
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
-    const auto downloader = package->CreateDownloader(DownloadingMaxNumber(), FailedTryAgain);
+    const auto downloader = co_await std::move(create);
     if (downloader->TotalDownloadCount() != 0) {
         if (callbacks.OnDownloadPrompt) {
             const bool accepted =
@@ -339,7 +342,8 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
     }
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
-    const auto downloader = package->CreateDownloader(DownloadingMaxNumber(), FailedTryAgain);
+    auto create = package->CreateDownloaderAsync(DownloadingMaxNumber(), FailedTryAgain);
+    const auto downloader = co_await std::move(create);
     if (downloader->TotalDownloadCount() >= 1)
         co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！", cause);
     Report(callbacks, PackageInitializationStatus::Completed);
