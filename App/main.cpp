@@ -91,11 +91,12 @@ void ReleasePendingDialogs() {
     }
 }
 
-// "frames: 312, longest 3.1 ms (frame 57)": the frame loop's count and its longest frame, after the run.
+// "frames: 312, longest 3.1 ms (frame 57), between frames 1.2 ms": the frame loop's count, its longest frame and
+// its longest work between two frames, after the run.
 void ReportFrames() {
     const auto times = Zeltra::Engine::RunFrameTimes();
-    std::cout << fmt::format("frames: {}, longest {:.1f} ms (frame {})\n", times.frames, times.longestSeconds * 1000.0,
-                             times.longestFrame)
+    std::cout << fmt::format("frames: {}, longest {:.1f} ms (frame {}), between frames {:.1f} ms\n", times.frames,
+                             times.longestSeconds * 1000.0, times.longestFrame, times.longestBetweenSeconds * 1000.0)
               << std::flush;
 }
 

@@ -26,10 +26,10 @@ Bootstrap& Settings() {
     return *instance;
 }
 
-// Waiting for an operation's work holds the frame it waits in: 3 ms at most, so that with the work done in it a frame
-// of the launcher stays within about 4 ms (bench_scale: 2 ms gave the same longest frame and a warm start a third
-// slower, more results coming back a frame later).
-constexpr std::chrono::milliseconds LongestWaitForWork{3};
+// Waiting for an operation's work holds the frame it waits in: 2 ms at most, so that with the work done in it a frame
+// of the launcher stays within about 3 ms. A result coming back later is taken up between frames (Engine::Run),
+// so a shorter wait costs no frame (bench_scale warm: 2 ms and 3 ms start alike, 3 ms frames reach 4 ms).
+constexpr std::chrono::milliseconds LongestWaitForWork{2};
 
 // The package manager fetches over HTTP(S), its cache under the engine's persistent data path.
 Packages::PackageManagerSettings PackageManagerSettingsWith(std::shared_ptr<const Packages::IRemoteFileSource> source,

@@ -11,7 +11,6 @@
 
 #include "Platform/Async/Delay.h"
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Async/Yield.h"
 #include "Platform/Net/TransferException.h"
 #include "Platform/Packages/FileSystemParameters.h"
 #include "Platform/Packages/PackageFileNames.h"
@@ -294,10 +293,13 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
         co_return co_await StartFromRecordedVersion(package, callbacks, refused.message, refused.sentence, versionKey,
                                                     refused.sentence);
     }
+    // The look at the device's bundles runs off the main thread during the pause: it holds no frame, and the
+    // check after the pause finds it done.
+    auto create = package->CreateDownloaderAsync(DownloadingMaxNumber(), FailedTryAgain);
     co_await Async::Delay(PauseAfterManifestUpdate);
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
-    const auto downloader = package->CreateDownloader(DownloadingMaxNumber(), FailedTryAgain);
+    const auto downloader = co_await std::move(create);
     if (downloader->TotalDownloadCount() != 0) {
         if (callbacks.OnDownloadPrompt) {
             const bool accepted =
@@ -305,13 +307,12 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::UpdateOnline(std::shared_ptr<Pa
             if (!accepted) co_return UpdateOutcome::Declined();
         }
         Report(callbacks, PackageInitializationStatus::DownloadingResources);
+        // No frame is waited for around the download: the texts set here show in the next rendered frame anyway.
         if (callbacks.OnDownloadStart) callbacks.OnDownloadStart();
-        co_await Async::Yield();
         downloader->AddProgressCallback(callbacks.OnDownloadProgress);
         downloader->BeginDownload();
         co_await downloader->WaitForCompletion();
         if (!Succeeded(*downloader)) co_return UpdateOutcome::Failed(*downloader);
-        co_await Async::Yield();
         if (callbacks.OnDownloadComplete) callbacks.OnDownloadComplete();
     }
 
@@ -344,7 +345,8 @@ Async::Task<Bootstrap::UpdateOutcome> Bootstrap::StartFromRecordedVersion(
     }
 
     Report(callbacks, PackageInitializationStatus::CheckingUpdate);
-    const auto downloader = package->CreateDownloader(DownloadingMaxNumber(), FailedTryAgain);
+    auto create = package->CreateDownloaderAsync(DownloadingMaxNumber(), FailedTryAgain);
+    const auto downloader = co_await std::move(create);
     if (downloader->TotalDownloadCount() >= 1)
         co_return UpdateOutcome::Failed("本地资源不完整，需要联网更新资源！", cause);
     Report(callbacks, PackageInitializationStatus::Completed);

@@ -55,7 +55,7 @@ std::size_t Scheduler::PendingCount() const {
 }
 
 void Scheduler::Clear() {
-    std::vector<std::function<void()>> dropped;
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard guard(_postedLock);
         dropped.swap(_posted);
@@ -93,17 +93,42 @@ void Scheduler::CheckMainThread(const char* operation) const {
 
 void Scheduler::RunPosted() {
     CheckMainThread("RunPosted");
-    std::vector<std::function<void()>> work;
+    std::deque<std::function<void()>> work;
     {
         std::lock_guard guard(_postedLock);
         work.swap(_posted);
     }
-    for (auto& item : work) {
-        try {
-            item();
-        } catch (...) {
-            UnhandledExceptions::Report(std::current_exception());
-        }
+    for (auto& item : work) RunReporting(item);
+}
+
+std::size_t Scheduler::RunPostedBetweenFrames(std::chrono::steady_clock::time_point until) {
+    CheckMainThread("RunPostedBetweenFrames");
+    if (_inUpdate)
+        throw InvalidOperationException("RunPostedBetweenFrames was called inside RunUpdate; it runs "
+                                        "posted work between frames only.");
+    std::size_t ran = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        auto work = TakeFirstPosted();
+        if (!work) break;
+        if (ran++ == 0) BeginFrame();
+        RunReporting(*work);
+    }
+    return ran;
+}
+
+std::optional<std::function<void()>> Scheduler::TakeFirstPosted() {
+    std::lock_guard guard(_postedLock);
+    if (_posted.empty()) return std::nullopt;
+    auto work = std::move(_posted.front());
+    _posted.pop_front();
+    return work;
+}
+
+void Scheduler::RunReporting(std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        UnhandledExceptions::Report(std::current_exception());
     }
 }
 

@@ -1,14 +1,20 @@
 #pragma once
-// The main-thread frame scheduler. The engine's frame loop calls RunUpdate once per frame at the update stage,
-// on the main thread; that is where posted work runs and where Yield and Delay awaiters resume. Work finished off
-// the main thread comes back to it one way only: Post, the only thread-safe member. A stage of the frame that
-// wants the results of its work within its time slice waits for posts with WaitForPosted and runs them with
-// RunPosted.
+// The main-thread frame scheduler. Work finished off the main thread comes back to it one way only: Post, the only
+// thread-safe member. Posted work never runs inside Post; it runs on the main thread, in the order posted:
+// - in a frame: RunUpdate, once per frame at the update stage, runs the work posted so far, then resumes the due
+//   Yield and Delay awaiters. A stage that wants its work's results within its slice waits for them with
+//   WaitForPosted and runs them with RunPosted.
+// - between frames: while the frame loop waits for the next frame's time, RunPostedBetweenFrames runs work as it
+//   arrives (work it posts too) until a deadline the loop sets, so a chain of steps runs without a frame between
+//   them. An item is never cut short: the deadline is passed by at most the item running when it came.
+// A one-frame wait always spans a rendered frame: awaiters registered once a frame has begun (BeginFrame, or work
+// run between frames) resume in the update stage of the frame after it.
 
 #include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,7 +41,11 @@ public:
 
     // Called by the frame loop as a frame begins, before its input stage: awaiters registered from then on (by
     // the input stage's handlers) resume in the next frame, so a one-frame wait always spans a rendered frame.
-    void BeginFrame() noexcept { _frameStartWaiterId = _nextWaiterId - 1; }
+    // Work run between frames begins the coming frame early in this sense; a second call before RunUpdate keeps
+    // the first one's mark.
+    void BeginFrame() noexcept {
+        if (!_frameStartWaiterId) _frameStartWaiterId = _nextWaiterId - 1;
+    }
 
     // One frame: records gameTime (scaled game time of this frame), then runs the work posted before the call,
     // then resumes, in the order they were registered, the awaiters registered before the call (before BeginFrame,
@@ -45,6 +55,11 @@ public:
 
     // Main thread, inside a frame's update stage: runs the work posted so far, as RunUpdate does.
     void RunPosted();
+    // Main thread, between frames (outside RunUpdate: InvalidOperationException): runs posted work one item at a
+    // time, work posted meanwhile included, until none waits or `until` has passed; what is left waits, in order,
+    // for the next call or RunUpdate. Begins the coming frame (BeginFrame) before the first item. Returns how many
+    // items ran.
+    std::size_t RunPostedBetweenFrames(std::chrono::steady_clock::time_point until);
     // Main thread: blocks until work is posted or `until` has passed; true when posted work waits. Posted work
     // is not run here.
     bool WaitForPosted(std::chrono::steady_clock::time_point until);
@@ -77,11 +92,13 @@ private:
     };
 
     void CheckMainThread(const char* operation) const;
+    std::optional<std::function<void()>> TakeFirstPosted();
+    static void RunReporting(std::function<void()>& work);
     void ResumeDueWaiters(std::uint64_t lastId);
 
     mutable std::mutex _postedLock;
     std::condition_variable _postedSignal;
-    std::vector<std::function<void()>> _posted;
+    std::deque<std::function<void()>> _posted;
 
     std::map<std::uint64_t, Waiter> _waiters;
     std::uint64_t _nextWaiterId = 1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Async/Task.h"
 #include "Platform/Packages/AssetHandle.h"
 #include "Platform/Packages/PackageOperation.h"
 #include "Platform/Packages/ClearModes.h"
@@ -49,6 +50,12 @@ public:
                                                                       const ManifestPin& pin) = 0;
     // The bundles of the active manifest that are neither cached (and sound) nor built in.
     virtual std::shared_ptr<Downloader> CreateDownloader(int downloadingMaxNumber, int failedTryAgain) = 0;
+    // As CreateDownloader, for the manifest active at the call, with the look at the device off the main thread
+    // where the package can (for many bundles it takes milliseconds); this default looks at once.
+    virtual Async::Task<std::shared_ptr<Downloader>> CreateDownloaderAsync(int downloadingMaxNumber,
+                                                                           int failedTryAgain) {
+        co_return CreateDownloader(downloadingMaxNumber, failedTryAgain);
+    }
     virtual std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode mode) = 0;
 
     // Whether the active manifest names the location.

@@ -179,9 +179,14 @@ void ResourcePackageManager::Initialize() {
     if (!_state->settings.updateWithEngine) return;
     // Registered afresh each time: an engine reset in between (tests) forgets its updaters.
     if (_state->updater) Zeltra::Engine::RemoveUpdater(*_state->updater);
-    _state->updater = Zeltra::Engine::AddUpdater([this, alive = std::weak_ptr<State>(_state)] {
-        if (alive.lock()) Update();
-    });
+    const auto alive = std::weak_ptr<State>(_state);
+    _state->updater = Zeltra::Engine::AddUpdater(
+        [this, alive] {
+            if (alive.lock()) Update();
+        },
+        [this, alive](std::chrono::steady_clock::time_point until) {
+            if (alive.lock()) UpdateBetweenFrames(until);
+        });
 }
 
 std::shared_ptr<Package> ResourcePackageManager::GetPackage(const std::string& packageName) {
@@ -240,22 +245,32 @@ void ResourcePackageManager::Update() {
     const auto waitDeadline = longestWait ? std::min(deadline, start + *longestWait) : deadline;
     // Results posted since the frame's update stage began (or, for a manager updated by hand, at all) come in.
     Async::Scheduler::Main().RunPosted();
+    Advance(deadline, waitDeadline);
+}
+
+void ResourcePackageManager::UpdateBetweenFrames(std::chrono::steady_clock::time_point until) {
+    const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(_state->timeSlice);
+    Advance(std::min(until, slice), std::nullopt);
+}
+
+void ResourcePackageManager::Advance(std::chrono::steady_clock::time_point deadline,
+                                     std::optional<std::chrono::steady_clock::time_point> waitDeadline) {
     std::erase_if(_state->draining, [](const std::shared_ptr<PackageJob>& job) { return job->Advance(); });
     auto destroyed = std::exchange(_state->destroyed, {});
     for (auto& operation : destroyed) operation->Succeed();
 
-    // Each frame starts with the next package, so one busy package cannot keep the others waiting. A completion
+    // Each update starts with the next package, so one busy package cannot keep the others waiting. A completion
     // resumes the code awaiting it at once, which often starts the next operation: while the slice lasts, the
-    // update goes round again, so that operation is advanced in the same frame; and while a new operation's work
-    // is out, it waits on the scheduler's queue for the result to be posted back.
+    // update goes round again, so that operation is advanced in the same update; and while a new operation's
+    // work is out, a frame's update waits on the scheduler's queue for the result to be posted back.
     State::UpdateRound round{.deadline = deadline,
-                             .waitDeadline = waitDeadline,
+                             .waitDeadline = waitDeadline.value_or(deadline),
                              .first = _state->firstPackage++,
                              .advanced = {},
                              .awaited = {}};
     while (std::chrono::steady_clock::now() < deadline) {
         if (_state->AdvancePackages(round)) continue;
-        if (!State::AwaitPostedWork(round)) break;
+        if (!waitDeadline || !State::AwaitPostedWork(round)) break;
     }
 }
 

@@ -63,12 +63,20 @@ public:
     std::shared_ptr<Package> DefaultPackage() const override;
     void SetOperationTimeSlice(std::int64_t milliseconds) override;
     void Update() override;
+    // The engine's between-frames entry (Engine::AddUpdater): advances the jobs whose work came back, within the
+    // slice and by `until`, without waiting for work still out (the frame loop waits for it).
+    void UpdateBetweenFrames(std::chrono::steady_clock::time_point until);
 
     std::int64_t OperationTimeSlice() const noexcept;
     const PackageManagerSettings& Settings() const noexcept;
 
 private:
     struct State;
+    // One update's work, the jobs advanced until `deadline`; with a `waitDeadline`, a job's work in its first
+    // update is waited for until then.
+    void Advance(std::chrono::steady_clock::time_point deadline,
+                 std::optional<std::chrono::steady_clock::time_point> waitDeadline);
+
     std::shared_ptr<State> _state;
 };
 

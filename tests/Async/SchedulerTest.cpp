@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Platform/Async/CompletionSource.h"
@@ -212,6 +215,142 @@ TEST_F(SchedulerTest, ErrorPostedFromAWorkerFaultsTheAwaiter) {
     scheduler.RunUpdate(0.0);
     ASSERT_TRUE(task.IsFaulted());
     EXPECT_THROW((void)task.Result(), IOException);
+}
+
+// Between frames: work run as it arrives, before the next frame, within a deadline.
+
+constexpr auto FarAhead = std::chrono::hours(1);
+
+TEST_F(SchedulerTest, WorkPostedBetweenFramesRunsOnTheMainThreadBeforeTheNextUpdate) {
+    const std::thread::id mainThread = std::this_thread::get_id();
+    scheduler.RunUpdate(0.0);
+    std::vector<std::pair<std::uint64_t, std::thread::id>> ran;
+    std::thread worker(
+        [&] { scheduler.Post([&] { ran.emplace_back(scheduler.FrameCount(), std::this_thread::get_id()); }); });
+    worker.join();
+    EXPECT_TRUE(ran.empty());
+
+    EXPECT_EQ(scheduler.RunPostedBetweenFrames(std::chrono::steady_clock::now() + FarAhead), 1U);
+    ASSERT_EQ(ran.size(), 1U);
+    EXPECT_EQ(ran[0].first, 1U) << "it ran before the second frame";
+    EXPECT_EQ(ran[0].second, mainThread);
+    scheduler.RunUpdate(0.1);
+    EXPECT_EQ(ran.size(), 1U) << "it ran once";
+}
+
+TEST_F(SchedulerTest, AChainOfPostsRunsBetweenFramesButNeverInsidePost) {
+    scheduler.RunUpdate(0.0);
+    std::vector<std::string> order;
+    bool ranInsidePost = false;
+    scheduler.Post([&] {
+        order.push_back("first");
+        scheduler.Post([&] {
+            order.push_back("second");
+            scheduler.Post([&] { order.push_back("third"); });
+            ranInsidePost = ranInsidePost || order.back() != "second";
+        });
+        ranInsidePost = ranInsidePost || order.back() != "first";
+    });
+    EXPECT_EQ(scheduler.RunPostedBetweenFrames(std::chrono::steady_clock::now() + FarAhead), 3U);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_FALSE(ranInsidePost);
+    EXPECT_EQ(scheduler.FrameCount(), 1U);
+    EXPECT_EQ(scheduler.PendingCount(), 0U);
+}
+
+TEST_F(SchedulerTest, TheDeadlineBoundsWorkBetweenFramesAndTheRestWaitsInOrder) {
+    scheduler.RunUpdate(0.0);
+    std::vector<int> order;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    // The first item runs past the deadline: it is not cut short, and nothing starts after it.
+    scheduler.Post([&] {
+        order.push_back(1);
+        while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        scheduler.Post([&] { order.push_back(3); });
+    });
+    scheduler.Post([&] { order.push_back(2); });
+    EXPECT_EQ(scheduler.RunPostedBetweenFrames(until), 1U);
+    EXPECT_EQ(order, std::vector<int>{1});
+    EXPECT_EQ(scheduler.RunPostedBetweenFrames(until), 0U) << "a deadline passed runs nothing";
+
+    scheduler.RunUpdate(0.1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(SchedulerTest, WorkPostingItselfBetweenFramesStopsAtTheDeadline) {
+    scheduler.RunUpdate(0.0);
+    std::size_t runs = 0;
+    std::function<void()> again = [&] {
+        ++runs;
+        scheduler.Post(again);
+    };
+    scheduler.Post(again);
+    const std::size_t ran =
+        scheduler.RunPostedBetweenFrames(std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
+    EXPECT_EQ(ran, runs);
+    EXPECT_GE(ran, 1U);
+    EXPECT_EQ(scheduler.PendingCount(), 1U) << "the last one posted waits";
+    scheduler.Clear();
+}
+
+Task<> AwaitOnce(Scheduler& scheduler, bool delay, std::vector<std::uint64_t>& frames) {
+    if (delay) {
+        co_await Delay(0.0, scheduler);
+    } else {
+        co_await Yield(scheduler);
+    }
+    frames.push_back(scheduler.FrameCount());
+}
+
+TEST_F(SchedulerTest, AOneFrameWaitBegunBetweenFramesSpansTheNextFrame) {
+    for (const bool delay : {false, true}) {
+        SCOPED_TRACE(delay ? "Delay(0)" : "Yield");
+        Scheduler local;
+        std::vector<std::uint64_t> inFrame;
+        std::vector<std::uint64_t> betweenFrames;
+        std::vector<Task<>> tasks;
+        // Frame 1's update stage begins a wait; then, between frames 1 and 2, posted work begins another.
+        local.Post([&] { tasks.push_back(AwaitOnce(local, delay, inFrame)); });
+        local.BeginFrame();
+        local.RunUpdate(0.0);
+        local.Post([&] { tasks.push_back(AwaitOnce(local, delay, betweenFrames)); });
+        ASSERT_EQ(local.RunPostedBetweenFrames(std::chrono::steady_clock::now() + FarAhead), 1U);
+
+        local.BeginFrame();  // the engine's call keeps the mark set between frames
+        local.RunUpdate(0.1);
+        EXPECT_EQ(inFrame, std::vector<std::uint64_t>{2});
+        EXPECT_TRUE(betweenFrames.empty()) << "frame 2 began with the wait and is rendered first";
+        local.BeginFrame();
+        local.RunUpdate(0.2);
+        EXPECT_EQ(betweenFrames, std::vector<std::uint64_t>{3});
+    }
+}
+
+TEST_F(SchedulerTest, RunningPostedWorkBetweenFramesIsRefusedInsideAnUpdateAndOffTheMainThread) {
+    std::exception_ptr insideUpdate;
+    scheduler.Post([&] {
+        try {
+            scheduler.RunPostedBetweenFrames(std::chrono::steady_clock::now() + FarAhead);
+        } catch (...) {
+            insideUpdate = std::current_exception();
+        }
+    });
+    scheduler.RunUpdate(0.0);
+    EXPECT_THROW(std::rethrow_exception(insideUpdate), InvalidOperationException);
+
+    int ran = 0;
+    scheduler.Post([&] { ++ran; });
+    std::exception_ptr onWorker;
+    std::thread worker([&] {
+        try {
+            scheduler.RunPostedBetweenFrames(std::chrono::steady_clock::now() + FarAhead);
+        } catch (...) {
+            onWorker = std::current_exception();
+        }
+    });
+    worker.join();
+    EXPECT_THROW(std::rethrow_exception(onWorker), InvalidOperationException);
+    EXPECT_EQ(ran, 0);
 }
 
 }  // namespace

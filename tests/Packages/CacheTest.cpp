@@ -113,6 +113,34 @@ TEST_F(CacheTest, ASecondVersionNeedsExactlyTheChangedBundle) {
     }
 }
 
+TEST_F(CacheTest, ADownloaderCreatedOffTheMainThreadCountsWhatOneCreatedAtOnceCounts) {
+    const auto scheme = MakeScheme(SchemeNames().front());
+    PublishTwoVersions(scheme);
+    auto package = OpenOnline(scheme, true);
+    Expect(package->UpdatePackageManifestAsync("2.0", 60), OperationStatus::Succeeded);
+    const auto atOnce = package->CreateDownloader(10, 3);
+    ASSERT_EQ(atOnce->TotalDownloadCount(), 1);
+
+    auto create = package->CreateDownloaderAsync(10, 3);
+    EXPECT_FALSE(create.IsCompleted()) << "the look at the device went to the executor";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!create.IsCompleted() && std::chrono::steady_clock::now() < limit) {
+        driver.Step();
+        if (!create.IsCompleted()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(create.IsCompleted());
+    const auto offThread = create.Result();
+    EXPECT_EQ(offThread->TotalDownloadCount(), atOnce->TotalDownloadCount());
+    EXPECT_EQ(offThread->TotalDownloadBytes(), atOnce->TotalDownloadBytes());
+    offThread->BeginDownload();
+    Expect(offThread, OperationStatus::Succeeded);
+    EXPECT_EQ(package->CreateDownloader(10, 3)->TotalDownloadCount(), 0);
+
+    auto notOpened = manager->CreatePackage("unopened")->CreateDownloaderAsync(10, 3);
+    ASSERT_TRUE(notOpened.IsCompleted()) << "refused before any work";
+    EXPECT_THROW((void)notOpened.Result(), InvalidOperationException);
+}
+
 TEST_F(CacheTest, ADamagedCachedBundleIsDeletedAndCountsAsMissing) {
     struct Case {
         const char* name;

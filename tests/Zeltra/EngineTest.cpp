@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "Platform/Async/FireAndForget.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/Yield.h"
+#include "Platform/Async/Scheduler.h"
 #include "Platform/Zeltra/Engine/Application.h"
 #include "Platform/Zeltra/Engine/Engine.h"
 #include "tests/Support/LogCapture.h"
@@ -207,6 +210,103 @@ TEST(EngineTest, RunCountsFramesAndFindsTheLongest) {
     EXPECT_EQ(times.frames, 4U);
     EXPECT_EQ(times.longestFrame, 2U);
     EXPECT_GE(times.longestSeconds, 0.030);
+}
+
+// A front end of callbacks, for frame loops whose frames each do something different.
+class ScriptedFrontEnd : public FrontEnd {
+public:
+    void ProcessInput() override {
+        ++inputs;
+        if (onInput) onInput(inputs);
+    }
+    void Render() override {
+        ++renders;
+        if (onRender) onRender(renders);
+    }
+    std::function<void(int)> onInput;
+    std::function<void(int)> onRender;
+    int inputs = 0;
+    int renders = 0;
+};
+
+// Slow rates: frame 1's own work is far shorter than a period, so its posts are taken up while the loop waits.
+constexpr double SlowFramesPerSecond = 4.0;
+
+struct BetweenFramesRecord {
+    std::string what;
+    std::uint64_t frame;
+    bool inFrame;
+    bool operator==(const BetweenFramesRecord&) const = default;
+};
+
+Kelvane::Async::Task<> YieldAndRecord(std::vector<BetweenFramesRecord>& records) {
+    co_await Kelvane::Async::Yield();
+    records.push_back({"resumed", Time::frameCount(), Engine::IsInFrame()});
+}
+
+TEST(EngineTest, RunTakesUpAChainOfPostsBetweenFramesAndAYieldThereSpansTheNextFrame) {
+    TestDriver driver;
+    TestDriver::ResetEngineState();
+    Engine::Start("");
+    std::vector<BetweenFramesRecord> records;
+    std::optional<Kelvane::Async::Task<>> yielding;
+    Engine::AddUpdater([] {},
+                       [&](Engine::Clock::time_point) {
+                           records.push_back({"updater", Time::frameCount(), Engine::IsInFrame()});
+                       });
+    ScriptedFrontEnd frontEnd;
+    // Frame 1's render posts the first step; each step posts the next from the main thread.
+    frontEnd.onRender = [&](int frame) {
+        if (frame == 2) records.push_back({"render", Time::frameCount(), Engine::IsInFrame()});
+        if (frame != 1) return;
+        Kelvane::Async::Scheduler::Main().Post([&] {
+            records.push_back({"first", Time::frameCount(), Engine::IsInFrame()});
+            Kelvane::Async::Scheduler::Main().Post([&] {
+                records.push_back({"second", Time::frameCount(), Engine::IsInFrame()});
+                yielding.emplace(YieldAndRecord(records));
+            });
+        });
+    };
+    frontEnd.onInput = [](int frame) {
+        if (frame == 3) Application::Quit(0);
+    };
+    EXPECT_EQ(Engine::Run(frontEnd, SlowFramesPerSecond), 0);
+    EXPECT_EQ(records, (std::vector<BetweenFramesRecord>{{"first", 1, false},
+                                                         {"second", 1, false},
+                                                         {"updater", 1, false},
+                                                         {"render", 2, true},
+                                                         {"resumed", 3, true}}));
+    EXPECT_EQ(Engine::RunFrameTimes().frames, 3U);
+}
+
+TEST(EngineTest, WorkBetweenFramesStopsWithinTheBudget) {
+    TestDriver driver;
+    TestDriver::ResetEngineState();
+    Engine::Start("");
+    // Each step takes at least a millisecond and posts the next: between frames 1 and 2 the budget ends the chain.
+    constexpr auto StepTime = std::chrono::milliseconds(1);
+    std::vector<std::uint64_t> stepFrames;
+    std::function<void()> step = [&] {
+        stepFrames.push_back(Time::frameCount());
+        const auto end = std::chrono::steady_clock::now() + StepTime;
+        while (std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        if (Time::frameCount() < 2) Kelvane::Async::Scheduler::Main().Post(step);
+    };
+    ScriptedFrontEnd frontEnd;
+    frontEnd.onRender = [&](int frame) {
+        if (frame == 1) Kelvane::Async::Scheduler::Main().Post(step);
+    };
+    frontEnd.onInput = [](int frame) {
+        if (frame == 3) Application::Quit(0);
+    };
+    EXPECT_EQ(Engine::Run(frontEnd, SlowFramesPerSecond), 0);
+    const auto betweenFrames1And2 =
+        static_cast<std::size_t>(std::count(stepFrames.begin(), stepFrames.end(), std::uint64_t{1}));
+    EXPECT_GE(betweenFrames1And2, 1U);
+    EXPECT_LE(betweenFrames1And2, static_cast<std::size_t>(Engine::BetweenFramesBudget / StepTime));
+    ASSERT_FALSE(stepFrames.empty());
+    EXPECT_EQ(stepFrames.back(), 2U) << "the rest of the chain waited for frame 2's update stage";
+    EXPECT_EQ(Engine::RunFrameTimes().frames, 3U);
 }
 
 TEST(ApplicationTest, OverridesReplaceWhatTheHostReports) {

@@ -490,10 +490,30 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
 
 std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
     if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
-    auto missing = MissingBundles(_builtin, _cache, _active->Manifest().bundles);
+    return MakeDownloader(MissingBundles(_builtin, _cache, _active->Manifest().bundles), _deltas, downloadingMaxNumber,
+                          failedTryAgain);
+}
+
+// The file systems are thread-safe: the executor lists and checks them while the frames go on. The manifest and
+// its delta plans are those active at the call, kept by the coroutine.
+Async::Task<std::shared_ptr<Downloader>> ResourcePackage::CreateDownloaderAsync(int downloadingMaxNumber,
+                                                                                int failedTryAgain) {
+    if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
+    const auto self = shared_from_this();
+    const auto deltas = _deltas;
+    auto look = Async::RunInBackground([builtin = _builtin, cache = _cache, active = _active] {
+        return MissingBundles(builtin, cache, active->Manifest().bundles);
+    });
+    auto missing = co_await std::move(look);
+    co_return MakeDownloader(std::move(missing), deltas, downloadingMaxNumber, failedTryAgain);
+}
+
+std::shared_ptr<Downloader> ResourcePackage::MakeDownloader(std::vector<ManifestBundle> missing,
+                                                            const BundleDownload::DeltaPlans& plans,
+                                                            int downloadingMaxNumber, int failedTryAgain) {
     BundleDownload::DeltaPlans deltas;
     for (const auto& bundle : missing)
-        if (const auto delta = _deltas.find(bundle.fileName); delta != _deltas.end()) deltas.insert(*delta);
+        if (const auto delta = plans.find(bundle.fileName); delta != plans.end()) deltas.insert(*delta);
     return std::make_shared<BundleDownload>(
         _name, std::move(missing), _cache, _settings.remoteSource,
         BundleDownload::Limits{.maxConcurrent = downloadingMaxNumber,

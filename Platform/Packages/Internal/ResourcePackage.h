@@ -33,6 +33,8 @@ public:
     std::shared_ptr<AsyncOperation> UpdatePinnedManifestAsync(std::string version, int timeoutSeconds,
                                                               const ManifestPin& pin) override;
     std::shared_ptr<Downloader> CreateDownloader(int downloadingMaxNumber, int failedTryAgain) override;
+    Async::Task<std::shared_ptr<Downloader>> CreateDownloaderAsync(int downloadingMaxNumber,
+                                                                   int failedTryAgain) override;
     std::shared_ptr<AsyncOperation> ClearCacheFilesAsync(ClearCacheMode mode) override;
     bool IsLocationKnown(const std::string& location) const override;
     std::shared_ptr<AssetHandle> LoadTextAssetAsync(const std::string& location) override;
@@ -61,6 +63,10 @@ private:
     std::shared_ptr<AsyncOperation> UpdateManifest(std::string version, int timeoutSeconds,
                                                    std::optional<ManifestPin> pin);
     std::shared_ptr<PackageFileSystem> MakeFileSystem(const FileSystemParameters& parameters) const;
+    // The download of `missing`, with the plans among `plans` that are theirs.
+    std::shared_ptr<Downloader> MakeDownloader(std::vector<ManifestBundle> missing,
+                                               const BundleDownload::DeltaPlans& plans, int downloadingMaxNumber,
+                                               int failedTryAgain);
     const ManifestAsset* FindForLoad(const std::string& location, AssetKind kind, AsyncOperation& operation) const;
 
     std::string _name;

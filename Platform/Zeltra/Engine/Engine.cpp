@@ -28,6 +28,7 @@ namespace {
 struct Updater {
     Engine::UpdaterId id;
     std::function<void()> update;
+    Engine::BetweenFramesUpdate betweenFrames;
 };
 
 struct EngineState {
@@ -55,14 +56,38 @@ void CollectScripts(const GameObject& object, std::vector<std::shared_ptr<Script
     }
 }
 
-void RunUpdaters() {
+// Runs `run` on each updater, in the order added, skipping those removed meanwhile.
+template <typename Run>
+void ForEachUpdater(Run run) {
     auto& state = State();
     const auto updaters = state.updaters;
     for (const auto& updater : updaters) {
         const bool present = std::any_of(state.updaters.begin(), state.updaters.end(),
                                          [&](const Updater& current) { return current.id == updater.id; });
-        if (present) LogErrors(updater.update);
+        if (present) run(updater);
     }
+}
+
+void RunUpdaters() {
+    ForEachUpdater([](const Updater& updater) { LogErrors(updater.update); });
+}
+
+// Between two frames of Run, until the next is due at `next`; returns the time spent on work.
+Engine::Clock::duration RunBetweenFrames(Engine::Clock::time_point next) {
+    auto& scheduler = Kelvane::Async::Scheduler::Main();
+    Engine::Clock::duration spent{};
+    while (spent < Engine::BetweenFramesBudget && !Application::isQuitting()) {
+        if (!scheduler.WaitForPosted(next)) break;
+        const auto start = Engine::Clock::now();
+        if (start >= next) break;
+        const auto until = std::min(next, start + (Engine::BetweenFramesBudget - spent));
+        scheduler.RunPostedBetweenFrames(until);
+        ForEachUpdater([until](const Updater& updater) {
+            if (updater.betweenFrames) LogErrors([&] { updater.betweenFrames(until); });
+        });
+        spent += Engine::Clock::now() - start;
+    }
+    return spent;
 }
 
 }  // namespace
@@ -116,7 +141,6 @@ bool Engine::IsInFrame() noexcept { return State().inFrame; }
 
 int Engine::Run(FrontEnd& frontEnd, double framesPerSecond) {
     if (!IsStarted()) throw Kelvane::InvalidOperationException("Engine::Run needs Engine::Start first.");
-    using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / std::max(framesPerSecond, 1.0)));
     auto& state = State();
@@ -137,6 +161,9 @@ int Engine::Run(FrontEnd& frontEnd, double framesPerSecond) {
         last = now;
         next += period;
         if (next < Clock::now()) next = Clock::now();  // behind: do not try to catch up
+        const double between = std::chrono::duration<double>(RunBetweenFrames(next)).count();
+        times.longestBetweenSeconds = std::max(times.longestBetweenSeconds, between);
+        if (Application::isQuitting()) break;
         std::this_thread::sleep_until(next);
     }
     state.input = input;
@@ -157,11 +184,11 @@ void Engine::Shutdown() {
     PlayerPrefs::Flush();  // the saves asked for are written before the engine stops
 }
 
-Engine::UpdaterId Engine::AddUpdater(std::function<void()> update) {
+Engine::UpdaterId Engine::AddUpdater(std::function<void()> update, BetweenFramesUpdate betweenFrames) {
     auto& state = State();
     if (!update) return 0;
     const auto id = state.nextUpdaterId++;
-    state.updaters.push_back({id, std::move(update)});
+    state.updaters.push_back({id, std::move(update), std::move(betweenFrames)});
     return id;
 }
 
