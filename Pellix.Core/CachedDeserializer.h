@@ -44,6 +44,9 @@ class CachedDeserializer {
         const void* Reader::*Cached;
         Delegate Own;
         Delegate Optimal;
+        // Optimal's target when it is a plain function (what generated code registers), called without the
+        // std::function's own indirection; null otherwise.
+        void (*OptimalFunction)(T&, Reader&) = nullptr;
         FastMap<std::int32_t, const Entry*> Entries{16};
         std::int32_t SingleSubTypeId = NoSingleSubType;
         const Entry* SingleSubType = nullptr;
@@ -92,6 +95,10 @@ public:
                 return;
             }
         }
+        if (state.Plain.OptimalFunction != nullptr) {
+            state.Plain.OptimalFunction(value, reader);
+            return;
+        }
         if (state.Plain.Optimal) {
             state.Plain.Optimal(value, reader);
             return;
@@ -106,6 +113,10 @@ public:
                 reader.UnsafeRead(value);
                 return;
             }
+        }
+        if (state.InPlace.OptimalFunction != nullptr) {
+            state.InPlace.OptimalFunction(value, reader);
+            return;
         }
         if (state.InPlace.Optimal) {
             state.InPlace.Optimal(value, reader);
@@ -194,6 +205,8 @@ private:
     static void SetOwn(Family& family, std::int32_t typeId, Delegate own, Delegate optimal) {
         family.Own = std::move(own);
         family.Optimal = std::move(optimal);
+        const auto* function = family.Optimal.template target<void (*)(T&, Reader&)>();
+        family.OptimalFunction = function != nullptr ? *function : nullptr;
         family.Add(typeId, family.Own, false);
     }
 

@@ -8,6 +8,15 @@ namespace Pellix::Core {
 
 namespace {
 
+// Out of line, so that the lookup below stays a small function (it runs once per element of a boxed array).
+[[noreturn, gnu::cold]] void ThrowNoDeserializer(Type type) {
+    throw SerializerError("Deserializer not found for type " + type.FullName() +
+                          ", if this is an unmanaged type, please use Deserialize<T>(ref Reader reader) instead.");
+}
+[[noreturn, gnu::cold]] void ThrowNoDeserializer(std::int32_t id) {
+    throw SerializerError("Deserializer not found for type with id " + std::to_string(id));
+}
+
 // The boxed deserializers for the type given, or for the type id at the reader's position. Nullptr for data
 // that starts with the null marker (nothing consumed yet).
 const PellixTypeMetadata::DeserializerPair* FindDeserializers(const Reader& reader, Type type, bool& isNull) {
@@ -21,27 +30,24 @@ const PellixTypeMetadata::DeserializerPair* FindDeserializers(const Reader& read
         if (const auto* found = PellixTypeMetadata::Deserializers().Find(type.Handle())) {
             return found->get();
         }
-        throw SerializerError("Deserializer not found for type " + type.FullName() +
-                              ", if this is an unmanaged type, please use Deserialize<T>(ref Reader reader) instead.");
+        ThrowNoDeserializer(type);
     }
     if (const auto* found = PellixTypeMetadata::TypeIdToDeserializer().Find(id)) {
         return found->get();
     }
-    throw SerializerError("Deserializer not found for type with id " + std::to_string(id));
+    ThrowNoDeserializer(id);
 }
 
 }  // namespace
 
 Boxed PellixDeserializer::Deserialize(std::span<const std::uint8_t> data, Type type) {
-    ObjectArena objects;
-    Reader reader(data, objects);
-    return DeserializeBoxed(reader, type);
+    CallReader reader(data);
+    return DeserializeBoxed(reader.Get(), type);
 }
 
 void PellixDeserializer::Deserialize(std::span<const std::uint8_t> data, Type type, Boxed& value) {
-    ObjectArena objects;
-    Reader reader(data, objects);
-    DeserializeRefBoxed(value, reader, type);
+    CallReader reader(data);
+    DeserializeRefBoxed(value, reader.Get(), type);
 }
 
 Boxed PellixDeserializer::DeserializeBoxed(Reader& reader, Type type) {

@@ -26,10 +26,11 @@ class PellixTypeMetadata {
 public:
     PellixTypeMetadata() = delete;
 
-    // The boxed deserializers of one type, shared by Deserializers and TypeIdToDeserializer.
+    // The boxed deserializers of one type, shared by Deserializers and TypeIdToDeserializer: plain functions (the
+    // type's cache is all they need), so a boxed read per element costs one call into them.
     struct DeserializerPair {
-        DeserializeDelegateBoxed Deserialize;
-        DeserializeDelegateRefBoxed DeserializeRef;
+        Boxed (*Deserialize)(Reader& reader);
+        void (*DeserializeRef)(Boxed& value, Reader& reader);
     };
     using DeserializerPairPtr = std::shared_ptr<const DeserializerPair>;
 
@@ -108,9 +109,9 @@ public:
         }
         CachedDeserializer<T>::SetDeserializer(typeId, std::move(deserializer), std::move(deserializerRef),
                                                std::move(optimalDeserializer), std::move(optimalDeserializerRef));
-        auto pair = std::make_shared<const DeserializerPair>(DeserializerPair{
-            [](Reader& reader) { return CachedDeserializer<T>::DeserializeBoxed(reader); },
-            [](Boxed& value, Reader& reader) { CachedDeserializer<T>::DeserializeBoxed(value, reader); }});
+        auto pair = std::make_shared<const DeserializerPair>(
+            DeserializerPair{static_cast<Boxed (*)(Reader&)>(&CachedDeserializer<T>::DeserializeBoxed),
+                             static_cast<void (*)(Boxed&, Reader&)>(&CachedDeserializer<T>::DeserializeBoxed)});
         Deserializers().Add(handle, pair);
         if (typeId != -1) {
             TypeIdToDeserializer().Add(typeId, pair);

@@ -73,8 +73,12 @@ void Reader::Read(std::optional<std::string>& value) {
         return;
     }
     const auto units = TakeImages<char16_t>(count);
-    // An ASCII prefix takes one byte per code unit; the rest, if any, is measured and transcoded after it.
-    std::string text;
+    // Made in the caller's string (its storage kept), as the other string reads. An ASCII prefix takes one byte per
+    // code unit; the rest, if any, is measured and transcoded after it.
+    if (!value) {
+        value.emplace();
+    }
+    std::string& text = *value;
     std::size_t ascii = 0;
     Internal::OverwriteString(text, units.Count,
                               [&](char* bytes) { ascii = Utf::NarrowAscii(units.Bytes, units.Count, bytes); });
@@ -86,7 +90,6 @@ void Reader::Read(std::optional<std::string>& value) {
         text.resize(ascii + Utf::Utf8LengthOfUtf16(unitAt, restCount));
         Utf::EncodeUtf8(unitAt, restCount, reinterpret_cast<std::uint8_t*>(text.data()) + ascii);
     }
-    value = std::move(text);
 }
 
 void Reader::ReadUtf8(std::optional<std::string>& value) {

@@ -473,6 +473,37 @@ TEST(ReaderTest, Utf16FormGetsTheTextOfToUtf8) {
     }
 }
 
+// The UTF-16 form read into a std::string that is already there: the text replaces the old one whatever their
+// lengths (nothing of it left behind), and storage large enough is kept.
+TEST(ReaderTest, Utf16FormReadIntoAKeptStringReplacesItsText) {
+    const std::u16string longAscii(40, u'q');  // past the 16-unit vector step and the short-string buffer
+    std::u16string longMixed = longAscii;
+    longMixed[17] = u'\u00E9';
+    const std::vector<std::u16string> texts{
+        u"",       u"ab",     std::u16string{char16_t{0xD83D}, char16_t{0xDE00}, u'x'},  // a surrogate pair, then ASCII
+        longAscii, longMixed, std::u16string{u'a', char16_t{0xDC00}},                    // unpaired: U+FFFD
+    };
+    const std::vector<std::optional<std::string>> before{std::nullopt, "zz", std::string(100, '#')};
+    for (const auto& old : before) {
+        for (const auto& units : texts) {
+            SCOPED_TRACE(::testing::PrintToString(old) + " <- " +
+                         ::testing::PrintToString(PellixTest::UnitBytes(units)));
+            std::optional<std::string> value = old;
+            const bool roomy = value && value->capacity() >= 3 * units.size();
+            const char* storage = value ? value->data() : nullptr;
+            const auto bytes = Written([&](Writer& w) { w.Write(units); });
+            Reader reader(bytes);
+            reader.Read(value);
+            ASSERT_TRUE(value);
+            EXPECT_EQ(*value, Utf::ToUtf8(units));
+            EXPECT_EQ(value->c_str()[value->size()], '\0');
+            if (roomy) {
+                EXPECT_EQ(value->data(), storage) << "storage large enough is kept";
+            }
+        }
+    }
+}
+
 TEST(ReaderTest, StringSliceReadsAsSliceThenRead) {
     struct Case {
         const char* name;

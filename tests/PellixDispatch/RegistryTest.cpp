@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "Bytes.h"
@@ -104,6 +105,36 @@ TEST(Registry, TypeWithoutReferencesIsRawAndRegisteredWithoutIdIsFoundByTypeOnly
     PellixDeserializer::Deserialize(bytes, Type::Of<Point>(), boxed);
     EXPECT_EQ(boxed.As<Point>().X, 1);
     EXPECT_EQ(before.As<Point>().X, 9);
+}
+
+// A value read by callables that carry state (not plain functions): each records which family ran it.
+struct Tally {
+    std::int32_t Value = 0;
+    std::string ReadBy;
+};
+
+TEST(Registry, OptimalDeserializersThatAreNotPlainFunctionsRunForEveryTypedAndBoxedRead) {
+    const auto readBy = [](std::string family) {
+        return [family](Tally& value, Reader& reader) {
+            reader.Read(value.Value);
+            value.ReadBy = family;
+        };
+    };
+    PellixTypeMetadata::RegisterDeserializer<Tally>(-1, readBy("own"), readBy("own in place"), readBy("optimal"),
+                                                    readBy("optimal in place"), false);
+    const auto bytes = Bytes({7, 0, 0, 0});
+
+    const Tally read = PellixDeserializer::Deserialize<Tally>(bytes);
+    EXPECT_EQ(read.Value, 7);
+    EXPECT_EQ(read.ReadBy, "optimal");
+
+    Tally kept{1, "before"};
+    PellixDeserializer::Deserialize(std::span<const std::uint8_t>(bytes), kept);
+    EXPECT_EQ(kept.Value, 7);
+    EXPECT_EQ(kept.ReadBy, "optimal in place");
+
+    const Boxed boxed = PellixDeserializer::Deserialize(bytes, Type::Of<Tally>());
+    EXPECT_EQ(boxed.As<Tally>().ReadBy, "optimal");
 }
 
 struct Mixed {
