@@ -16,10 +16,10 @@ namespace {
 std::vector<ManifestAsset> Assets(std::size_t count) {
     std::vector<ManifestAsset> assets;
     for (std::size_t i = 0; i < count; ++i)
-        assets.push_back({.location = "Assets/Scale/" + std::to_string(i / 100) + "/" + std::to_string(i % 100) +
-                                      ".bytes",
-                          .bundle = static_cast<std::int32_t>(i / 100),
-                          .kind = AssetKind::TextAsset});
+        assets.push_back(
+            {.location = "Assets/Scale/" + std::to_string(i / 100) + "/" + std::to_string(i % 100) + ".bytes",
+             .bundle = static_cast<std::int32_t>(i / 100),
+             .kind = AssetKind::TextAsset});
     return assets;
 }
 
@@ -27,8 +27,8 @@ TEST(LocationTableTest, FindsEveryLocationAtItsPositionAndNothingElse) {
     const auto assets = Assets(20000);
     const LocationTable table(assets);
     for (std::size_t i = 0; i < assets.size(); ++i) ASSERT_EQ(table.Find(assets, assets[i].location), i) << i;
-    for (const std::string absent : {"", "Assets/Scale/0/0.byte", "Assets/Scale/0/0.bytes ", "assets/scale/0/0.bytes",
-                                     "Assets/Scale/200/0.bytes"})
+    for (const std::string absent :
+         {"", "Assets/Scale/0/0.byte", "Assets/Scale/0/0.bytes ", "assets/scale/0/0.bytes", "Assets/Scale/200/0.bytes"})
         EXPECT_EQ(table.Find(assets, absent), std::nullopt) << absent;
     EXPECT_EQ(LocationTable().Find({}, "Assets/Scale/0/0.bytes"), std::nullopt);
     EXPECT_EQ(table.Duplicate(), std::nullopt);

@@ -213,7 +213,8 @@ void PackageFileSystem::StoreChunkIndex(const ManifestBundle& bundle, std::span<
 
 void PackageFileSystem::KeepChunkIndexOf(const ManifestBundle& bundle) {
     RequireCache("store chunk indexes");
-    if (bundle.layout != BundleLayout::Chunked || ReadChunkIndex(bundle)) return;
+    // Without a decryption service nothing here reads chunks (a cache only downloaded into).
+    if (bundle.layout != BundleLayout::Chunked || !_decryption || ReadChunkIndex(bundle)) return;
     const auto* cipher = Decryption().RangeCipher();
     if (cipher == nullptr) return;
     const ChunkedBundle opened(PathOf(bundle.fileName), *cipher, bundle.nonce);

@@ -67,8 +67,9 @@ public:
     std::optional<std::vector<std::uint8_t>> ReadChunkIndex(const ManifestBundle& bundle) const;
     // Cache only. Raises IOException when the bytes are not the manifest's chunk index of the bundle.
     void StoreChunkIndex(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
-    // Cache only: a cached chunked bundle's index, taken out of the bundle, beside it (unless there already), so
-    // later updates find its chunks. Raises IOException / ChunkIndexFormatException when it cannot be read.
+    // Cache only: a cached chunked bundle's index, taken out of the bundle, beside it (unless there already, or the
+    // cache has no decryption service), so later updates find its chunks. Raises IOException /
+    // ChunkIndexFormatException when it cannot be read.
     void KeepChunkIndexOf(const ManifestBundle& bundle);
     // Marks the bundle file as being downloaded, so two downloads never write its part at once; false when
     // another download holds it. Release when the transfer has ended.

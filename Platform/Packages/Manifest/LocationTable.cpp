@@ -37,8 +37,7 @@ LocationTable::LocationTable(std::span<const ManifestAsset> assets)
     }
 }
 
-std::optional<std::size_t> LocationTable::Find(std::span<const ManifestAsset> assets,
-                                               std::string_view location) const {
+std::optional<std::size_t> LocationTable::Find(std::span<const ManifestAsset> assets, std::string_view location) const {
     if (_slots.empty()) return std::nullopt;
     const auto hash = HashOf(location);
     const auto tag = TagOf(hash);
