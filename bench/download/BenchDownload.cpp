@@ -25,6 +25,7 @@
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Tools/Publish/PackageBuilder.h"
+#include "tests/Support/FolderServices.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/RunProgram.h"
 #include "tests/Support/TempDirectory.h"
@@ -159,17 +160,6 @@ FrameLoop DownloadWithTransport(const std::vector<ServedFile>& files, const std:
     return loop;
 }
 
-// The remote services of one package folder: both URLs there.
-class PackageFolder final : public Kelvane::Packages::IRemoteServices {
-public:
-    explicit PackageFolder(std::string root) : _root(std::move(root)) {}
-    std::string GetRemoteMainURL(const std::string& fileName) const override { return _root + "/" + fileName; }
-    std::string GetRemoteFallbackURL(const std::string& fileName) const override { return GetRemoteMainURL(fileName); }
-
-private:
-    std::string _root;
-};
-
 // Runs the manager's update as the frame loop until `operation` is done; the longest update goes to `longest`.
 template <class Operation>
 bool RunManager(Kelvane::Packages::ResourcePackageManager& manager, const std::shared_ptr<Operation>& operation,
@@ -186,7 +176,7 @@ bool RunManager(Kelvane::Packages::ResourcePackageManager& manager, const std::s
 void BM_Kelvane(benchmark::State& state, const Workload& workload) {
     using namespace Kelvane::Packages;
     TempDirectory cache("kelvane-bench-cache");
-    const auto remote = std::make_shared<PackageFolder>(TheSite().PackageRoot(workload));
+    const auto remote = std::make_shared<Kelvane::Testing::FolderServices>(TheSite().PackageRoot(workload));
     std::chrono::nanoseconds longest{0};
     for (auto _ : state) {
         state.PauseTiming();

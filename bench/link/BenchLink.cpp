@@ -33,6 +33,7 @@
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Tools/Publish/PackageBuilder.h"
+#include "tests/Support/FolderServices.h"
 #include "tests/Support/LinkProfile.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/RunProgram.h"
@@ -152,17 +153,6 @@ void MeasureRoundTrip(Site& site) {
                  site.idleRttMs, site.loadedRttMs);
 }
 
-// The remote services of one package folder: both URLs there.
-class PackageFolder final : public Kelvane::Packages::IRemoteServices {
-public:
-    explicit PackageFolder(std::string root) : _root(std::move(root)) {}
-    std::string GetRemoteMainURL(const std::string& fileName) const override { return _root + "/" + fileName; }
-    std::string GetRemoteFallbackURL(const std::string& fileName) const override { return GetRemoteMainURL(fileName); }
-
-private:
-    std::string _root;
-};
-
 template <class Operation>
 bool RunManager(Kelvane::Packages::ResourcePackageManager& manager, const std::shared_ptr<Operation>& operation) {
     while (!operation->IsDone()) {
@@ -191,7 +181,7 @@ struct Launch {
         using namespace Kelvane::Packages;
         auto package = manager->CreatePackage("main");
         const auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-            std::make_shared<PackageFolder>(root), nullptr);
+            std::make_shared<Kelvane::Testing::FolderServices>(root), nullptr);
         if (!RunManager(*manager, package->InitializeAsync(OnlinePlayModeParameters{parameters, std::nullopt}))) {
             return nullptr;
         }

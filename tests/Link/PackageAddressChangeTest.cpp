@@ -18,6 +18,7 @@
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Tools/Publish/PackageBuilder.h"
+#include "tests/Support/FolderServices.h"
 #include "tests/Support/LinkProfile.h"
 #include "tests/Support/NginxServer.h"
 #include "tests/Support/ReadFile.h"
@@ -38,17 +39,6 @@ using Kelvane::Testing::TestCertificates;
 constexpr int kBundles = 40;
 constexpr std::size_t kBundleSize = 150'000;
 constexpr int kStallSeconds = 3;
-
-// Both URLs are the package's folder.
-class PackageFolder final : public IRemoteServices {
-public:
-    explicit PackageFolder(std::string root) : _root(std::move(root)) {}
-    std::string GetRemoteMainURL(const std::string& fileName) const override { return _root + "/" + fileName; }
-    std::string GetRemoteFallbackURL(const std::string& fileName) const override { return GetRemoteMainURL(fileName); }
-
-private:
-    std::string _root;
-};
 
 // Runs the manager's updates until the operation is done or `limit` has passed; `eachFrame` after each update.
 template <class Operation>
@@ -100,7 +90,7 @@ TEST(PackageAddressChangeTest, AnUpdateOfManyBundlesResumesItsPartsAndCompletesO
     manager.Initialize();
     const auto package = manager.CreatePackage("main");
     const auto parameters = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-        std::make_shared<PackageFolder>(nginx.SlowUrl("Android/main")), nullptr);
+        std::make_shared<Kelvane::Testing::FolderServices>(nginx.SlowUrl("Android/main")), nullptr);
     const auto opening = package->InitializeAsync(OnlinePlayModeParameters{parameters, std::nullopt});
     RunUntilDone(manager, opening, std::chrono::seconds(20));
     ASSERT_EQ(opening->Status(), OperationStatus::Succeeded) << opening->Error();

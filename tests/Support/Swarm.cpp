@@ -18,6 +18,7 @@
 #include "Platform/Zeltra/Files/AtomicFile.h"
 #include "Platform/Zeltra/Files/ReadAll.h"
 #include "Tools/Publish/PackageBuilder.h"
+#include "tests/Support/FolderServices.h"
 
 namespace Kelvane::Testing {
 
@@ -30,17 +31,6 @@ constexpr auto kFirstRetry = std::chrono::milliseconds(500);
 constexpr auto kLongestRetry = std::chrono::seconds(4);
 constexpr int kDownloadsAtOnce = 4;
 constexpr int kDownloadRetries = 1;
-
-class RootServices final : public IRemoteServices {
-public:
-    RootServices(std::string main, std::string fallback) : _main(std::move(main)), _fallback(std::move(fallback)) {}
-    std::string GetRemoteMainURL(const std::string& fileName) const override { return _main + "/" + fileName; }
-    std::string GetRemoteFallbackURL(const std::string& fileName) const override { return _fallback + "/" + fileName; }
-
-private:
-    std::string _main;
-    std::string _fallback;
-};
 
 double SecondsSince(Clock::time_point zero) { return std::chrono::duration<double>(Clock::now() - zero).count(); }
 
@@ -93,7 +83,7 @@ public:
         _manager->Initialize();
         _package = _manager->CreatePackage(settings.packageName);
         const auto cache = FileSystemParameters::CreateDefaultCacheFileSystemParameters(
-            std::make_shared<RootServices>(client.mainRoot, client.fallbackRoot), nullptr);
+            std::make_shared<FolderServices>(client.mainRoot, client.fallbackRoot), nullptr);
         _operation = _package->InitializeAsync(OnlinePlayModeParameters{cache, std::nullopt});
     }
 
