@@ -118,6 +118,7 @@ TEST_P(SecureTransportTest, RefusesOrResumesAsTheServerDeserves) {
         EXPECT_TRUE(first->succeeded) << first->error;
         EXPECT_TRUE(ReadFile(request.target) == content) << "the file is not the served one";
         EXPECT_THAT(nginx.Protocols(), ::testing::Each(std::string("HTTP/2.0")));
+        EXPECT_THAT(nginx.TlsVersions(), ::testing::Each(std::string("TLSv1.3"))) << "a handshake of one round trip";
         return;
     }
     EXPECT_FALSE(first->succeeded);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -76,7 +77,7 @@ std::string Configuration(const std::filesystem::path& directory, const std::str
          << "  log_format kelvane '$request_method $uri $status $body_bytes_sent \"$http_range\"';\n"
          << "  log_format kelvane_site '$request_method $request_uri $status $body_bytes_sent \"$http_range\" "
             "$upstream_cache_status';\n"
-         << "  log_format connections '$connection $server_protocol';\n"
+         << "  log_format connections '$connection $server_protocol $ssl_protocol';\n"
          << "  access_log " << in("connections.log") << " connections;\n"
          << "  client_body_temp_path " << in("client_body") << ";\n"
          << "  proxy_temp_path " << in("proxy") << ";\n"
@@ -208,18 +209,34 @@ std::vector<std::string> NginxServer::AccessLog() const {
     return lines;
 }
 
+namespace {
+
+// connections.log: "<connection> <protocol> <TLS version, or ->" a request.
+std::vector<std::array<std::string, 3>> ConnectionLines(const std::filesystem::path& directory) {
+    std::vector<std::array<std::string, 3>> lines;
+    std::ifstream in(directory / "connections.log");
+    for (std::array<std::string, 3> fields; in >> fields[0] >> fields[1] >> fields[2];) lines.push_back(fields);
+    return lines;
+}
+
+}  // namespace
+
 std::size_t NginxServer::ConnectionCount() const {
     std::set<std::string> connections;
-    std::ifstream in(_directory / "connections.log");
-    for (std::string connection, protocol; in >> connection >> protocol;) connections.insert(connection);
+    for (const auto& line : ConnectionLines(_directory.path())) connections.insert(line[0]);
     return connections.size();
 }
 
 std::vector<std::string> NginxServer::Protocols() const {
     std::vector<std::string> protocols;
-    std::ifstream in(_directory / "connections.log");
-    for (std::string connection, protocol; in >> connection >> protocol;) protocols.push_back(protocol);
+    for (const auto& line : ConnectionLines(_directory.path())) protocols.push_back(line[1]);
     return protocols;
+}
+
+std::vector<std::string> NginxServer::TlsVersions() const {
+    std::vector<std::string> versions;
+    for (const auto& line : ConnectionLines(_directory.path())) versions.push_back(line[2]);
+    return versions;
 }
 
 std::string NginxServer::ErrorLog() const {

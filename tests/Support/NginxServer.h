@@ -63,9 +63,11 @@ public:
     std::string SlowUrl(std::string_view path) const;
     // The lines of the access log so far.
     std::vector<std::string> AccessLog() const;
-    // Of the requests so far: the connections they came on, and each one's protocol ("HTTP/2.0", "HTTP/1.1").
+    // Of the requests so far: the connections they came on, each one's protocol ("HTTP/2.0", "HTTP/1.1") and TLS
+    // version ("TLSv1.3"; "-" over plain HTTP).
     std::size_t ConnectionCount() const;
     std::vector<std::string> Protocols() const;
+    std::vector<std::string> TlsVersions() const;
 
     // Killed at once, so every open connection breaks mid-answer; started again on the same port.
     void KillAndRestart();
