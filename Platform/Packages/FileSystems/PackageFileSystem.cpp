@@ -188,6 +188,11 @@ void PackageFileSystem::StoreBundle(const ManifestBundle& bundle, std::span<cons
     Zeltra::AtomicFile::Write(path, bytes);
 }
 
+bool PackageFileSystem::IsChunkIndexOf(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes) {
+    const auto& index = bundle.chunkIndex;
+    return static_cast<std::int64_t>(bytes.size()) == index.size && Net::Sha256::Hex(bytes) == index.sha256;
+}
+
 std::optional<std::vector<std::uint8_t>> PackageFileSystem::ReadChunkIndex(const ManifestBundle& bundle) const {
     const auto& index = bundle.chunkIndex;
     if (index.fileName.empty()) return std::nullopt;
@@ -196,14 +201,14 @@ std::optional<std::vector<std::uint8_t>> PackageFileSystem::ReadChunkIndex(const
     if (!fs::is_regular_file(path, error) || fs::file_size(path, error) != static_cast<std::uintmax_t>(index.size))
         return std::nullopt;
     auto bytes = Zeltra::ReadAll(path);
-    if (Net::Sha256::Hex(bytes) != index.sha256) return std::nullopt;
+    if (!IsChunkIndexOf(bundle, bytes)) return std::nullopt;
     return bytes;
 }
 
 void PackageFileSystem::StoreChunkIndex(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes) {
     RequireCache("store chunk indexes");
     const auto& index = bundle.chunkIndex;
-    if (static_cast<std::int64_t>(bytes.size()) != index.size || Net::Sha256::Hex(bytes) != index.sha256)
+    if (!IsChunkIndexOf(bundle, bytes))
         throw IOException(fmt::format("Package '{}': the chunk index '{}' does not have the size and SHA-256 the "
                                       "manifest gives; it is not stored.",
                                       _packageName, index.fileName));

@@ -63,6 +63,8 @@ public:
     // Cache only. Raises IOException naming the file when the bytes are not the manifest's bundle.
     void StoreBundle(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
     void StoreManifestFile(const std::string& version, std::span<const std::uint8_t> stored);
+    // Whether the bytes have the size and SHA-256 the manifest gives the bundle's chunk index.
+    static bool IsChunkIndexOf(const ManifestBundle& bundle, std::span<const std::uint8_t> bytes);
     // The chunk index of a chunked bundle, when the file system holds it with the manifest's size and SHA-256.
     std::optional<std::vector<std::uint8_t>> ReadChunkIndex(const ManifestBundle& bundle) const;
     // Cache only. Raises IOException when the bytes are not the manifest's chunk index of the bundle.

@@ -8,7 +8,6 @@
 
 #include "Platform/Async/RunInBackground.h"
 #include "Platform/Errors/Exceptions.h"
-#include "Platform/Net/Sha256.h"
 #include "Platform/Packages/Internal/BundleAccess.h"
 #include "Platform/Packages/Internal/RemoteFetch.h"
 #include "Platform/Zeltra/Log/Log.h"
@@ -69,12 +68,11 @@ BundleDownload::DeltaPlans Plan(const DeltaSearch& search, const Holdings& found
         const auto& bundle = found.missing[i];
         if (!found.indexes[i]) continue;  // its fetch failed, and was logged
         try {
-            const auto& index = bundle.chunkIndex;
             const auto& bytes = *found.indexes[i];
-            if (static_cast<std::int64_t>(bytes.size()) != index.size || Net::Sha256::Hex(bytes) != index.sha256)
+            if (!PackageFileSystem::IsChunkIndexOf(bundle, bytes))
                 throw IOException(fmt::format("its chunk index '{}' does not have the size and SHA-256 the manifest "
                                               "gives",
-                                              index.fileName));
+                                              bundle.chunkIndex.fileName));
             if (auto plan = Delta::PlanDelta(bundle, bytes, *found.held, needed))
                 plans.emplace(bundle.fileName, std::make_shared<const Delta::DeltaPlan>(std::move(*plan)));
         } catch (const std::exception& error) {
