@@ -46,7 +46,9 @@ TEST(LinkProfileTest, EachProfileGivesItsRoundTripAndIsGoneAfterwards) {
                                                               .certificate = certificates.Certificate(),
                                                               .key = certificates.Key(),
                                                               .http2 = true});
-            const double measured = link.ConnectMilliseconds(nginx.Url("file"), 5);
+            // The median of nine: 3 % loss costs a connect a one-second retransmission now and then, and a
+            // starved machine delays a few more; neither should move the median.
+            const double measured = link.ConnectMilliseconds(nginx.Url("file"), 9);
             if (c.roundTripMs == 0) {
                 EXPECT_LT(measured, 5.0);
             } else {

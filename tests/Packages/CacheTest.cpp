@@ -65,6 +65,17 @@ protected:
         return package;
     }
 
+    // A downloader created off the main thread, the frames stepped until it is there.
+    std::shared_ptr<Downloader> Finished(Kelvane::Async::Task<std::shared_ptr<Downloader>> create) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!create.IsCompleted() && std::chrono::steady_clock::now() < limit) {
+            driver.Step();
+            if (!create.IsCompleted()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!create.IsCompleted()) throw std::runtime_error("the downloader was not created within 20 s");
+        return create.Result();
+    }
+
     PackageManifest first;
     PackageManifest second;
     std::shared_ptr<LocalFileSource> source;
@@ -123,13 +134,7 @@ TEST_F(CacheTest, ADownloaderCreatedOffTheMainThreadCountsWhatOneCreatedAtOnceCo
 
     auto create = package->CreateDownloaderAsync(10, 3);
     EXPECT_FALSE(create.IsCompleted()) << "the look at the device went to the executor";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!create.IsCompleted() && std::chrono::steady_clock::now() < limit) {
-        driver.Step();
-        if (!create.IsCompleted()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(create.IsCompleted());
-    const auto offThread = create.Result();
+    const auto offThread = Finished(std::move(create));
     EXPECT_EQ(offThread->TotalDownloadCount(), atOnce->TotalDownloadCount());
     EXPECT_EQ(offThread->TotalDownloadBytes(), atOnce->TotalDownloadBytes());
     offThread->BeginDownload();
@@ -154,22 +159,26 @@ TEST_F(CacheTest, ADamagedCachedBundleIsDeletedAndCountsAsMissing) {
         {"emptied", [](Bytes& b) { b.clear(); }},
         {"zeroed", [](Bytes& b) { std::fill(b.begin(), b.end(), std::uint8_t{0}); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto scheme = MakeScheme("xor");
-        DownloadFirstIntoCache(scheme);
-        const auto damaged = CacheDirectory() / first.bundles[0].fileName;
-        auto bytes = ReadFile(damaged);
-        c.damage(bytes);
-        WriteFile(damaged, bytes);
+    // The downloader's look finds the damage, made on the main thread or off it.
+    for (const bool offThread : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (offThread ? ", off the main thread" : ", at once"));
+            const auto scheme = MakeScheme("xor");
+            DownloadFirstIntoCache(scheme);
+            const auto damaged = CacheDirectory() / first.bundles[0].fileName;
+            auto bytes = ReadFile(damaged);
+            c.damage(bytes);
+            WriteFile(damaged, bytes);
 
-        NewRun(source);
-        auto package = OpenOnline(scheme, false);
-        Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
-        EXPECT_FALSE(std::filesystem::exists(damaged));
-        auto downloader = package->CreateDownloader(10, 3);
-        EXPECT_EQ(downloader->TotalDownloadCount(), 1);
-        EXPECT_EQ(downloader->TotalDownloadBytes(), first.bundles[0].size);
+            NewRun(source);
+            auto package = OpenOnline(scheme, false);
+            Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+            auto downloader =
+                offThread ? Finished(package->CreateDownloaderAsync(10, 3)) : package->CreateDownloader(10, 3);
+            EXPECT_FALSE(std::filesystem::exists(damaged));
+            EXPECT_EQ(downloader->TotalDownloadCount(), 1);
+            EXPECT_EQ(downloader->TotalDownloadBytes(), first.bundles[0].size);
+        }
     }
 }
 

@@ -166,9 +166,7 @@ void PackageFileSystem::Open(InstallClearMode mode, const std::string& applicati
 void PackageFileSystem::RemoveLeftovers() const {
     // Temporary files are named "<target>.tmp.<pid>.<n>"; the writer's own check keeps those of live processes.
     std::set<std::string> targets;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(_root, error)) {
-        const auto name = entry.path().filename().string();
+    for (const auto& name : FileNames()) {
         const auto marker = name.find(TemporaryMarker);
         if (marker != std::string::npos && marker > 0) targets.insert(name.substr(0, marker));
     }

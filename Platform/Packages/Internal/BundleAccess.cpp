@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <unordered_set>
 
+#include "Platform/Async/ForEachIndex.h"
 #include "Platform/Errors/Exceptions.h"
 #include "Platform/Packages/Chunks/ChunkedBundle.h"
 
@@ -109,17 +111,30 @@ std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem
 
 std::vector<ManifestBundle> MissingBundles(const std::shared_ptr<PackageFileSystem>& builtin,
                                            const std::shared_ptr<PackageFileSystem>& cache,
-                                           const std::vector<ManifestBundle>& bundles) {
+                                           const std::vector<ManifestBundle>& bundles, BundleCheck check) {
     const auto builtinNames = builtin ? builtin->FileNames() : std::unordered_set<std::string>{};
     const auto cacheNames = cache ? cache->FileNames() : std::unordered_set<std::string>{};
-    std::vector<ManifestBundle> missing;
-    for (const auto& bundle : bundles) {
-        if (builtinNames.contains(bundle.fileName) && builtin->HasBundle(bundle)) continue;
-        const bool cached =
-            cacheNames.contains(bundle.fileName) && (cache->IsVerified(bundle.fileName) || cache->HasBundle(bundle));
-        if (cached) continue;
-        missing.push_back(bundle);
+    std::vector<char> held(bundles.size(), 0);  // not vector<bool>: the checks write it from several threads
+    std::vector<std::size_t> unchecked;
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        const auto& bundle = bundles[i];
+        if (builtinNames.contains(bundle.fileName) && builtin->HasBundle(bundle)) {
+            held[i] = 1;
+        } else if (!cacheNames.contains(bundle.fileName)) {
+            continue;
+        } else if (check == BundleCheck::Listing || cache->IsVerified(bundle.fileName)) {
+            held[i] = 1;
+        } else {
+            unchecked.push_back(i);
+        }
     }
+    auto& executor = Async::Executor::Shared();
+    Async::ForEachIndex(executor, unchecked.size(), executor.MaxThreads() - 1, [&](std::size_t k) {
+        held[unchecked[k]] = cache->VerifyBundle(bundles[unchecked[k]]) ? 1 : 0;
+    });
+    std::vector<ManifestBundle> missing;
+    for (std::size_t i = 0; i < bundles.size(); ++i)
+        if (held[i] == 0) missing.push_back(bundles[i]);
     return missing;
 }
 

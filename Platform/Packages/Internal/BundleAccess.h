@@ -23,11 +23,17 @@ struct BundleSource {
 std::optional<BundleSource> LocateBundle(const std::shared_ptr<PackageFileSystem>& builtin,
                                          const std::shared_ptr<PackageFileSystem>& cache, const ManifestBundle& bundle);
 
+// How closely MissingBundles looks at a cached bundle not yet verified in this run: Listing takes one the cache's
+// listing names as held, without a look of its own; Contents checks its size and CRC-32
+// (PackageFileSystem::VerifyBundle, which deletes a damaged one so that it counts as missing).
+enum class BundleCheck { Listing, Contents };
+
 // The bundles that neither holds, each file system listed once: a bundle in neither listing needs no look of its own,
-// nor does a cached one verified in this run (damage done to it since is found when it is loaded).
+// nor does a cached one verified in this run (damage done to it since is found when it is loaded). The contents are
+// checked on the executor's threads, the calling thread among them.
 std::vector<ManifestBundle> MissingBundles(const std::shared_ptr<PackageFileSystem>& builtin,
                                            const std::shared_ptr<PackageFileSystem>& cache,
-                                           const std::vector<ManifestBundle>& bundles);
+                                           const std::vector<ManifestBundle>& bundles, BundleCheck check);
 
 // Raise IOException with a message naming the package, the location, the bundle file and the cause.
 std::shared_ptr<Zeltra::TextAsset> ReadTextAsset(const BundleSource& source, const std::string& packageName,

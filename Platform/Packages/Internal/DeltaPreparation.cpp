@@ -36,7 +36,9 @@ Holdings Look(const DeltaSearch& search) {
     for (const auto& bundle : search.manifest->Manifest().bundles)
         if (bundle.layout == BundleLayout::Chunked) chunked.push_back(bundle);
     Holdings found;
-    found.missing = MissingBundles(search.builtin, search.cache, chunked);
+    // The listing only: this runs before the prompt, and the downloader's look checks the contents. A damaged
+    // bundle found then is downloaded whole.
+    found.missing = MissingBundles(search.builtin, search.cache, chunked, BundleCheck::Listing);
     if (found.missing.empty()) return found;
     std::vector<std::filesystem::path> roots{search.cache->Root()};
     if (search.builtin) roots.push_back(search.builtin->Root());

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "Platform/Async/ForEachIndex.h"
@@ -107,30 +106,17 @@ std::optional<PackageManifest> FromBuiltin(const ManifestSearch& search) {
     return manifest;
 }
 
-// Cached bundles are checked (size, CRC-32) once per run when a manifest naming them becomes active; damaged
-// ones are deleted, so the downloader counts them missing. Checking every cached bundle and indexing the locations
-// are most of a start's own work: the executor's threads share them, one building the index, one doing `alongside`
-// (storing the manifest) when there is such work, the others checking the bundles the cache's listing names.
-std::shared_ptr<const ManifestIndex> Activated(const ManifestSearch& search, PackageManifest manifest,
-                                               const std::function<void()>& alongside = {}) {
-    if (!search.cache) return std::make_shared<const ManifestIndex>(std::move(manifest));
-    std::vector<ManifestBundle> cached;  // the index takes the manifest meanwhile
-    const auto cacheNames = search.cache->FileNames();
-    const auto builtinNames = search.builtin ? search.builtin->FileNames() : std::unordered_set<std::string>{};
-    for (const auto& bundle : manifest.bundles)
-        if (cacheNames.contains(bundle.fileName)) cached.push_back(bundle);
+// A manifest made ready to use: its locations indexed, and `alongside` (storing the manifest) done beside that on
+// the executor. The cached bundles it names are checked by the downloader's look (MissingBundles), which a start runs
+// during its pause, and each one again before it is first loaded.
+std::shared_ptr<const ManifestIndex> Activated(PackageManifest manifest, const std::function<void()>& alongside = {}) {
+    if (!alongside) return std::make_shared<const ManifestIndex>(std::move(manifest));
     std::shared_ptr<const ManifestIndex> index;
-    auto& executor = Async::Executor::Shared();
-    constexpr std::size_t First = 2;  // the index, then `alongside`
-    Async::ForEachIndex(executor, First + cached.size(), executor.MaxThreads() - 1, [&](std::size_t task) {
+    Async::ForEachIndex(Async::Executor::Shared(), 2, 1, [&](std::size_t task) {
         if (task == 0) {
             index = std::make_shared<const ManifestIndex>(std::move(manifest));
-        } else if (task == 1) {
-            if (alongside) alongside();
         } else {
-            const auto& bundle = cached[task - First];
-            if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
-            search.cache->VerifyBundle(bundle);
+            alongside();
         }
     });
     return index;
@@ -140,7 +126,7 @@ OnDevice FromDevice(const ManifestSearch& search) {
     OnDevice found;
     auto manifest = FromCache(search, found.refused);
     if (!manifest) manifest = FromBuiltin(search);
-    if (manifest) found.active = Activated(search, std::move(*manifest));
+    if (manifest) found.active = Activated(std::move(*manifest));
     return found;
 }
 
@@ -164,7 +150,7 @@ ReadAhead ReadCachedAhead(const ManifestSearch& search) {
                 std::error_code ignored;
                 std::filesystem::remove(path, ignored);
             }
-            if (manifest) read.found.active = Activated(search, std::move(*manifest));
+            if (manifest) read.found.active = Activated(std::move(*manifest));
         }
         read.done = true;
     } catch (const std::exception&) {
@@ -178,7 +164,7 @@ std::shared_ptr<const ManifestIndex> FromServer(const ManifestSearch& search, co
     const auto fileName = PackageFileNames::ManifestFileName(search.packageName, search.version);
     auto manifest = ManifestFile::Restore(stored, search.cache->ManifestRestore(), search.packageName,
                                           "server:" + fileName, search.version);
-    return Activated(search, std::move(manifest), [&] { search.cache->StoreManifestFile(search.version, stored); });
+    return Activated(std::move(manifest), [&] { search.cache->StoreManifestFile(search.version, stored); });
 }
 
 // File work: the pinned manifest the server sent, already stored in the cache under its name (its size and hash
@@ -188,7 +174,7 @@ std::shared_ptr<const ManifestIndex> FromPinnedDownload(const ManifestSearch& se
     try {
         auto manifest = ManifestFile::Restore(Zeltra::ReadAll(path), search.cache->ManifestRestore(),
                                               search.packageName, path.string(), search.version);
-        return Activated(search, std::move(manifest));
+        return Activated(std::move(manifest));
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
@@ -251,7 +237,7 @@ Async::Task<OnDevice> SearchDevice(ManifestSearch search, std::optional<Async::T
             if (read.found.active) co_return std::move(read.found);
             auto builtin = Async::RunInBackground([search, refused = std::move(read.found.refused)] {
                 OnDevice found{.active = nullptr, .refused = refused};
-                if (auto manifest = FromBuiltin(search)) found.active = Activated(search, std::move(*manifest));
+                if (auto manifest = FromBuiltin(search)) found.active = Activated(std::move(*manifest));
                 return found;
             });
             co_return co_await builtin;
@@ -490,8 +476,8 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
 
 std::shared_ptr<Downloader> ResourcePackage::CreateDownloader(int downloadingMaxNumber, int failedTryAgain) {
     if (auto reason = NotReady(true); !reason.empty()) throw InvalidOperationException(reason);
-    return MakeDownloader(MissingBundles(_builtin, _cache, _active->Manifest().bundles), _deltas, downloadingMaxNumber,
-                          failedTryAgain);
+    return MakeDownloader(MissingBundles(_builtin, _cache, _active->Manifest().bundles, BundleCheck::Contents), _deltas,
+                          downloadingMaxNumber, failedTryAgain);
 }
 
 // The file systems are thread-safe: the executor lists and checks them while the frames go on. The manifest and
@@ -502,7 +488,7 @@ Async::Task<std::shared_ptr<Downloader>> ResourcePackage::CreateDownloaderAsync(
     const auto self = shared_from_this();
     const auto deltas = _deltas;
     auto look = Async::RunInBackground([builtin = _builtin, cache = _cache, active = _active] {
-        return MissingBundles(builtin, cache, active->Manifest().bundles);
+        return MissingBundles(builtin, cache, active->Manifest().bundles, BundleCheck::Contents);
     });
     auto missing = co_await std::move(look);
     co_return MakeDownloader(std::move(missing), deltas, downloadingMaxNumber, failedTryAgain);
