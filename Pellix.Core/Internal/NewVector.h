@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "Pellix.Core/Internal/ByteImage.h"
@@ -52,8 +53,16 @@ inline CopyWidth WidestCopy() noexcept {
 
 template <class T>
 std::vector<T> NewVector(const std::uint8_t* images, std::size_t count) {
-#if PELLIX_WIDE_COPY
     constexpr std::size_t WideFrom = 4096;  // bytes; below, the choice costs more than it saves
+    // Images that are the elements' own bytes, aligned as the elements are: the library's copy of a pointer range
+    // (memmove; the C library's block copy of long runs), never read through a T.
+    if constexpr (IsRawImage<T> && std::is_trivially_copyable_v<T>) {
+        if (count * sizeof(T) >= WideFrom && reinterpret_cast<std::uintptr_t>(images) % alignof(T) == 0) {
+            const auto* first = reinterpret_cast<const T*>(images);
+            return std::vector<T>(first, first + count);
+        }
+    }
+#if PELLIX_WIDE_COPY
     if (count * sizeof(T) >= WideFrom) {
         switch (WidestCopy()) {
             case CopyWidth::Avx512: return VectorOfImagesAvx512<T>(images, count);

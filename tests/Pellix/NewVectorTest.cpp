@@ -12,7 +12,8 @@ namespace {
 
 using namespace Pellix::Core;
 
-// Every build of the copy loop this CPU can run, not only the one NewVector picks.
+// Every build of the copy loop this CPU can run, and NewVector's choice among them and the block copy of aligned
+// images (offset 0 of a long run).
 struct Width {
     const char* name;
     bool supported;
@@ -20,7 +21,8 @@ struct Width {
 };
 
 std::vector<Width> Widths() {
-    std::vector<Width> widths{{"baseline", true, &Internal::VectorOfImages<std::int32_t>}};
+    std::vector<Width> widths{{"baseline", true, &Internal::VectorOfImages<std::int32_t>},
+                              {"NewVector", true, &Internal::NewVector<std::int32_t>}};
 #if PELLIX_WIDE_COPY
     widths.push_back({"AVX2", __builtin_cpu_supports("avx2") != 0, &Internal::VectorOfImagesAvx2<std::int32_t>});
     widths.push_back(
