@@ -245,6 +245,24 @@ void BundleDownload::StartTransfers() {
     for (const auto& launch : launches) launch();
 }
 
+void BundleDownload::StartTransfersOffFrame() {
+    {
+        std::lock_guard lock(_mutex);
+        if (_stopped || !_spaceChecked || _startsSent || _waiting.empty() || Receiving() >= _limits.maxConcurrent)
+            return;
+        _startsSent = true;
+    }
+    Async::Executor::Shared().Submit([self = _self] {
+        const auto download = self.lock();
+        if (!download) return;
+        {
+            std::lock_guard lock(download->_mutex);
+            download->_startsSent = false;
+        }
+        download->StartTransfers();
+    });
+}
+
 void BundleDownload::FinishTransfer(const Transfer& transfer) {
     const auto& result = transfer.state->result;
     if (result.succeeded) {
@@ -351,7 +369,7 @@ bool BundleDownload::Advance() {
         Stop();
         return drained;
     }
-    StartTransfers();
+    StartTransfersOffFrame();
     if (finished) {
         _reported.reset();
         ReportIfMoved();

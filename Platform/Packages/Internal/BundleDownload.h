@@ -90,6 +90,9 @@ private:
     void EndPauses();
     // Any thread: starts waiting bundles while places are free.
     void StartTransfers();
+    // Main thread: StartTransfers on the executor when a waiting bundle has a place (each start costs the calling
+    // thread tens of microseconds: sixty-four of them held a frame for 2 ms).
+    void StartTransfersOffFrame();
     void Stop();
     std::int64_t BytesNow();
     void ReportIfMoved();
@@ -110,6 +113,7 @@ private:
     std::mutex _mutex;  // guards what follows
     bool _spaceChecked = false;
     bool _stopped = false;
+    bool _startsSent = false;                             // a StartTransfersOffFrame is on the executor
     std::deque<std::pair<ManifestBundle, int>> _waiting;  // bundle and tries made
     // Main thread only: failed bundles pausing before their next try, and the jitter of the pauses.
     struct Paused {
