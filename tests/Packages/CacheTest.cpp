@@ -3,8 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "Platform/Packages/FileSystems/PackageFileSystem.h"
 #include "Platform/Packages/PackageFileNames.h"
@@ -36,6 +38,33 @@ std::set<std::string> BundleFilesIn(const std::filesystem::path& directory) {
             names.insert(entry.path().filename().string());
     return names;
 }
+
+// A local source that notes the threads bundle downloads are handed to it on.
+class ThreadNotingSource final : public IRemoteFileSource {
+public:
+    explicit ThreadNotingSource(std::shared_ptr<LocalFileSource> files) : _files(std::move(files)) {}
+    void Fetch(const std::string& url, int timeoutSeconds, RemoteFetchCallback done,
+               std::shared_ptr<RemoteCancellation> cancellation) const override {
+        _files->Fetch(url, timeoutSeconds, std::move(done), std::move(cancellation));
+    }
+    void Download(RemoteDownloadRequest request, RemoteDownloadProgress progress,
+                  RemoteDownloadCallback done) const override {
+        {
+            std::lock_guard lock(_mutex);
+            _threads.push_back(std::this_thread::get_id());
+        }
+        IRemoteFileSource::Download(std::move(request), std::move(progress), std::move(done));
+    }
+    std::vector<std::thread::id> Threads() const {
+        std::lock_guard lock(_mutex);
+        return _threads;
+    }
+
+private:
+    std::shared_ptr<LocalFileSource> _files;
+    mutable std::mutex _mutex;
+    mutable std::vector<std::thread::id> _threads;
+};
 
 class CacheTest : public ManagerFixture {
 protected:
@@ -122,6 +151,24 @@ TEST_F(CacheTest, ASecondVersionNeedsExactlyTheChangedBundle) {
         EXPECT_EQ(LoadText(*package, KeyLocation), "dynamic key") << "unchanged bundles come from the built-in copy";
         EXPECT_EQ(package->CreateDownloader(10, 3)->TotalDownloadCount(), 0);
     }
+}
+
+// Handing a bundle to the transport costs the calling thread tens of microseconds: the frame hands none.
+TEST_F(CacheTest, BundlesAreHandedToTheTransportOffTheMainThread) {
+    const auto scheme = MakeScheme("xor");
+    WriteSource(temp / "v1", GameFiles("code v1"));
+    first = BuildVersion(temp / "v1", temp / "server", "1.0", scheme).manifest;
+    const auto noting = std::make_shared<ThreadNotingSource>(std::make_shared<LocalFileSource>(ServerDirectory()));
+    NewRun(noting);
+    auto package = OpenOnline(scheme, false);
+    Expect(package->UpdatePackageManifestAsync("1.0", 60), OperationStatus::Succeeded);
+    auto downloader = package->CreateDownloader(2, 0);
+    ASSERT_GT(downloader->TotalDownloadCount(), 1);
+    downloader->BeginDownload();
+    Expect(downloader, OperationStatus::Succeeded);
+    const auto threads = noting->Threads();
+    EXPECT_EQ(threads.size(), static_cast<std::size_t>(downloader->TotalDownloadCount()));
+    EXPECT_THAT(threads, ::testing::Not(::testing::Contains(std::this_thread::get_id())));
 }
 
 TEST_F(CacheTest, ADownloaderCreatedOffTheMainThreadCountsWhatOneCreatedAtOnceCounts) {
