@@ -1,9 +1,8 @@
 #pragma once
 // The transport that fetches the bytes at a URL for the package manager's cache file system. The manager calls it
 // on the main thread, and downloads from the executor's threads and the transport's own (a try that ends starts
-// the next), so
-// implementations are thread-safe; the answer may come from any thread (the transport's own, or inside the call
-// itself), and the manager posts it to the main thread.
+// the next), so implementations are thread-safe; the answer may come from any thread (the transport's own, or
+// inside the call itself), and the manager posts it to the main thread.
 
 #include <cstdint>
 #include <filesystem>
