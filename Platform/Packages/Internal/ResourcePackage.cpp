@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Async/ForEachIndex.h"
@@ -122,6 +123,32 @@ std::shared_ptr<const ManifestIndex> Activated(PackageManifest manifest, const s
     return index;
 }
 
+// The same for a manifest read ahead: beside the index, the executor's other threads check the cached bundles it
+// names (size, CRC-32; a damaged one is deleted) until `enough` is set. The read ahead runs while the start's request
+// is on the network, so over a real link the check is done by the time the downloader looks; what is left, the
+// downloader's look checks (in a start's pause).
+std::shared_ptr<const ManifestIndex> ActivatedAhead(const ManifestSearch& search, PackageManifest manifest,
+                                                    const std::atomic<bool>& enough) {
+    std::vector<ManifestBundle> cached;  // the index takes the manifest meanwhile
+    const auto cacheNames = search.cache->FileNames();
+    const auto builtinNames = search.builtin ? search.builtin->FileNames() : std::unordered_set<std::string>{};
+    for (const auto& bundle : manifest.bundles)
+        if (cacheNames.contains(bundle.fileName)) cached.push_back(bundle);
+    std::shared_ptr<const ManifestIndex> index;
+    auto& executor = Async::Executor::Shared();
+    Async::ForEachIndex(executor, 1 + cached.size(), executor.MaxThreads() - 1, [&](std::size_t task) {
+        if (task == 0) {
+            index = std::make_shared<const ManifestIndex>(std::move(manifest));
+            return;
+        }
+        const auto& bundle = cached[task - 1];
+        if (enough.load(std::memory_order_relaxed)) return;
+        if (builtinNames.contains(bundle.fileName) && search.builtin->HasBundle(bundle)) return;
+        search.cache->VerifyBundle(bundle);
+    });
+    return index;
+}
+
 OnDevice FromDevice(const ManifestSearch& search) {
     OnDevice found;
     auto manifest = FromCache(search, found.refused);
@@ -133,7 +160,7 @@ OnDevice FromDevice(const ManifestSearch& search) {
 // File work: the cached manifest of a version read ahead of its search (ReadManifestAhead), made ready to use, with
 // the size and hash of its file for a pin that is known only later. `done` is false when the read failed: the
 // search then reads again and reports what it finds.
-ReadAhead ReadCachedAhead(const ManifestSearch& search) {
+ReadAhead ReadCachedAhead(const ManifestSearch& search, const std::atomic<bool>& enough) {
     ReadAhead read;
     try {
         if (search.cache && search.cache->HasManifest(search.version)) {
@@ -150,7 +177,7 @@ ReadAhead ReadCachedAhead(const ManifestSearch& search) {
                 std::error_code ignored;
                 std::filesystem::remove(path, ignored);
             }
-            if (manifest) read.found.active = Activated(std::move(*manifest));
+            if (manifest) read.found.active = ActivatedAhead(search, std::move(*manifest), enough);
         }
         read.done = true;
     } catch (const std::exception&) {
@@ -427,8 +454,9 @@ void ResourcePackage::ReadManifestAhead(std::string version) {
         search.version = version;
         search.cache = _cache;
         search.builtin = _builtin;
-        _readAhead.emplace(
-            PendingReadAhead{std::move(version), Async::RunInBackground([search] { return ReadCachedAhead(search); })});
+        auto enough = std::make_shared<std::atomic<bool>>(false);
+        auto read = Async::RunInBackground([search, enough] { return ReadCachedAhead(search, *enough); });
+        _readAhead.emplace(PendingReadAhead{std::move(version), std::move(read), std::move(enough)});
     }
 }
 
@@ -461,6 +489,7 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdateManifest(std::string vers
                           .pin = std::move(pin)};
     auto cancellation = search.cancellation;
     std::optional<Async::Task<ReadAhead>> ahead;
+    if (_readAhead) *_readAhead->enough = true;
     if (_readAhead && _readAhead->version == version) ahead.emplace(std::move(_readAhead->read));
     _readAhead.reset();
     Queue(MakeWorkJob<ActiveManifest>(

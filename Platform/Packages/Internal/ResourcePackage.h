@@ -2,6 +2,7 @@
 // The package of ResourcePackageManager. Its operations start on the main thread and queue a job, which the
 // manager's update advances; file work runs on worker threads and never touches the package itself.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ private:
     struct PendingReadAhead {
         std::string version;
         Async::Task<ReadAhead> read;
+        // Set when the manifest is asked for: the read ahead's check of the cached bundles stops.
+        std::shared_ptr<std::atomic<bool>> enough;
     };
     std::optional<PendingReadAhead> _readAhead;
 };
