@@ -18,6 +18,7 @@
 #include "Platform/Packages/HttpRemoteFileSource.h"
 #include "Platform/Packages/ResourcePackageManager.h"
 #include "Tools/Publish/PackageBuilder.h"
+#include "tests/Net/NetTestSupport.h"
 #include "tests/Support/FolderServices.h"
 #include "tests/Support/LinkProfile.h"
 #include "tests/Support/NginxServer.h"
@@ -33,6 +34,7 @@ using Kelvane::Testing::LinkProfile;
 using Kelvane::Testing::NetworkNamespaceScope;
 using Kelvane::Testing::NginxOptions;
 using Kelvane::Testing::NginxServer;
+using Kelvane::Testing::PatternBytes;
 using Kelvane::Testing::TempDirectory;
 using Kelvane::Testing::TestCertificates;
 
@@ -57,12 +59,9 @@ TEST(PackageAddressChangeTest, AnUpdateOfManyBundlesResumesItsPartsAndCompletesO
     ASSERT_NO_THROW(link.emplace("4g"));
     const TestCertificates certificates({link->ServerAddress()});
     TempDirectory temp{"kelvane-address-package"};
-    for (int i = 0; i < kBundles; ++i) {
-        std::string bytes(kBundleSize, '\0');
-        std::uint32_t state = 7U + static_cast<std::uint32_t>(i);
-        for (auto& byte : bytes) byte = static_cast<char>((state = state * 1664525U + 1013904223U) >> 24);
-        temp.Write(fmt::format("source/Assets/Data/{}/File.bytes", i), bytes);
-    }
+    for (int i = 0; i < kBundles; ++i)
+        temp.Write(fmt::format("source/Assets/Data/{}/File.bytes", i),
+                   PatternBytes(kBundleSize, 7U + static_cast<unsigned>(i)));
     PackageBuildOptions options;
     options.source = temp / "source";
     options.outRoot = temp / "server";

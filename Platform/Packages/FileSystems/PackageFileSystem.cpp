@@ -157,10 +157,7 @@ void PackageFileSystem::Open(InstallClearMode mode, const std::string& applicati
         }
     }
     // Not synced: a marker a power loss takes back (to the old version, or empty) only clears the bundles again.
-    if (installed != applicationVersion)
-        Zeltra::AtomicFile::WriteUnsynced(
-            marker,
-            std::span(reinterpret_cast<const std::uint8_t*>(applicationVersion.data()), applicationVersion.size()));
+    if (installed != applicationVersion) Zeltra::AtomicFile::WriteUnsynced(marker, applicationVersion);
 }
 
 void PackageFileSystem::RemoveLeftovers() const {

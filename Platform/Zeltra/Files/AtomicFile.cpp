@@ -328,6 +328,10 @@ void WriteUnsynced(const std::filesystem::path& target, std::span<const std::uin
     }
 }
 
+void WriteUnsynced(const std::filesystem::path& target, std::string_view text) {
+    WriteUnsynced(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 void Write(const std::filesystem::path& target, std::string_view text, Permissions permissions) {
     Write(target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), permissions);
 }

@@ -42,6 +42,7 @@ void Write(const std::filesystem::path& target, std::string_view text, Permissio
 // against a known hash, a marker whose old value is safe to find): readers still find the old file or the whole
 // new one, but after a power loss the target may be the old file, empty or short.
 void WriteUnsynced(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+void WriteUnsynced(const std::filesystem::path& target, std::string_view text);
 
 // The last step of Write for a file the caller streamed and synced itself under a temporary name in the
 // target's directory (a download's part file): renames it over `target` and syncs the directory. Raises
