@@ -20,6 +20,7 @@ Task<Result> RunInBackground(Work work, Executor& executor = Executor::Shared())
     // main thread only.
     executor.Submit([completion, work = std::move(work)]() mutable {
         auto& main = Scheduler::Main();
+        std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<Result>) {
                 work();
@@ -31,10 +32,13 @@ Task<Result> RunInBackground(Work work, Executor& executor = Executor::Shared())
                 });
             }
         } catch (...) {
-            main.Post([completion = std::move(completion), error = std::current_exception()] {
-                completion.TrySetException(error);
-            });
+            error = std::current_exception();
         }
+        // Posted once the handler has ended: this thread then holds no share of the exception object, and the
+        // main thread lets go of it last.
+        if (error)
+            main.Post(
+                [completion = std::move(completion), error = std::move(error)] { completion.TrySetException(error); });
     });
     auto completed = completion.GetTask();
     co_return co_await completed;
